@@ -1,0 +1,116 @@
+#include "app/MainUnit.h"
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+
+template <typename T>
+T *control(const QObject *form, const QString &name)
+{
+    T *found = form->findChild<T *>(name);
+    if (!found)
+        throw Exception(QStringLiteral("Control %1 is missing from the layout").arg(name));
+    return found;
+}
+
+constexpr int kClientWidth = 538;
+constexpr int kClientHeight = 437;
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *owner)
+    : TForm(owner), RunTimer(new TTimer(this)), GenerateTimer(new TTimer(this, 11))
+{
+    setupUi(this);
+    FinishLayout();
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    // the client area lies under the menu bar
+    const int menuHeight = MainMenu1->sizeHint().height();
+    MainMenu1->setGeometry(0, 0, kClientWidth, menuHeight);
+    PageControl1->setGeometry(0, menuHeight, kClientWidth, kClientHeight);
+    setFixedSize(kClientWidth, kClientHeight + menuHeight);
+    move(271, 169);
+
+    for (int k = 1; k <= 10; ++k) {
+        m_nameEdits[size_t(k - 1)] = control<TEdit>(this, QStringLiteral("No%1_Name").arg(k));
+        for (int p = 1; p <= 6; ++p)
+            m_numberEdits[size_t(k - 1)][size_t(p - 1)] = control<TEdit>(this, QStringLiteral("No%1_%2").arg(k).arg(p));
+        m_nameLabels[size_t(k - 1)] = control<TLabel>(this, QStringLiteral("Label%1Name").arg(k));
+        m_totalLabels[size_t(k - 1)] = control<TLabel>(this, QStringLiteral("Group%1Label").arg(k));
+        m_bonusLabels[size_t(k - 1)] = control<TLabel>(this, QStringLiteral("Bonus%1Label").arg(k));
+        control<TPanel>(this, QStringLiteral("Panel%1").arg(k))->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    }
+    for (int i = 1; i <= 6; ++i) {
+        m_drawEdits[size_t(i - 1)] = control<TEdit>(this, QStringLiteral("L%1").arg(i));
+        m_displays[size_t(i - 1)] = control<TzSegmentLabel>(this, QStringLiteral("Edit%1").arg(i));
+    }
+    // only the first five names have a typing limit
+    for (int k = 1; k <= 5; ++k)
+        NameEdit(k)->SetMaxLength(10);
+
+    Shape1->SetBrushColor(palette().color(QPalette::Active, QPalette::Highlight));
+    Panel11->SetColor(QColor(0, 0, 128));
+    Panel11->setFrameStyle(QFrame::Box | QFrame::Plain);
+    Panel11->setLineWidth(1);
+    for (TzSegmentLabel *display : m_displays) {
+        display->SetNumberOfChars(2);
+        display->SetSize(2);
+        display->SetColor(QColor(0, 128, 128));
+        display->SetLitColor(QColor(255, 255, 0));
+        display->SetUnLitColor(QColor(0, 128, 128));
+        display->SetCaption(QStringLiteral("0"));
+    }
+    SpeedButton1->setCursor(Qt::PointingHandCursor);
+    CheckBtn->setCursor(Qt::PointingHandCursor);
+
+    RunTimer->OnTimer = [this](TObject *sender) { RunTimerTimer(sender); };
+    GenerateTimer->OnTimer = [this](TObject *sender) { GenerateTimerTimer(sender); };
+
+    Bind(CheckBtn, &QPushButton::clicked, this, &TMainForm::CheckBtnClick);
+    Bind(SpeedButton1, &QToolButton::clicked, this, &TMainForm::SpeedButton1Click);
+    Bind(PageControl1, &QTabWidget::currentChanged, this, &TMainForm::PageControl1Change);
+    Bind(CheckNumbersx1, &QAction::triggered, this, &TMainForm::CheckNumbersx1Click);
+    Bind(PickNumbers1, &QAction::triggered, this, &TMainForm::PickNumbers1Click);
+    Bind(AboutProgram1, &QAction::triggered, this, &TMainForm::AboutProgram1Click);
+    Bind(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
+    Bind(Exit2, &QAction::triggered, this, &TMainForm::Exit2Click);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::FormCreate()
+{
+    for (size_t k = 0; k < PickedNumbers.size(); ++k)
+        PickedNumbers[k] = m_displays[k]->Caption();
+    SpeedButton1->setText(QStringLiteral("&Make me a winner!!"));
+    SpeedButton1->setEnabled(true);
+}
+
+void TMainForm::PageControl1Change(TObject *)
+{
+    RefreshGroupNames();
+}
+
+void TMainForm::CheckNumbersx1Click(TObject *)
+{
+    CheckBtn->click();
+}
+
+void TMainForm::PickNumbers1Click(TObject *)
+{
+    SpeedButton1->click();
+}
+
+void TMainForm::AboutProgram1Click(TObject *) {}
+
+void TMainForm::Exit1Click(TObject *)
+{
+    Close();
+}
+
+void TMainForm::Exit2Click(TObject *)
+{
+    Close();
+}

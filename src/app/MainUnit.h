@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/Forms.h"
+#include "platform/SegmentLabel.h"
+#include "platform/Timer.h"
+
+#include "ui_MainUnit.h"
+
+#include <array>
+#include <cstdint>
+
+// The main window: the three pages, the menu, and all of the program's state.
+// Checking lives in check/, picking in pick/, the groups and their file in
+// groups/; this unit holds the window itself and its commands.
+class TMainForm : public TForm, public Ui::TMainFormLayout {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *owner);
+    ~TMainForm() override;
+
+    // event handlers
+    void CheckBtnClick(TObject *Sender);
+    void SpeedButton1Click(TObject *Sender);
+    void RunTimerTimer(TObject *Sender);
+    void GenerateTimerTimer(TObject *Sender);
+    void PageControl1Change(TObject *Sender);
+    void CheckNumbersx1Click(TObject *Sender);
+    void PickNumbers1Click(TObject *Sender);
+    void AboutProgram1Click(TObject *Sender);
+    void Exit1Click(TObject *Sender);
+    void Exit2Click(TObject *Sender);
+
+    TTimer *RunTimer;
+    TTimer *GenerateTimer;
+
+    // the controls of group k (1..10), position p (1..6)
+    TEdit *NameEdit(int k) const { return m_nameEdits[size_t(k - 1)]; }
+    TEdit *NumberEdit(int k, int p) const { return m_numberEdits[size_t(k - 1)][size_t(p - 1)]; }
+    TLabel *NameLabel(int k) const { return m_nameLabels[size_t(k - 1)]; }
+    TLabel *TotalLabel(int k) const { return m_totalLabels[size_t(k - 1)]; }
+    TLabel *BonusLabel(int k) const { return m_bonusLabels[size_t(k - 1)]; }
+    TEdit *DrawEdit(int i) const { return m_drawEdits[size_t(i - 1)]; }
+    TzSegmentLabel *Display(int k) const { return m_displays[size_t(k - 1)]; }
+
+protected:
+    void FormCreate() override;
+    void FormShow() override;
+    void FormClose() override;
+
+private:
+    friend struct MainFormProbe; // tests read the state through this
+
+    // groups/
+    void ReadGroupsFromEdits();
+    void RefreshGroupNames();
+    void SaveNumbersFile();
+
+    // check/
+    void CheckGroup(int k);
+    void CheckGroup1() { CheckGroup(1); }
+    void CheckGroup2() { CheckGroup(2); }
+    void CheckGroup3() { CheckGroup(3); }
+    void CheckGroup4() { CheckGroup(4); }
+    void CheckGroup5() { CheckGroup(5); }
+    void CheckGroup6() { CheckGroup(6); }
+    void CheckGroup7() { CheckGroup(7); }
+    void CheckGroup8() { CheckGroup(8); }
+    void CheckGroup9() { CheckGroup(9); }
+    void CheckGroup10() { CheckGroup(10); }
+    void ShowGroupTotal(int k);
+    void ShowGroupTotal1() { ShowGroupTotal(1); }
+    void ShowGroupTotal2() { ShowGroupTotal(2); }
+    void ShowGroupTotal3() { ShowGroupTotal(3); }
+    void ShowGroupTotal4() { ShowGroupTotal(4); }
+    void ShowGroupTotal5() { ShowGroupTotal(5); }
+    void ShowGroupTotal6() { ShowGroupTotal(6); }
+    void ShowGroupTotal7() { ShowGroupTotal(7); }
+    void ShowGroupTotal8() { ShowGroupTotal(8); }
+    void ShowGroupTotal9() { ShowGroupTotal(9); }
+    void ShowGroupTotal10() { ShowGroupTotal(10); }
+
+    // pick/
+    void GenerateNumbers();
+
+    std::array<TEdit *, 10> m_nameEdits{};
+    std::array<std::array<TEdit *, 6>, 10> m_numberEdits{};
+    std::array<TLabel *, 10> m_nameLabels{};
+    std::array<TLabel *, 10> m_totalLabels{};
+    std::array<TLabel *, 10> m_bonusLabels{};
+    std::array<TEdit *, 6> m_drawEdits{};
+    std::array<TzSegmentLabel *, 6> m_displays{};
+
+    // the program's state
+    std::array<QString, 10> GroupNames;
+    std::array<std::array<QString, 6>, 10> GroupNumbers;
+    std::array<int32_t, 10> MatchCounts{};
+    std::array<QString, 6> PickedNumbers;
+    int32_t MaxNumber = 0;
+
+    // How the load at show went; a close must not replace a file whose groups
+    // never reached the edits.
+    enum class FileState { NotShown, Missing, Unreadable, Loaded };
+    FileState m_fileState = FileState::NotShown;
+};
+
+extern TMainForm *MainForm;

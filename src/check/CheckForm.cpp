@@ -1,0 +1,62 @@
+// The main window's side of checking a draw.
+#include "app/MainUnit.h"
+
+#include "check/Match.h"
+
+void TMainForm::CheckBtnClick(TObject *)
+{
+    MatchCounts.fill(0);
+    for (TLabel *label : m_bonusLabels)
+        label->SetCaption(kNoBonusCaption);
+    ReadGroupsFromEdits();
+    CheckGroup1();
+    CheckGroup2();
+    CheckGroup3();
+    CheckGroup4();
+    CheckGroup5();
+    CheckGroup6();
+    CheckGroup7();
+    CheckGroup8();
+    CheckGroup9();
+    CheckGroup10();
+    ShowGroupTotal1();
+    ShowGroupTotal2();
+    ShowGroupTotal3();
+    ShowGroupTotal4();
+    ShowGroupTotal5();
+    ShowGroupTotal6();
+    ShowGroupTotal7();
+    ShowGroupTotal8();
+    ShowGroupTotal9();
+    ShowGroupTotal10();
+}
+
+void TMainForm::CheckGroup(int k)
+{
+    if (k == 1)
+        ResultsMemo->Clear();
+    SixTexts drawn;
+    for (int i = 1; i <= 6; ++i)
+        drawn[size_t(i - 1)] = DrawEdit(i)->Text();
+    const GroupMatch match = MatchGroup(GroupNumbers[size_t(k - 1)], drawn, BonusEdit->Text());
+    const QString name = NameEdit(k)->Text();
+    const auto append = [this](const QString &line) {
+        ResultsMemo->InsertAtCaret(line);
+        ResultsMemo->AddLine(QString());
+    };
+    for (int p = 1; p <= 6; ++p) {
+        if (match.matched[size_t(p - 1)]) {
+            append(NumberMatchedLine(name, p));
+            ++MatchCounts[size_t(k - 1)];
+        }
+    }
+    if (match.holdsBonus) {
+        append(BonusLine(name));
+        BonusLabel(k)->SetCaption(kBonusCaption);
+    }
+}
+
+void TMainForm::ShowGroupTotal(int k)
+{
+    TotalLabel(k)->SetCaption(TotalCaption(MatchCounts[size_t(k - 1)]));
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+using SixTexts = std::array<QString, 6>;
+
+struct GroupMatch {
+    std::array<bool, 6> matched{}; // by stored position
+    int count = 0;
+    bool holdsBonus = false;
+};
+
+// Numbers are texts and match only when identical ("05" is not "5"). A stored
+// number counts once however many drawn numbers equal it; the bonus is held
+// when it equals any stored number and never adds to the count.
+GroupMatch MatchGroup(const SixTexts &stored, const SixTexts &drawn, const QString &bonus);
+
+// Result lines: "<name>'s Number <position> has matched", "<name> has a BONUS number".
+QString NumberMatchedLine(const QString &name, int position);
+QString BonusLine(const QString &name);
+
+// A group's total as shown beside its name: ten dashes for none, else the digit.
+QString TotalCaption(int count);
+
+inline const QString kNoBonusCaption = QStringLiteral("----------");
+inline const QString kBonusCaption = QStringLiteral("YES");

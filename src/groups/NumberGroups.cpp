@@ -1,0 +1,57 @@
+#include "groups/NumberGroups.h"
+
+#include "platform/Convert.h"
+#include "platform/TextFile.h"
+
+QString NameKey(int group)
+{
+    return QStringLiteral("Name%1").arg(group);
+}
+
+QString NumberKey(int group, int position)
+{
+    QString key = QStringLiteral("Number%1").arg(position);
+    if (group > 1)
+        key += QChar(u'a' + (group - 2));
+    return key;
+}
+
+QString MakersNotice()
+{
+    return QStringLiteral("Quillora (c) Brightwater Hobby Software. Your numbers, kept by you.");
+}
+
+QStringList NumbersFileLines(const GroupNameList &names, const GroupNumberRows &numbers, int32_t maxNumber)
+{
+    QStringList lines;
+    lines.reserve(73);
+    lines << QStringLiteral("Copyright=") << MakersNotice();
+    for (int k = 1; k <= kGroupCount; ++k) {
+        lines << NameKey(k) + u'=' + names[size_t(k - 1)];
+        for (int p = 1; p <= kNumbersPerGroup; ++p)
+            lines << NumberKey(k, p) + u'=' + numbers[size_t(k - 1)][size_t(p - 1)];
+    }
+    lines << kLottoNumberKey + u'=' + IntToStr(maxNumber);
+    return lines;
+}
+
+NumbersFileContent ReadNumbersFile(const QString &fileName)
+{
+    QStringList keys;
+    for (int k = 1; k <= kGroupCount; ++k) {
+        keys << NameKey(k);
+        for (int p = 1; p <= kNumbersPerGroup; ++p)
+            keys << NumberKey(k, p);
+    }
+    keys << kLottoNumberKey;
+    const QHash<QString, QString> values = ReadNameValues(fileName, keys);
+
+    NumbersFileContent content;
+    for (int k = 1; k <= kGroupCount; ++k) {
+        content.names[size_t(k - 1)] = values.value(NameKey(k));
+        for (int p = 1; p <= kNumbersPerGroup; ++p)
+            content.numbers[size_t(k - 1)][size_t(p - 1)] = values.value(NumberKey(k, p));
+    }
+    content.lottoNumber = values.value(kLottoNumberKey);
+    return content;
+}

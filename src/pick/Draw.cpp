@@ -1,0 +1,21 @@
+#include "pick/Draw.h"
+
+#include <algorithm>
+
+int32_t Candidate(int32_t r, int32_t maxNumber)
+{
+    return int32_t(int64_t(r) % (int64_t(maxNumber) + 1));
+}
+
+std::array<QString, 6> DrawSet(int32_t maxNumber, const std::function<int32_t()> &random)
+{
+    std::array<QString, 6> set;
+    for (size_t k = 0; k < set.size(); ++k) {
+        QString text;
+        do {
+            text = QString::number(Candidate(random(), maxNumber));
+        } while (text == u"0" || std::find(set.begin(), set.begin() + qsizetype(k), text) != set.begin() + qsizetype(k));
+        set[k] = text;
+    }
+    return set;
+}

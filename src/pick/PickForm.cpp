@@ -1,0 +1,41 @@
+// The main window's side of the number picker.
+#include "app/MainUnit.h"
+
+#include "pick/Draw.h"
+#include "platform/Convert.h"
+#include "platform/Random.h"
+
+void TMainForm::SpeedButton1Click(TObject *)
+{
+    MaxNumber = StrToInt(MaxLottoEdit->Text());
+    if (MaxNumber > 6) {
+        RunTimer->SetEnabled(true);
+        GenerateTimer->SetEnabled(true);
+        return;
+    }
+    // a running roll cannot go on with fewer than six numbers to draw from
+    RunTimer->SetEnabled(false);
+    GenerateTimer->SetEnabled(false);
+    Application->MessageBox(QStringLiteral("Number must be bigger than 6!"), QStringLiteral("Number to small"), MB_OK);
+}
+
+void TMainForm::RunTimerTimer(TObject *)
+{
+    RunTimer->SetEnabled(false);
+    GenerateTimer->SetEnabled(false);
+}
+
+void TMainForm::GenerateTimerTimer(TObject *)
+{
+    GenerateNumbers();
+}
+
+void TMainForm::GenerateNumbers()
+{
+    if (MaxNumber < 6)
+        return;
+    PickedNumbers = DrawSet(MaxNumber, RandomInt);
+    for (size_t k = 0; k < PickedNumbers.size(); ++k)
+        m_displays[k]->SetCaption(PickedNumbers[k]);
+    SpeedButton1->setText(QStringLiteral("Roll Again?"));
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/Exception.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+using TObject = QObject;
+
+// Message box flags and answers, as the program asks for them.
+enum MessageFlags : unsigned {
+    MB_OK = 0x0,
+    MB_ICONSTOP = 0x10,
+};
+enum MessageAnswer : int { IDOK = 1 };
+
+struct MessageRecord {
+    QString text;
+    QString caption;
+    unsigned flags = MB_OK;
+};
+
+class TForm;
+
+// The application object: title, the forms it creates, message boxes and the
+// error display, the event loop.
+class TApplication {
+public:
+    QString Title;
+
+    // Creates a form into its global reference, which is set before the form's
+    // create event runs.
+    template <typename Form>
+    void CreateForm(Form *&reference)
+    {
+        reference = new Form(nullptr);
+        if (!m_mainForm)
+            m_mainForm = reference;
+        created(reference);
+    }
+
+    TForm *MainForm() const { return m_mainForm; }
+
+    // Shows the main form and runs the event loop until it closes.
+    void Run();
+    void Terminate();
+
+    int MessageBox(const QString &text, const QString &caption, unsigned flags);
+    // The error display: the message (with "." added unless it already ends
+    // in a character up to "."), the title as caption, a stop icon, OK.
+    void ShowException(const QString &message);
+
+    // Tests answer message boxes at once and see what they were shown.
+    using MessageRecorder = std::function<int(const MessageRecord &)>;
+    void SetMessageRecorder(MessageRecorder recorder) { m_recorder = std::move(recorder); }
+
+private:
+    void created(TForm *form);
+
+    TForm *m_mainForm = nullptr;
+    MessageRecorder m_recorder;
+};
+
+extern TApplication *Application;
+
+QString ErrorDisplayText(const QString &message);
+
+// Every place where Qt calls into the program goes through here: what the
+// handler throws ends the handler, is shown by the error display, and the
+// program carries on. Returns false when the handler raised an error.
+template <typename F>
+bool Guarded(F &&handler) noexcept
+{
+    QString message;
+    try {
+        handler();
+        return true;
+    } catch (const Exception &e) {
+        message = e.Message();
+    } catch (const std::exception &e) {
+        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        message = QStringLiteral("Unknown error");
+    }
+    if (Application)
+        Application->ShowException(message);
+    return false;
+}
+
+// Connects a signal to a handler of the form Handler(TObject *Sender), behind
+// the boundary.
+template <typename Sender, typename Signal, typename Receiver>
+QMetaObject::Connection Bind(Sender *sender, Signal signal, Receiver *receiver,
+                             void (Receiver::*handler)(TObject *))
+{
+    return QObject::connect(sender, signal, receiver,
+                            [sender, receiver, handler] { Guarded([&] { (receiver->*handler)(sender); }); });
+}
+
+// Style and fonts for the fixed pixel layout; done once after QApplication
+// is made (by RunProgram, or by a test's main).
+void ConfigureQtApplication();
+
+// The entry point's frame: an error outside every handler is shown the same
+// way and the program still ends with exit code 0.
+int RunProgram(int &argc, char **argv, const std::function<void()> &body);

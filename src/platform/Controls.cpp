@@ -1,0 +1,176 @@
+#include "platform/Controls.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QTextBlock>
+#include <QValidator>
+
+#include <limits>
+
+TLabel::TLabel(QWidget *parent) : QLabel(parent) {}
+
+void TLabel::SetCaption(const QString &caption)
+{
+    setText(caption);
+    FitToText();
+}
+
+void TLabel::FitToText()
+{
+    if (!wordWrap())
+        resize(sizeHint());
+}
+
+TImage::TImage(QWidget *parent) : QLabel(parent)
+{
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+// Cuts what the user adds so the text does not grow past the limit; a text
+// already longer (put there by the program) may shrink but never grow.
+class TypingLimit : public QValidator {
+public:
+    explicit TypingLimit(TEdit *edit) : QValidator(edit), m_edit(edit) {}
+
+    State validate(QString &input, int &pos) const override
+    {
+        const int limit = m_edit->m_maxLength;
+        const QString &old = m_edit->m_lastText;
+        if (m_edit->m_programSets || limit <= 0 || input.size() <= limit || input.size() <= old.size())
+            return Acceptable;
+        // the change replaced old[prefix, old.size() - suffix) by input[prefix, input.size() - suffix)
+        qsizetype prefix = 0;
+        while (prefix < old.size() && prefix < input.size() && old[prefix] == input[prefix])
+            ++prefix;
+        qsizetype suffix = 0;
+        while (suffix < old.size() - prefix && suffix < input.size() - prefix &&
+               old[old.size() - 1 - suffix] == input[input.size() - 1 - suffix])
+            ++suffix;
+        const qsizetype kept = prefix + suffix;
+        const qsizetype room = limit - kept;
+        if (room <= 0)
+            return Invalid;
+        const QString inserted = input.mid(prefix, input.size() - kept).left(room);
+        input = input.left(prefix) + inserted + input.right(suffix);
+        pos = int(prefix + inserted.size());
+        return Acceptable;
+    }
+
+private:
+    TEdit *m_edit;
+};
+
+TEdit::TEdit(QWidget *parent) : QLineEdit(parent)
+{
+    QLineEdit::setMaxLength(std::numeric_limits<int>::max());
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &t) { m_lastText = t; });
+}
+
+void TEdit::SetText(const QString &text)
+{
+    m_programSets = true;
+    setText(text);
+    m_programSets = false;
+}
+
+void TEdit::SetMaxLength(int maxLength)
+{
+    m_maxLength = maxLength;
+    if (maxLength > 0 && !validator())
+        setValidator(new TypingLimit(this));
+}
+
+TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+QString TMemo::Text() const
+{
+    QString text = toPlainText();
+    text.replace(u'\n', QStringLiteral("\r\n"));
+    return text;
+}
+
+void TMemo::SetText(const QString &text)
+{
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    setPlainText(plain);
+}
+
+void TMemo::Clear()
+{
+    clear();
+}
+
+void TMemo::InsertAtCaret(const QString &text)
+{
+    QTextCursor cursor = textCursor();
+    cursor.insertText(text);
+    setTextCursor(cursor);
+}
+
+void TMemo::AddLine(const QString &line)
+{
+    // an empty memo holds one empty line already; otherwise a line break goes first
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    const bool empty = document()->isEmpty();
+    cursor.insertText(empty ? line : QStringLiteral("\n") + line);
+    setTextCursor(cursor);
+}
+
+TPanel::TPanel(QWidget *parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+}
+
+void TPanel::SetColor(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Window, color);
+    setPalette(p);
+    setAutoFillBackground(true);
+}
+
+TShape::TShape(QWidget *parent) : QWidget(parent)
+{
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+bool TShape::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return false;
+}
+
+void TShape::SetBrushColor(const QColor &color)
+{
+    m_brush = color;
+    update();
+}
+
+void TShape::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.setBrush(m_brush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+TBitBtn::TBitBtn(QWidget *parent) : QPushButton(parent)
+{
+    setIconSize(QSize(16, 16));
+}
+
+TSpeedButton::TSpeedButton(QWidget *parent) : QToolButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setIconSize(QSize(32, 32));
+}

@@ -1,0 +1,114 @@
+#include "platform/Forms.h"
+
+#include "platform/Controls.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+TForm::ModalHook g_modalHook;
+}
+
+TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window) {}
+
+void TForm::SetModalHookForTesting(ModalHook hook)
+{
+    g_modalHook = std::move(hook);
+}
+
+void TForm::FinishLayout()
+{
+    for (QWidget *w : findChildren<QWidget *>()) {
+        QFont f = w->font();
+        if ((f.resolveMask() & QFont::SizeResolved) && f.pointSizeF() > 0) {
+            f.setPixelSize(qRound(f.pointSizeF() * 96.0 / 72.0));
+            w->setFont(f);
+        }
+    }
+    for (TLabel *label : findChildren<TLabel *>())
+        label->FitToText();
+}
+
+void TForm::DoCreate()
+{
+    Guarded([this] { FormCreate(); });
+}
+
+int TForm::ShowModal()
+{
+    m_modalResult = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    if (g_modalHook) {
+        const int result = g_modalHook(this);
+        if (m_modalResult == mrNone)
+            m_modalResult = result;
+    } else if (m_modalResult == mrNone) {
+        QEventLoop loop;
+        m_modalLoop = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        m_modalLoop = nullptr;
+    }
+    hide();
+    return m_modalResult;
+}
+
+void TForm::Close()
+{
+    close();
+}
+
+void TForm::SetModalResult(int result)
+{
+    m_modalResult = result;
+    if (result != mrNone && m_modalLoop)
+        m_modalLoop->exit();
+}
+
+void TForm::CentreOnScreen()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+}
+
+void TForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // a window restored from the taskbar is not shown anew
+    if (!event->spontaneous())
+        Guarded([this] { FormShow(); });
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    if (!Guarded([this] { FormClose(); })) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (m_modalLoop)
+        SetModalResult(m_modalResult == mrNone ? mrCancel : m_modalResult);
+    if (m_isMainForm)
+        Application->Terminate();
+}
+
+void TForm::keyPressEvent(QKeyEvent *event)
+{
+    // Enter presses the default button, as in a dialog
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}

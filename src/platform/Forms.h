@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/Application.h"
+
+#include <QEventLoop>
+#include <QWidget>
+
+#include <functional>
+
+enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
+
+// Base of every window: create, show and close events, modal showing.
+// A form is built from its stored layout by the derived class's constructor;
+// TApplication::CreateForm (or CreateAndRun) then runs its create event.
+class TForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm(QWidget *owner = nullptr);
+
+    // Shows the form modally and returns its modal result once it closes.
+    int ShowModal();
+    // Asks the form to close: runs the close event; a modal form ends its
+    // modal display with mrCancel.
+    void Close();
+
+    int ModalResult() const { return m_modalResult; }
+    void SetModalResult(int result);
+
+    // Puts the form in the middle of the screen at its current size.
+    void CentreOnScreen();
+
+    // Runs the create event behind the error boundary (done by the creator).
+    void DoCreate();
+    void SetMainForm(bool isMain) { m_isMainForm = isMain; }
+
+    // Tests stand in for the modal loop: the hook gets the shown form, can
+    // drive it (call its handlers), and returns the modal result.
+    using ModalHook = std::function<int(TForm *)>;
+    static void SetModalHookForTesting(ModalHook hook);
+
+    // Builds a form of this kind, shows it modally and frees it.
+    template <typename Form>
+    static int CreateAndRun(Form *&reference)
+    {
+        reference = new Form(nullptr);
+        reference->DoCreate();
+        const int result = reference->ShowModal();
+        delete reference;
+        reference = nullptr;
+        return result;
+    }
+
+protected:
+    virtual void FormCreate() {}
+    virtual void FormShow() {}
+    // Throwing here keeps the window open.
+    virtual void FormClose() {}
+
+    // After setupUi: fonts given in points become pixels at 96 dpi (so the
+    // fixed layout holds whatever the screen's dpi), and labels take their
+    // text's size.
+    void FinishLayout();
+
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QEventLoop *m_modalLoop = nullptr;
+    int m_modalResult = mrNone;
+    bool m_isMainForm = false;
+};

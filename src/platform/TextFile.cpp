@@ -1,0 +1,172 @@
+#include "platform/TextFile.h"
+
+#include "platform/Exception.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <vector>
+
+namespace {
+
+WriteFault g_writeFault = WriteFault::None;
+
+// Windows-1252 differs from Latin-1 only in 0x80..0x9F.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// A name is at most this many bytes before its "="; a longer start of a line
+// cannot be one of the wanted names, so the rest of that line is skipped.
+constexpr qsizetype kMaxNameBytes = 64;
+
+class LineScanner {
+public:
+    explicit LineScanner(const QStringList &names) : m_names(names), m_found(names.size(), false) {}
+
+    // Returns false once a NUL has ended the text.
+    bool feed(const char *data, qsizetype size)
+    {
+        for (qsizetype i = 0; i < size; ++i) {
+            const char c = data[i];
+            if (c == '\0') {
+                endLine();
+                return false;
+            }
+            if (c == '\n' && m_afterCR) {
+                m_afterCR = false;
+                continue;
+            }
+            m_afterCR = false;
+            if (c == '\r' || c == '\n') {
+                m_afterCR = c == '\r';
+                endLine();
+                continue;
+            }
+            take(c);
+        }
+        return true;
+    }
+
+    void finish() { endLine(); }
+
+    QHash<QString, QString> result() const { return m_values; }
+
+private:
+    enum class Phase { Name, Value, Skip };
+
+    void take(char c)
+    {
+        switch (m_phase) {
+        case Phase::Name:
+            if (c == '=') {
+                m_wanted = match(DecodeLocal8Bit(m_buffer));
+                m_buffer.clear();
+                m_phase = m_wanted >= 0 ? Phase::Value : Phase::Skip;
+            } else if (m_buffer.size() >= kMaxNameBytes) {
+                m_phase = Phase::Skip;
+            } else {
+                m_buffer.append(c);
+            }
+            break;
+        case Phase::Value:
+            m_buffer.append(c);
+            break;
+        case Phase::Skip:
+            break;
+        }
+    }
+
+    void endLine()
+    {
+        if (m_phase == Phase::Value) {
+            m_found[size_t(m_wanted)] = true;
+            m_values.insert(m_names[m_wanted], DecodeLocal8Bit(m_buffer));
+        }
+        m_buffer.clear();
+        m_phase = Phase::Name;
+        m_wanted = -1;
+    }
+
+    int match(const QString &name) const
+    {
+        for (int i = 0; i < m_names.size(); ++i)
+            if (!m_found[size_t(i)] && QString::compare(name, m_names[i], Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+
+    const QStringList &m_names;
+    std::vector<bool> m_found;
+    QHash<QString, QString> m_values;
+    QByteArray m_buffer;
+    Phase m_phase = Phase::Name;
+    int m_wanted = -1;
+    bool m_afterCR = false;
+};
+
+} // namespace
+
+QString DecodeLocal8Bit(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    text.resize(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = uchar(bytes[i]);
+        text[i] = QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b));
+    }
+    return text;
+}
+
+QHash<QString, QString> ReadNameValues(const QString &fileName, const QStringList &names)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file %1").arg(fileName));
+    LineScanner scanner(names);
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(block.data(), block.size());
+        if (got < 0)
+            throw Exception(QStringLiteral("Cannot open file %1").arg(fileName));
+        if (got == 0)
+            break;
+        if (!scanner.feed(block.constData(), got))
+            return scanner.result();
+    }
+    scanner.finish();
+    return scanner.result();
+}
+
+void SetWriteFaultForTesting(WriteFault fault)
+{
+    g_writeFault = fault;
+}
+
+void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
+{
+    const auto cannotCreate = [&] { return Exception(QStringLiteral("Cannot create file %1").arg(fileName)); };
+    const auto writeError = [] { return Exception(QStringLiteral("Stream write error")); };
+
+    QSaveFile file(fileName);
+    if (g_writeFault == WriteFault::Create || !file.open(QIODevice::WriteOnly))
+        throw cannotCreate();
+    // flush before commit: commit() alone can miss a full disk in its last write
+    if (g_writeFault == WriteFault::Write || file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        throw writeError();
+    }
+    if (g_writeFault == WriteFault::Replace) {
+        file.cancelWriting();
+        file.commit();
+        throw cannotCreate();
+    }
+    if (!file.commit())
+        throw file.error() == QFileDevice::RenameError ? cannotCreate() : writeError();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// Reads a file of name=value lines and gives, for each wanted name, the value
+// of the first line whose text before its first "=" equals the name without
+// regard to case; names without such a line are absent from the result.
+// Lines end at CR LF, a lone CR or a lone LF; a NUL byte ends the text. Each
+// line is read as UTF-8, or as Windows-1252 when it is not valid UTF-8.
+// Only the lines that hold a wanted name are kept, so memory stays small
+// whatever the file holds. Raises "Cannot open file <fileName>".
+QHash<QString, QString> ReadNameValues(const QString &fileName, const QStringList &names);
+
+// Replaces the file with the bytes, atomically: a new file is written beside
+// it and renamed over it only when every byte is on disk, so a failure at any
+// point leaves the old file whole. Raises "Cannot create file <fileName>"
+// when the new file cannot be made or put in place, and "Stream write error"
+// when not every byte could be written.
+void WriteFileAtomically(const QString &fileName, const QByteArray &bytes);
+
+// Lets tests make the next writes fail at one stage, as a full disk or a
+// read-only folder would (root ignores file permissions).
+enum class WriteFault { None, Create, Write, Replace };
+void SetWriteFaultForTesting(WriteFault fault);
+
+// Bytes to text: UTF-8 when valid, else Windows-1252.
+QString DecodeLocal8Bit(const QByteArray &bytes);

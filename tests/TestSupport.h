@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/MainUnit.h"
+#include "platform/Application.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <vector>
+
+// Reads the main window's state for the tests.
+struct MainFormProbe {
+    static auto &groupNames(TMainForm &f) { return f.GroupNames; }
+    static auto &groupNumbers(TMainForm &f) { return f.GroupNumbers; }
+    static auto &matchCounts(TMainForm &f) { return f.MatchCounts; }
+    static auto &pickedNumbers(TMainForm &f) { return f.PickedNumbers; }
+    static auto &maxNumber(TMainForm &f) { return f.MaxNumber; }
+    static void generateNumbers(TMainForm &f) { f.GenerateNumbers(); }
+};
+
+// The application object with message boxes recorded, and modal windows
+// closed at once unless a test drives them.
+class AppFixture {
+public:
+    AppFixture()
+    {
+        ConfigureQtApplication();
+        Application = &m_app;
+        m_app.Title = QStringLiteral("Quillora");
+        m_app.SetMessageRecorder([this](const MessageRecord &m) {
+            messages.push_back(m);
+            return int(IDOK);
+        });
+        TForm::SetModalHookForTesting([](TForm *) { return int(mrCancel); });
+    }
+    ~AppFixture()
+    {
+        TForm::SetModalHookForTesting({});
+        Application = nullptr;
+    }
+
+    std::vector<MessageRecord> messages;
+
+private:
+    TApplication m_app;
+};
+
+// Runs a test in an empty folder of its own, the working directory.
+class TempWorkDir {
+public:
+    TempWorkDir() : m_old(QDir::currentPath()) { QDir::setCurrent(m_dir.path()); }
+    ~TempWorkDir() { QDir::setCurrent(m_old); }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_old;
+};
+
+// Makes a main window as start-up does (its create event runs).
+inline TMainForm *makeMainForm()
+{
+    MainForm = nullptr;
+    TMainForm *form = new TMainForm(nullptr);
+    MainForm = form;
+    form->DoCreate();
+    return form;
+}

@@ -1,0 +1,240 @@
+// The widget-free parts: conversion, file lines, matching, drawing, messages.
+#include "check/Match.h"
+#include "groups/NumberGroups.h"
+#include "pick/Draw.h"
+#include "platform/Application.h"
+#include "platform/Convert.h"
+#include "platform/TextFile.h"
+
+#include <QSet>
+#include <QTest>
+
+#include <random>
+
+class TestCore : public QObject {
+    Q_OBJECT
+private slots:
+    void conversion_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("value");
+        QTest::addRow("plain") << "49" << true << 49;
+        QTest::addRow("leading blanks") << "  49" << true << 49;
+        QTest::addRow("plus") << "+49" << true << 49;
+        QTest::addRow("minus") << "-5" << true << -5;
+        QTest::addRow("leading zero") << "049" << true << 49;
+        QTest::addRow("dollar hex") << "$31" << true << 49;
+        QTest::addRow("0x hex") << "0x31" << true << 49;
+        QTest::addRow("0X hex") << "0X1f" << true << 31;
+        QTest::addRow("x hex") << "x31" << true << 49;
+        QTest::addRow("X hex") << "X31" << true << 49;
+        QTest::addRow("all ones is -1") << "$FFFFFFFF" << true << -1;
+        QTest::addRow("hex leading zeros") << "$000000031" << true << 49;
+        QTest::addRow("max") << "2147483647" << true << 2147483647;
+        QTest::addRow("min") << "-2147483648" << true << int(INT32_MIN);
+        QTest::addRow("just over max") << "2147483648" << false << 0;
+        QTest::addRow("just under min") << "-2147483649" << false << 0;
+        QTest::addRow("hex over 32 bits") << "$100000000" << false << 0;
+        QTest::addRow("bare FFFFFFFF") << "FFFFFFFF" << false << 0;
+        QTest::addRow("trailing blank") << "20 " << false << 0;
+        QTest::addRow("inner blank") << "4 9" << false << 0;
+        QTest::addRow("empty") << "" << false << 0;
+        QTest::addRow("blanks only") << "   " << false << 0;
+        QTest::addRow("sign only") << "-" << false << 0;
+        QTest::addRow("dollar only") << "$" << false << 0;
+        QTest::addRow("0x only") << "0x" << false << 0;
+        QTest::addRow("sign before hex") << "-$1" << false << 0;
+        QTest::addRow("letters") << "abc" << false << 0;
+        QTest::addRow("tab before") << "\t5" << false << 0;
+        QTest::addRow("many digits") << "000000000000000000049" << true << 49;
+        QTest::addRow("long overflow") << "99999999999999999999999" << false << 0;
+    }
+    void conversion()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(int, value);
+        const auto result = TryStrToInt(text);
+        QCOMPARE(result.has_value(), ok);
+        if (ok) {
+            QCOMPARE(*result, value);
+            QCOMPARE(StrToInt(text), value);
+        } else {
+            try {
+                StrToInt(text);
+                QFAIL("no error raised");
+            } catch (const Exception &e) {
+                QCOMPARE(e.Message(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+            }
+        }
+    }
+
+    void intToStr()
+    {
+        QCOMPARE(IntToStr(49), QStringLiteral("49"));
+        QCOMPARE(IntToStr(-7), QStringLiteral("-7"));
+        QCOMPARE(IntToStr(0), QStringLiteral("0"));
+    }
+
+    void errorDisplayText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::addRow("ends in letter") << "Cannot open file Numbers.txt" << "Cannot open file Numbers.txt.";
+        QTest::addRow("ends in dot") << "Done." << "Done.";
+        QTest::addRow("ends in bang") << "Stop!" << "Stop!";
+        QTest::addRow("ends in paren") << "(x)" << "(x)";
+        QTest::addRow("ends in quote") << "'x' is not" << "'x' is not.";
+        QTest::addRow("ends in slash") << "a/" << "a/.";
+        QTest::addRow("ends in digit") << "a1" << "a1.";
+        QTest::addRow("empty") << "" << "";
+    }
+    void errorDisplayText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorDisplayText(message), shown);
+    }
+
+    void fileKeysAndLines()
+    {
+        QCOMPARE(NumberKey(1, 3), QStringLiteral("Number3"));
+        QCOMPARE(NumberKey(4, 4), QStringLiteral("Number4c"));
+        QCOMPARE(NumberKey(10, 6), QStringLiteral("Number6i"));
+        QCOMPARE(NameKey(10), QStringLiteral("Name10"));
+
+        GroupNameList names;
+        GroupNumberRows numbers;
+        names[9] = QStringLiteral("Last");
+        numbers[0][2] = QStringLiteral("33");
+        const QStringList lines = NumbersFileLines(names, numbers, -12);
+        QCOMPARE(lines.size(), 73);
+        QCOMPARE(lines[0], QStringLiteral("Copyright="));
+        QVERIFY(!lines[1].contains(u'='));
+        QVERIFY(!lines[1].isEmpty());
+        QCOMPARE(lines[2], QStringLiteral("Name1="));
+        QCOMPARE(lines[5], QStringLiteral("Number3=33"));
+        QCOMPARE(lines[9], QStringLiteral("Name2="));
+        QCOMPARE(lines[10], QStringLiteral("Number1a="));
+        QCOMPARE(lines[65], QStringLiteral("Name10=Last"));
+        QCOMPARE(lines[71], QStringLiteral("Number6i="));
+        QCOMPARE(lines[72], QStringLiteral("LottoNumber=-12"));
+    }
+
+    void matching_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("drawn");
+        QTest::addColumn<QString>("bonus");
+        QTest::addColumn<QString>("positions"); // matched stored positions
+        QTest::addColumn<bool>("holdsBonus");
+        const QStringList example{"05", "12", "19", "23", "31", "40"};
+        QTest::addRow("worked example") << example << QStringList{"12", "5", "40", "07", "19", "33"} << "31" << "236"
+                                        << true;
+        QTest::addRow("nothing") << example << QStringList{"1", "2", "3", "4", "6", "7"} << "8" << "" << false;
+        QTest::addRow("same number twice in group")
+            << QStringList{"7", "7", "1", "2", "3", "4"} << QStringList{"7", "50", "51", "52", "53", "54"} << "99" << "12"
+            << false;
+        QTest::addRow("same number twice in draw")
+            << QStringList{"7", "8", "9", "10", "11", "12"} << QStringList{"7", "7", "50", "51", "52", "53"} << "99" << "1"
+            << false;
+        QTest::addRow("05 is not 5") << QStringList{"05", "1", "2", "3", "4", "6"}
+                                     << QStringList{"5", "50", "51", "52", "53", "54"} << "99" << "" << false;
+        QTest::addRow("trailing blank") << QStringList{"7 ", " 8", "2", "3", "4", "6"}
+                                        << QStringList{"7", "8", "51", "52", "53", "54"} << "99" << "" << false;
+        QTest::addRow("empty stored meets empty drawn")
+            << QStringList{"", "", "", "", "", ""} << QStringList{"1", "", "3", "4", "5", "6"} << "" << "123456" << true;
+        QTest::addRow("00 draw") << QStringList{"00", "1", "00", "3", "4", "5"}
+                                 << QStringList{"00", "00", "00", "00", "00", "00"} << "00" << "13" << true;
+        QTest::addRow("bonus also drawn") << QStringList{"9", "1", "2", "3", "4", "5"}
+                                          << QStringList{"9", "50", "51", "52", "53", "54"} << "9" << "1" << true;
+        QTest::addRow("bonus in several positions") << QStringList{"9", "9", "9", "3", "4", "5"}
+                                                    << QStringList{"60", "50", "51", "52", "53", "54"} << "9" << ""
+                                                    << true;
+        QTest::addRow("case is not folded") << QStringList{"a", "b", "c", "d", "e", "f"}
+                                            << QStringList{"A", "B", "C", "D", "E", "F"} << "A" << "" << false;
+    }
+    void matching()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, drawn);
+        QFETCH(QString, bonus);
+        QFETCH(QString, positions);
+        QFETCH(bool, holdsBonus);
+        SixTexts s, d;
+        std::copy(stored.begin(), stored.end(), s.begin());
+        std::copy(drawn.begin(), drawn.end(), d.begin());
+        const GroupMatch m = MatchGroup(s, d, bonus);
+        QString got;
+        for (int p = 1; p <= 6; ++p)
+            if (m.matched[size_t(p - 1)])
+                got += QString::number(p);
+        QCOMPARE(got, positions);
+        QCOMPARE(m.count, int(positions.size()));
+        QCOMPARE(m.holdsBonus, holdsBonus);
+    }
+
+    void resultTexts()
+    {
+        QCOMPARE(NumberMatchedLine(QStringLiteral("Ann"), 4), QStringLiteral("Ann's Number 4 has matched"));
+        QCOMPARE(NumberMatchedLine(QString(), 1), QStringLiteral("'s Number 1 has matched"));
+        QCOMPARE(BonusLine(QStringLiteral("Ann")), QStringLiteral("Ann has a BONUS number"));
+        QCOMPARE(TotalCaption(0), QStringLiteral("----------"));
+        for (int c = 1; c <= 6; ++c)
+            QCOMPARE(TotalCaption(c), QString::number(c));
+    }
+
+    void drawnSetsAreValid_data()
+    {
+        QTest::addColumn<int>("maxNumber");
+        for (int m : {7, 8, 49, 100, 2147483647})
+            QTest::addRow("%d", m) << m;
+    }
+    void drawnSetsAreValid()
+    {
+        QFETCH(int, maxNumber);
+        std::mt19937 g(12345);
+        const auto random = [&] { return int32_t(g() >> 1); };
+        for (int round = 0; round < 500; ++round) {
+            const auto set = DrawSet(maxNumber, random);
+            QSet<QString> seen;
+            for (const QString &t : set) {
+                bool ok = false;
+                const qint64 v = t.toLongLong(&ok);
+                QVERIFY(ok);
+                QVERIFY2(v >= 1 && v <= maxNumber, qPrintable(t));
+                QCOMPARE(QString::number(v), t); // no leading zeros or sign
+                seen.insert(t);
+            }
+            QCOMPARE(seen.size(), 6);
+        }
+    }
+
+    void drawRedrawsZeroAndRepeats()
+    {
+        // with max 9 the candidates are r mod 10
+        const QList<int32_t> values{0, 3, 3, 10, 13, 1, 2, 4, 5, 16};
+        int i = 0;
+        const auto set = DrawSet(9, [&] { return values[i++]; });
+        QCOMPARE(i, values.size());
+        QCOMPARE(QStringList(set.begin(), set.end()), (QStringList{"3", "1", "2", "4", "5", "6"}));
+    }
+
+    void candidateAtTheTop()
+    {
+        QCOMPARE(Candidate(2147483647, 2147483647), 2147483647);
+        QCOMPARE(Candidate(2147483646, 2147483647), 2147483646);
+        QCOMPARE(Candidate(50, 49), 0);
+        QCOMPARE(Candidate(51, 49), 1);
+    }
+
+    void decodingFallsBackToWindows1252()
+    {
+        QCOMPARE(DecodeLocal8Bit("J\xc3\xb6rg"), QStringLiteral("J\u00f6rg"));
+        QCOMPARE(DecodeLocal8Bit("J\xf6rg \x80"), QStringLiteral("J\u00f6rg \u20ac"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestCore)
+#include "tst_core.moc"

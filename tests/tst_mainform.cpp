@@ -1,0 +1,542 @@
+// The main window: layout, commands, groups, checking and picking through its controls.
+#include "TestSupport.h"
+
+#include "platform/Random.h"
+#include "platform/TextFile.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
+
+#include <random>
+
+namespace {
+
+struct Layout {
+    const char *name;
+    const char *kind;
+    int x, y, w, h; // w, h of -1: the control takes its text's size
+    const char *text;
+};
+
+// clang-format off
+const Layout kLayout[] = {
+    {"Image2", "TImage", 48, 0, 447, 205, nullptr},
+    {"Panel11", "TPanel", 16, 208, 505, 73, nullptr},
+    {"Edit1", "TzSegmentLabel", 16, 4, 76, 58, nullptr},
+    {"Edit2", "TzSegmentLabel", 96, 4, 76, 58, nullptr},
+    {"Edit6", "TzSegmentLabel", 416, 4, 76, 58, nullptr},
+    {"Label28", "TLabel", 144, 280, -1, -1, "Press the button below to pick your lottey numbers"},
+    {"SpeedButton1", "TSpeedButton", 136, 308, 265, 61, "&Make me a winner!!"},
+    {"Label17", "TLabel", 344, 389, -1, -1, "Max Lotto Number: "},
+    {"MaxLottoEdit", "TEdit", 480, 379, 41, 28, "20"},
+    {"Label1", "TLabel", 144, 8, -1, -1, "This weeks lottery numbers"},
+    {"L1", "TEdit", 16, 24, 57, 21, "00"},
+    {"L2", "TEdit", 88, 24, 57, 21, "00"},
+    {"L3", "TEdit", 160, 24, 49, 21, "00"},
+    {"L6", "TEdit", 352, 24, 49, 21, "00"},
+    {"Label14", "TLabel", 424, 8, -1, -1, "Bonus number"},
+    {"BonusEdit", "TEdit", 440, 24, 49, 21, "00"},
+    {"CheckBtn", "TBitBtn", 8, 64, 113, 25, "Check Numbers"},
+    {"Label3", "TLabel", 128, 96, -1, -1, "Results listed"},
+    {"ResultsMemo", "TMemo", 16, 112, 297, 233, ""},
+    {"GroupBox1", "QGroupBox", 328, 80, 201, 265, nullptr},
+    {"Label13", "TLabel", 128, 24, -1, -1, "Bonus No'"},
+    {"Label1Name", "TLabel", 3, 40, -1, -1, "Group 1"},
+    {"Group1Label", "TLabel", 57, 40, -1, -1, "----------------"},
+    {"Bonus1Label", "TLabel", 136, 40, -1, -1, "-------------"},
+    {"Label4Name", "TLabel", 3, 107, -1, -1, "Group 4"},
+    {"Group8Label", "TLabel", 57, 196, -1, -1, "----------------"},
+    {"Bonus10Label", "TLabel", 136, 240, -1, -1, "-------------"},
+    {"Label16", "TLabel", 48, 360, 460, 26,
+     "On entering your lottery numbers, please make sure you use the same format in each location, ie:- '05' or '5' in 'Your Numbers' & Check Lotto Numbers sections."},
+    {"Image1", "TImage", 0, 368, 32, 32, nullptr},
+    {"Label15", "TLabel", 8, 200, -1, -1, "Enter your lottery numbers here, you only need to enter them once.  They are saved on exit automatically"},
+    {"Panel1", "TPanel", 8, 8, 105, 185, nullptr},
+    {"Panel2", "TPanel", 112, 8, 105, 185, nullptr},
+    {"Panel5", "TPanel", 424, 8, 105, 185, nullptr},
+    {"Panel6", "TPanel", 8, 216, 105, 193, nullptr},
+    {"Panel10", "TPanel", 424, 216, 105, 193, nullptr},
+    {"Label18", "TLabel", 8, 2, -1, -1, "Name"},
+    {"Label27", "TLabel", 8, 2, -1, -1, "Name"},
+    {"No1_Name", "TEdit", 8, 16, 89, 21, "Name Here"},
+    {"No10_Name", "TEdit", 8, 16, 89, 21, "Name Here"},
+    {"No1_1", "TEdit", 8, 40, 42, 21, ""},
+    {"No3_4", "TEdit", 8, 112, 42, 21, ""},
+    {"No10_6", "TEdit", 8, 160, 42, 21, ""},
+};
+// clang-format on
+
+QStringList menuTexts(const QList<QAction *> &actions)
+{
+    QStringList texts;
+    for (QAction *a : actions)
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
+} // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { m_app = std::make_unique<AppFixture>(); }
+    void cleanupTestCase() { m_app.reset(); }
+    void init()
+    {
+        m_dir = std::make_unique<TempWorkDir>();
+        m_form.reset(makeMainForm());
+        m_form->show();
+        m_app->messages.clear(); // the missing file's message
+    }
+    void cleanup()
+    {
+        SetRandomSourceForTesting({});
+        m_form.reset();
+        m_dir.reset();
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(std::size(kLayout)); ++i)
+            QTest::addRow("%s", kLayout[i].name) << i;
+    }
+    void layout()
+    {
+        QFETCH(int, row);
+        const Layout &l = kLayout[row];
+        QWidget *w = m_form->findChild<QWidget *>(QString::fromLatin1(l.name));
+        QVERIFY(w);
+        QCOMPARE(QString::fromLatin1(w->metaObject()->className()), QString::fromLatin1(l.kind));
+        QCOMPARE(w->pos(), QPoint(l.x, l.y));
+        if (l.w >= 0)
+            QCOMPARE(w->size(), QSize(l.w, l.h));
+        if (!l.text)
+            return;
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            text = label->text();
+        else if (auto *edit = qobject_cast<QLineEdit *>(w))
+            text = edit->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            text = button->text();
+        else if (auto *memo = qobject_cast<TMemo *>(w))
+            text = memo->Text();
+        QCOMPARE(text, QString::fromUtf8(l.text));
+        if (auto *label = qobject_cast<TLabel *>(w); label && l.w < 0)
+            QCOMPARE(label->size(), label->sizeHint());
+    }
+
+    void window()
+    {
+        QCOMPARE(m_form->windowTitle(), QStringLiteral("Quillora"));
+        QCOMPARE(m_form->objectName(), QStringLiteral("MainForm"));
+        QCOMPARE(m_form->pos(), QPoint(271, 169));
+        QCOMPARE(m_form->PageControl1->size(), QSize(538, 437));
+        QCOMPARE(m_form->PageControl1->y(), m_form->MainMenu1->height());
+        QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
+        QVERIFY(!(m_form->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(m_form->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(m_form->PageControl1->count(), 3);
+        QCOMPARE(m_form->PageControl1->tabText(0), QStringLiteral("Pick Lotto Numbers"));
+        QCOMPARE(m_form->PageControl1->tabText(1), QStringLiteral("Check Lotto Numbers"));
+        QCOMPARE(m_form->PageControl1->tabText(2), QStringLiteral("Your Numbers"));
+        QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet3);
+        QCOMPARE(m_form->GroupBox1->title(), QStringLiteral(" Total correct per group "));
+        QCOMPARE(m_form->SpeedButton1->toolTip(), QStringLiteral("Click here to start the selection"));
+        QCOMPARE(m_form->CheckBtn->toolTip(), QStringLiteral("Click to check your numbers"));
+        QCOMPARE(m_form->SpeedButton1->focusPolicy(), Qt::NoFocus);
+        QVERIFY(m_form->SpeedButton1->isEnabled());
+    }
+
+    void fonts()
+    {
+        QCOMPARE(m_form->Label28->font().pixelSize(), 11);
+        QVERIFY(m_form->Label1->font().bold() && m_form->Label1->font().underline());
+        QVERIFY(m_form->Group3Label->font().bold());
+        QVERIFY(!m_form->Label3Name->font().bold());
+        QCOMPARE(m_form->Label17->font().pixelSize(), 16);
+        QCOMPARE(m_form->Label17->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(m_form->MaxLottoEdit->font().pixelSize(), 16);
+        QCOMPARE(m_form->BonusEdit->palette().color(QPalette::Text), QColor(Qt::red));
+        QCOMPARE(m_form->Bonus4Label->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(m_form->Label28->palette().color(QPalette::WindowText), QColor(Qt::white));
+    }
+
+    void tabOrder()
+    {
+        QStringList expected{"L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit", "ResultsMemo", "CheckBtn"};
+        for (int k = 1; k <= 10; ++k) {
+            QStringList numbers;
+            for (int p = 1; p <= 6; ++p)
+                numbers << QStringLiteral("No%1_%2").arg(k).arg(p);
+            const QString name = QStringLiteral("No%1_Name").arg(k);
+            expected << (k <= 2 ? numbers << name : QStringList{name} << numbers);
+        }
+        QStringList chain;
+        QWidget *w = m_form->L1;
+        do {
+            if (expected.contains(w->objectName()))
+                chain << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != m_form->L1);
+        QCOMPARE(chain, expected);
+    }
+
+    void menu()
+    {
+        QCOMPARE(menuTexts(m_form->MainMenu1->actions()), (QStringList{"File", "About", "Exit"}));
+        QCOMPARE(menuTexts(m_form->File1->actions()), (QStringList{"Check Numbers", "Pick Numbers", "-", "Exit"}));
+        QCOMPARE(menuTexts(m_form->About1->actions()), (QStringList{"About Program"}));
+        QVERIFY(!m_form->Exit1->menu());
+    }
+
+    void exitCommandsCloseThroughTheCloseEvent_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addRow("menu bar Exit") << "Exit1";
+        QTest::addRow("File Exit") << "Exit2";
+    }
+    void exitCommandsCloseThroughTheCloseEvent()
+    {
+        QFETCH(QString, action);
+        m_form->NameEdit(4)->SetText(QStringLiteral("Dora"));
+        m_form->findChild<QAction *>(action)->trigger();
+        QVERIFY(!m_form->isVisible());
+        QFile file(QStringLiteral("Numbers.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\r\nName4=Dora\r\n"));
+    }
+
+    void typingLimit()
+    {
+        TEdit *limited = m_form->NameEdit(1);
+        limited->SetText(QString());
+        QTest::keyClicks(limited, QStringLiteral("ABCDEFGHIJK"));
+        QCOMPARE(limited->Text(), QStringLiteral("ABCDEFGHIJ"));
+
+        limited->SetText(QStringLiteral("Abc"));
+        limited->setCursorPosition(1);
+        QGuiApplication::clipboard()->setText(QStringLiteral("123456789"));
+        limited->paste();
+        QCOMPARE(limited->Text(), QStringLiteral("A1234567bc"));
+
+        // a long name from the file is kept; it may shrink but not grow
+        limited->SetText(QStringLiteral("Twelve chars"));
+        QCOMPARE(limited->Text(), QStringLiteral("Twelve chars"));
+        limited->end(false);
+        QTest::keyClicks(limited, QStringLiteral("x"));
+        QCOMPARE(limited->Text(), QStringLiteral("Twelve chars"));
+        QTest::keyClick(limited, Qt::Key_Backspace);
+        QCOMPARE(limited->Text(), QStringLiteral("Twelve char"));
+
+        TEdit *unlimited = m_form->NameEdit(6);
+        unlimited->SetText(QString());
+        QTest::keyClicks(unlimited, QStringLiteral("A name of many letters"));
+        QCOMPARE(unlimited->Text(), QStringLiteral("A name of many letters"));
+        QTest::keyClicks(m_form->NumberEdit(1, 1), QStringLiteral("12345678901234"));
+        QCOMPARE(m_form->NumberEdit(1, 1)->Text(), QStringLiteral("12345678901234"));
+    }
+
+    void pageChangeRefreshesNames()
+    {
+        m_form->NameEdit(1)->SetText(QStringLiteral("Ann"));
+        m_form->NameEdit(7)->SetText(QString());
+        QCOMPARE(m_form->NameLabel(1)->Caption(), QStringLiteral("Group 1"));
+        m_form->PageControl1->setCurrentIndex(1);
+        QCOMPARE(m_form->NameLabel(1)->Caption(), QStringLiteral("Ann"));
+        QCOMPARE(m_form->NameLabel(7)->Caption(), QString());
+        QCOMPARE(m_form->NameLabel(2)->Caption(), QStringLiteral("Name Here"));
+        QCOMPARE(MainFormProbe::groupNames(*m_form)[0], QStringLiteral("Ann"));
+    }
+
+    void errorInHandlerIsShownAndProgramGoesOn()
+    {
+        MainFormProbe::maxNumber(*m_form) = 33;
+        m_form->MaxLottoEdit->SetText(QStringLiteral("abc"));
+        m_form->SpeedButton1->click();
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QCOMPARE(m_app->messages[0].text, QStringLiteral("'abc' is not a valid integer value."));
+        QCOMPARE(m_app->messages[0].caption, QStringLiteral("Quillora"));
+        QCOMPARE(m_app->messages[0].flags, unsigned(MB_OK | MB_ICONSTOP));
+        QCOMPARE(MainFormProbe::maxNumber(*m_form), 33);
+        QVERIFY(!m_form->RunTimer->Enabled());
+        // still working
+        m_form->CheckBtn->click();
+        QCOMPARE(m_form->TotalLabel(1)->Caption(), QStringLiteral("----------"));
+    }
+
+    // --- checking
+
+    void checkWorkedExample()
+    {
+        const QStringList stored{"05", "12", "19", "23", "31", "40"};
+        for (int p = 1; p <= 6; ++p)
+            m_form->NumberEdit(1, p)->SetText(stored[p - 1]);
+        const QStringList drawn{"12", "5", "40", "07", "19", "33"};
+        for (int i = 1; i <= 6; ++i)
+            m_form->DrawEdit(i)->SetText(drawn[i - 1]);
+        m_form->BonusEdit->SetText(QStringLiteral("31"));
+        m_form->CheckBtn->click();
+        const QString expected = QStringLiteral("Name Here's Number 2 has matched\r\n"
+                                                "Name Here's Number 3 has matched\r\n"
+                                                "Name Here's Number 6 has matched\r\n"
+                                                "Name Here has a BONUS number\r\n");
+        QCOMPARE(m_form->ResultsMemo->Text(), expected);
+        QCOMPARE(m_form->ResultsMemo->textCursor().position(), m_form->ResultsMemo->toPlainText().size());
+        QCOMPARE(MainFormProbe::matchCounts(*m_form)[0], 3);
+        QCOMPARE(m_form->BonusLabel(1)->Caption(), QStringLiteral("YES"));
+        QCOMPARE(m_form->TotalLabel(1)->Caption(), QStringLiteral("3"));
+        for (int k = 2; k <= 10; ++k) {
+            QCOMPARE(m_form->BonusLabel(k)->Caption(), QStringLiteral("----------"));
+            QCOMPARE(m_form->TotalLabel(k)->Caption(), QStringLiteral("----------"));
+        }
+        // a second check gives the same, not twice as much; typed text goes too
+        m_form->ResultsMemo->InsertAtCaret(QStringLiteral("typed by the user"));
+        m_form->CheckBtn->click();
+        QCOMPARE(m_form->ResultsMemo->Text(), expected);
+    }
+
+    void checkAcrossGroups()
+    {
+        // every group's numbers empty: with an empty drawn number and bonus, six lines and a bonus each
+        m_form->NameEdit(3)->SetText(QString());
+        m_form->NameEdit(5)->SetText(QStringLiteral("Eve"));
+        m_form->DrawEdit(4)->SetText(QString());
+        m_form->BonusEdit->SetText(QString());
+        m_form->CheckBtn->click();
+        const QStringList lines = m_form->ResultsMemo->Text().split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 10 * 7 + 1);
+        QCOMPARE(lines.last(), QString());
+        QCOMPARE(lines[14], QStringLiteral("'s Number 1 has matched"));
+        QCOMPARE(lines[20], QStringLiteral(" has a BONUS number"));
+        QCOMPARE(lines[28], QStringLiteral("Eve's Number 1 has matched"));
+        for (int k = 1; k <= 10; ++k) {
+            QCOMPARE(MainFormProbe::matchCounts(*m_form)[size_t(k - 1)], 6);
+            QCOMPARE(m_form->TotalLabel(k)->Caption(), QStringLiteral("6"));
+            QCOMPARE(m_form->BonusLabel(k)->Caption(), QStringLiteral("YES"));
+        }
+    }
+
+    void totals_data()
+    {
+        QTest::addColumn<int>("matches");
+        QTest::addColumn<QString>("caption");
+        QTest::addRow("none") << 0 << "----------";
+        for (int n = 1; n <= 6; ++n)
+            QTest::addRow("%d", n) << n << QString::number(n);
+    }
+    void totals()
+    {
+        QFETCH(int, matches);
+        QFETCH(QString, caption);
+        for (int p = 1; p <= 6; ++p)
+            m_form->NumberEdit(8, p)->SetText(p <= matches ? QStringLiteral("%1").arg(p) : QStringLiteral("x%1").arg(p));
+        for (int i = 1; i <= 6; ++i)
+            m_form->DrawEdit(i)->SetText(QString::number(i));
+        m_form->BonusEdit->SetText(QStringLiteral("none"));
+        QCOMPARE(m_form->TotalLabel(8)->Caption(), QStringLiteral("----------------"));
+        m_form->CheckBtn->click();
+        QCOMPARE(m_form->TotalLabel(8)->Caption(), caption);
+        QCOMPARE(m_form->TotalLabel(8)->size(), m_form->TotalLabel(8)->sizeHint());
+    }
+
+    void checkFromMenuStaysOnPage()
+    {
+        QCOMPARE(m_form->Bonus2Label->text(), QStringLiteral("-------------"));
+        m_form->NumberEdit(2, 3)->SetText(QStringLiteral("00"));
+        m_form->BonusEdit->SetText(QStringLiteral("1"));
+        m_form->CheckNumbersx1->trigger();
+        QCOMPARE(m_form->PageControl1->currentIndex(), 0);
+        QCOMPARE(m_form->ResultsMemo->Text(), QStringLiteral("Name Here's Number 3 has matched\r\n"));
+        QCOMPARE(m_form->TotalLabel(2)->Caption(), QStringLiteral("1"));
+        // names typed since the check show on the next page change, not through the check
+        m_form->NameEdit(2)->SetText(QStringLiteral("Bo"));
+        m_form->CheckNumbersx1->trigger();
+        QCOMPARE(m_form->NameLabel(2)->Caption(), QStringLiteral("Group 2"));
+        QCOMPARE(m_form->ResultsMemo->Text(), QStringLiteral("Bo's Number 3 has matched\r\n"));
+    }
+
+    // --- picking
+
+    void pickValidation_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("rolls");
+        QTest::addColumn<QString>("message"); // empty: none
+        QTest::addColumn<int>("maxAfter");    // MaxNumber starts at 40
+        QTest::addRow("20") << "20" << true << "" << 20;
+        QTest::addRow("leading blank") << " 20" << true << "" << 20;
+        QTest::addRow("7") << "7" << true << "" << 7;
+        QTest::addRow("trailing blank") << "20 " << false << "'20 ' is not a valid integer value." << 40;
+        QTest::addRow("empty") << "" << false << "'' is not a valid integer value." << 40;
+        QTest::addRow("letters") << "abc" << false << "'abc' is not a valid integer value." << 40;
+        QTest::addRow("too big") << "2147483648" << false << "'2147483648' is not a valid integer value." << 40;
+        QTest::addRow("6") << "6" << false << "Number must be bigger than 6!" << 6;
+        QTest::addRow("0") << "0" << false << "Number must be bigger than 6!" << 0;
+        QTest::addRow("-5") << "-5" << false << "Number must be bigger than 6!" << -5;
+    }
+    void pickValidation()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, rolls);
+        QFETCH(QString, message);
+        QFETCH(int, maxAfter);
+        MainFormProbe::maxNumber(*m_form) = 40;
+        m_form->MaxLottoEdit->SetText(text);
+        m_form->SpeedButton1->click();
+        QCOMPARE(m_form->RunTimer->Enabled(), rolls);
+        QCOMPARE(m_form->GenerateTimer->Enabled(), rolls);
+        QCOMPARE(MainFormProbe::maxNumber(*m_form), maxAfter);
+        if (message.isEmpty()) {
+            QVERIFY(m_app->messages.empty());
+        } else {
+            QCOMPARE(m_app->messages.size(), size_t(1));
+            QCOMPARE(m_app->messages[0].text, message);
+            const bool box = message.startsWith(u'N');
+            QCOMPARE(m_app->messages[0].caption, box ? QStringLiteral("Number to small") : QStringLiteral("Quillora"));
+            QCOMPARE(m_app->messages[0].flags, box ? unsigned(MB_OK) : unsigned(MB_OK | MB_ICONSTOP));
+        }
+        QCOMPARE(m_form->GenerateTimer->Interval(), 11);
+        QCOMPARE(m_form->RunTimer->Interval(), 1000);
+        // the value in force is saved at close, even a refused one
+        QVERIFY(m_form->close());
+        QFile file(QStringLiteral("Numbers.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().endsWith("LottoNumber=" + QByteArray::number(maxAfter)));
+    }
+
+    void refusalDuringRollEndsIt()
+    {
+        m_form->MaxLottoEdit->SetText(QStringLiteral("30"));
+        m_form->SpeedButton1->click();
+        QVERIFY(m_form->GenerateTimer->Enabled());
+        m_form->MaxLottoEdit->SetText(QStringLiteral("3"));
+        m_form->SpeedButton1->click();
+        QVERIFY(!m_form->RunTimer->Enabled());
+        QVERIFY(!m_form->GenerateTimer->Enabled());
+        MainFormProbe::generateNumbers(*m_form); // a tick already queued draws nothing
+        QCOMPARE(m_form->Display(1)->Caption(), QStringLiteral("0"));
+    }
+
+    void generateShowsTheSetAndRenamesTheButton()
+    {
+        QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("&Make me a winner!!"));
+        QCOMPARE(MainFormProbe::pickedNumbers(*m_form)[0], QStringLiteral("0"));
+        for (int k = 1; k <= 6; ++k)
+            QCOMPARE(m_form->Display(k)->Caption(), QStringLiteral("0"));
+        const QList<int32_t> values{5, 123, 7, 99, 1000, 250, 42};
+        int i = 0;
+        SetRandomSourceForTesting([&] { return values[i++ % values.size()]; });
+        MainFormProbe::maxNumber(*m_form) = 1000;
+        MainFormProbe::generateNumbers(*m_form);
+        const QStringList expected{"5", "123", "7", "99", "1000", "250"};
+        for (int k = 1; k <= 6; ++k) {
+            QCOMPARE(MainFormProbe::pickedNumbers(*m_form)[size_t(k - 1)], expected[k - 1]);
+            QCOMPARE(m_form->Display(k)->Caption(), expected[k - 1]);
+        }
+        QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("Roll Again?"));
+    }
+
+    void randomSourceIsSeededWithOne()
+    {
+        SetRandomSourceForTesting({});
+        QList<int32_t> first;
+        for (int i = 0; i < 5; ++i)
+            first << RandomInt();
+        SetRandomSourceForTesting({}); // a fresh start
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(RandomInt(), first[i]);
+        QVERIFY(std::all_of(first.begin(), first.end(), [](int32_t v) { return v >= 0; }));
+    }
+
+    void rollKeepsTimeOnTheEventLoop()
+    {
+        int drawn = 0;
+        std::mt19937 g(7);
+        SetRandomSourceForTesting([&] {
+            ++drawn;
+            return int32_t(g() >> 1);
+        });
+        m_form->MaxLottoEdit->SetText(QStringLiteral("49"));
+        QElapsedTimer clock;
+        clock.start();
+        m_form->PickNumbers1->trigger();
+        QCOMPARE(m_form->PageControl1->currentIndex(), 0);
+        QTest::qWait(400);
+        // a second click does not lengthen the roll
+        m_form->MaxLottoEdit->SetText(QStringLiteral("30"));
+        m_form->SpeedButton1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->RunTimer->Enabled(), 3000);
+        const qint64 took = clock.elapsed();
+        QVERIFY(!m_form->GenerateTimer->Enabled());
+        QVERIFY2(took >= 990 && took < 1400, qPrintable(QString::number(took)));
+        const int sets = drawn / 6; // about six values a set at 1..49
+        QVERIFY2(sets > 40, qPrintable(QString::number(sets)));
+        // the later sets came from 1..30
+        for (const QString &t : MainFormProbe::pickedNumbers(*m_form))
+            QVERIFY(t.toInt() >= 1 && t.toInt() <= 30);
+        QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("Roll Again?"));
+    }
+
+    void closeDuringRollStopsBothTimersFirst()
+    {
+        m_form->MaxLottoEdit->SetText(QStringLiteral("49"));
+        m_form->SpeedButton1->click();
+        QVERIFY(m_form->GenerateTimer->Enabled());
+        QVERIFY(m_form->close());
+        QVERIFY(!m_form->RunTimer->Enabled());
+        QVERIFY(!m_form->GenerateTimer->Enabled());
+    }
+
+    void timerThatCannotStart()
+    {
+        TTimer::SetUnavailableForTesting(true);
+        m_form->MaxLottoEdit->SetText(QStringLiteral("49"));
+        m_form->SpeedButton1->click();
+        TTimer::SetUnavailableForTesting(false);
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QCOMPARE(m_app->messages[0].text, QStringLiteral("Not enough timers available."));
+        QVERIFY(!m_form->GenerateTimer->Enabled());
+    }
+
+    void segmentDisplayCells()
+    {
+        TzSegmentLabel *d = m_form->Display(1);
+        QCOMPARE(d->size(), QSize(76, 58));
+        d->SetCaption(QStringLiteral("7"));
+        QCOMPARE(d->Caption(), QStringLiteral("7"));
+        QImage image(d->size(), QImage::Format_RGB32);
+        d->render(&image);
+        const QColor teal(0, 128, 128);
+        // the right cell stays blank; the left cell lights the top segment
+        bool rightBlank = true;
+        for (int y = 0; y < 58; ++y)
+            for (int x = 38; x < 76; ++x)
+                rightBlank &= QColor(image.pixel(x, y)) == teal;
+        QVERIFY(rightBlank);
+        QCOMPARE(QColor(image.pixel(19, 6)), QColor(Qt::yellow));
+        // three digits: only the first two are shown
+        d->SetCaption(QStringLiteral("123"));
+        d->render(&image);
+        QCOMPARE(QColor(image.pixel(38 + 19, 6)), QColor(Qt::yellow)); // the 2's top
+        QCOMPARE(QColor(image.pixel(6, 6)), teal);                      // the 1 has no top
+        QCOMPARE(TzSegmentLabel::SegmentsOf(u'8'), 0x7F);
+        QCOMPARE(TzSegmentLabel::SegmentsOf(u'x'), 0);
+    }
+
+private:
+    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<TempWorkDir> m_dir;
+    std::unique_ptr<TMainForm> m_form;
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"
