@@ -35,7 +35,14 @@ QStringList NumbersFileLines(const GroupNameList &names, const GroupNumberRows &
     return lines;
 }
 
-NumbersFileContent ReadNumbersFile(const QString &fileName)
+QString NumbersFileText(const GroupNameList &names, const GroupNumberRows &numbers, int32_t maxNumber)
+{
+    return NumbersFileLines(names, numbers, maxNumber).join(QStringLiteral("\r\n"));
+}
+
+namespace {
+
+QStringList fileKeys()
 {
     QStringList keys;
     for (int k = 1; k <= kGroupCount; ++k) {
@@ -44,8 +51,11 @@ NumbersFileContent ReadNumbersFile(const QString &fileName)
             keys << NumberKey(k, p);
     }
     keys << kLottoNumberKey;
-    const QHash<QString, QString> values = ReadNameValues(fileName, keys);
+    return keys;
+}
 
+NumbersFileContent contentOf(const QHash<QString, QString> &values)
+{
     NumbersFileContent content;
     for (int k = 1; k <= kGroupCount; ++k) {
         content.names[size_t(k - 1)] = values.value(NameKey(k));
@@ -54,4 +64,18 @@ NumbersFileContent ReadNumbersFile(const QString &fileName)
     }
     content.lottoNumber = values.value(kLottoNumberKey);
     return content;
+}
+
+} // namespace
+
+NumbersFileContent ReadNumbersFile(const QString &fileName)
+{
+    return contentOf(ReadNameValues(fileName, fileKeys()));
+}
+
+std::optional<NumbersFileContent> ReadNumbersFile(QIODevice &device)
+{
+    if (const auto values = ReadNameValues(device, fileKeys()))
+        return contentOf(*values);
+    return std::nullopt;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 constexpr int kGroupCount = 10;
 constexpr int kNumbersPerGroup = 6;
@@ -26,6 +28,9 @@ QString MakersNotice();
 // The 73 lines of the numbers file, in order.
 QStringList NumbersFileLines(const GroupNameList &names, const GroupNumberRows &numbers, int32_t maxNumber);
 
+// The whole file: the 73 lines with CR LF between them and none at the end.
+QString NumbersFileText(const GroupNameList &names, const GroupNumberRows &numbers, int32_t maxNumber);
+
 struct NumbersFileContent {
     GroupNameList names;
     GroupNumberRows numbers;
@@ -35,3 +40,6 @@ struct NumbersFileContent {
 // Reads the groups and the LottoNumber text of a numbers file; a key that is
 // missing gives the empty text. Raises "Cannot open file <fileName>".
 NumbersFileContent ReadNumbersFile(const QString &fileName);
+
+// The same from an open device; nothing when a read fails.
+std::optional<NumbersFileContent> ReadNumbersFile(QIODevice &device);

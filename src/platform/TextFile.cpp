@@ -124,17 +124,14 @@ QString DecodeLocal8Bit(const QByteArray &bytes)
     return text;
 }
 
-QHash<QString, QString> ReadNameValues(const QString &fileName, const QStringList &names)
+std::optional<QHash<QString, QString>> ReadNameValues(QIODevice &device, const QStringList &names)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file %1").arg(fileName));
     LineScanner scanner(names);
     QByteArray block(64 * 1024, Qt::Uninitialized);
     for (;;) {
-        const qint64 got = file.read(block.data(), block.size());
+        const qint64 got = device.read(block.data(), block.size());
         if (got < 0)
-            throw Exception(QStringLiteral("Cannot open file %1").arg(fileName));
+            return std::nullopt;
         if (got == 0)
             break;
         if (!scanner.feed(block.constData(), got))
@@ -142,6 +139,17 @@ QHash<QString, QString> ReadNameValues(const QString &fileName, const QStringLis
     }
     scanner.finish();
     return scanner.result();
+}
+
+QHash<QString, QString> ReadNameValues(const QString &fileName, const QStringList &names)
+{
+    QFile file(fileName);
+    std::optional<QHash<QString, QString>> values;
+    if (file.open(QIODevice::ReadOnly))
+        values = ReadNameValues(file, names);
+    if (!values)
+        throw Exception(QStringLiteral("Cannot open file %1").arg(fileName));
+    return *values;
 }
 
 void SetWriteFaultForTesting(WriteFault fault)

@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Reads a file of name=value lines and gives, for each wanted name, the value
 // of the first line whose text before its first "=" equals the name without
@@ -13,6 +16,10 @@
 // Only the lines that hold a wanted name are kept, so memory stays small
 // whatever the file holds. Raises "Cannot open file <fileName>".
 QHash<QString, QString> ReadNameValues(const QString &fileName, const QStringList &names);
+
+// The same over an open device, read to its end in whatever blocks it gives;
+// nothing when a read fails.
+std::optional<QHash<QString, QString>> ReadNameValues(QIODevice &device, const QStringList &names);
 
 // Replaces the file with the bytes, atomically: a new file is written beside
 // it and renamed over it only when every byte is on disk, so a failure at any
