@@ -82,6 +82,10 @@ private slots:
         QTest::addRow("utf-8 value") << QByteArray("Name1=J\xc3\xb6rg") << "Name1" << "J\u00f6rg";
         QTest::addRow("no = never matches") << QByteArray("Name1\r\nName1=A") << "Name1" << "A";
         QTest::addRow("lotto number") << QByteArray("lottonumber=$31") << "LottoNumber" << "$31";
+        QTest::addRow("byte order mark skipped") << QByteArray("\xef\xbb\xbfName1=Ann") << "Name1" << "Ann";
+        QTest::addRow("half a mark is text") << QByteArray("\xef\xbbName1=Ann") << "Name1" << "";
+        QTest::addRow("mark on a later line is text") << QByteArray("x\n\xef\xbb\xbfName1=Ann") << "Name1" << "";
+        QTest::addRow("mark starting a value kept") << QByteArray("Name1=\xef\xbb\xbf" "Ann") << "Name1" << QChar(0xFEFF) + QStringLiteral("Ann");
     }
     void lookup()
     {

@@ -32,6 +32,8 @@ public:
     {
         for (qsizetype i = 0; i < size; ++i) {
             const char c = data[i];
+            if (skipByteOrderMark(c))
+                continue;
             if (c == '\0') {
                 endLine();
                 return false;
@@ -51,12 +53,36 @@ public:
         return true;
     }
 
-    void finish() { endLine(); }
+    void finish()
+    {
+        skipByteOrderMark('\0');
+        endLine();
+    }
 
     QHash<QString, QString> result() const { return m_values; }
 
 private:
     enum class Phase { Name, Value, Skip };
+
+    // A UTF-8 byte order mark at the very start belongs to the file, not to
+    // its first line; anywhere else U+FEFF is text. Holds back what may be
+    // the start of one, across blocks, and gives it back as text if not.
+    bool skipByteOrderMark(char c)
+    {
+        static constexpr char kMark[] = "\xEF\xBB\xBF";
+        if (m_markBytes < 0)
+            return false;
+        if (c == kMark[m_markBytes]) {
+            if (++m_markBytes == 3)
+                m_markBytes = -1;
+            return true;
+        }
+        const int held = m_markBytes;
+        m_markBytes = -1;
+        for (int i = 0; i < held; ++i)
+            take(kMark[i]);
+        return false;
+    }
 
     void take(char c)
     {
@@ -106,13 +132,15 @@ private:
     Phase m_phase = Phase::Name;
     int m_wanted = -1;
     bool m_afterCR = false;
+    int m_markBytes = 0; // bytes of a byte order mark seen at the start; -1 once past it
 };
 
 } // namespace
 
 QString DecodeLocal8Bit(const QByteArray &bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // a U+FEFF that starts a value is the value's own
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;

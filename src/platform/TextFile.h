@@ -11,8 +11,9 @@
 // Reads a file of name=value lines and gives, for each wanted name, the value
 // of the first line whose text before its first "=" equals the name without
 // regard to case; names without such a line are absent from the result.
-// Lines end at CR LF, a lone CR or a lone LF; a NUL byte ends the text. Each
-// line is read as UTF-8, or as Windows-1252 when it is not valid UTF-8.
+// Lines end at CR LF, a lone CR or a lone LF; a NUL byte ends the text; a
+// UTF-8 byte order mark at the start is skipped. Each name and each value is
+// read as UTF-8, or as Windows-1252 when it is not valid UTF-8.
 // Only the lines that hold a wanted name are kept, so memory stays small
 // whatever the file holds. Raises "Cannot open file <fileName>".
 QHash<QString, QString> ReadNameValues(const QString &fileName, const QStringList &names);
@@ -33,5 +34,5 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes);
 enum class WriteFault { None, Create, Write, Replace };
 void SetWriteFaultForTesting(WriteFault fault);
 
-// Bytes to text: UTF-8 when valid, else Windows-1252.
+// Bytes to text: UTF-8 when valid, else Windows-1252. A leading U+FEFF stays.
 QString DecodeLocal8Bit(const QByteArray &bytes);
