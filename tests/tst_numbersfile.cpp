@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 namespace {
 
 void writeFile(const QString &name, const QByteArray &bytes)
@@ -252,6 +254,57 @@ private slots:
         QVERIFY(form->close());
         QCOMPARE(m_app->messages.size(), size_t(1));
         QVERIFY(QFileInfo(QStringLiteral("Numbers.txt")).isDir());
+    }
+
+    // A link to /dev/zero once had the save replace the device with a file.
+    // Pipes stand in for devices here: anyone may make one, and a fault
+    // cannot harm the machine.
+    void nonFilesAreNeitherReadNorReplaced_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::addRow("pipe") << false;
+        QTest::addRow("link to a pipe") << true;
+    }
+    void nonFilesAreNeitherReadNorReplaced()
+    {
+        QFETCH(bool, throughLink);
+        const QString pipe = throughLink ? QStringLiteral("pipe") : QStringLiteral("Numbers.txt");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+        if (throughLink)
+            QVERIFY(QFile::link(pipe, QStringLiteral("Numbers.txt")));
+        const auto isPipe = [&] {
+            struct stat st {};
+            return ::lstat(QFile::encodeName(pipe).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+        };
+
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show(); // would block in the open
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QCOMPARE(m_app->messages[0].text, QStringLiteral("Cannot open file Numbers.txt."));
+        QVERIFY(form->close()); // unread, so not written
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QVERIFY(isPipe());
+
+        try {
+            WriteFileAtomically(QStringLiteral("Numbers.txt"), "x");
+            QFAIL("wrote over a pipe");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Cannot create file Numbers.txt"));
+        }
+        QVERIFY(isPipe());
+    }
+
+    void linkIsWrittenThrough()
+    {
+        writeFile(QStringLiteral("real.txt"), sampleFile());
+        QVERIFY(QFile::link(QStringLiteral("real.txt"), QStringLiteral("Numbers.txt")));
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        QVERIFY(m_app->messages.empty());
+        form->NameEdit(1)->SetText(QStringLiteral("Linked"));
+        QVERIFY(form->close());
+        QVERIFY(QFileInfo(QStringLiteral("Numbers.txt")).isSymLink());
+        QVERIFY(readFile(QStringLiteral("real.txt")).contains("Name1=Linked\r\n"));
     }
 
     void closeBeforeShownLeavesTheFile()

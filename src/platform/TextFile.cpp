@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -135,6 +136,13 @@ private:
     int m_markBytes = 0; // bytes of a byte order mark seen at the start; -1 once past it
 };
 
+// A folder, pipe, device or socket, links followed.
+bool isOtherThanFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    return info.exists() && !info.isFile();
+}
+
 } // namespace
 
 QString DecodeLocal8Bit(const QByteArray &bytes)
@@ -173,7 +181,8 @@ QHash<QString, QString> ReadNameValues(const QString &fileName, const QStringLis
 {
     QFile file(fileName);
     std::optional<QHash<QString, QString>> values;
-    if (file.open(QIODevice::ReadOnly))
+    // only a plain file: a pipe would block the open, a device never end
+    if (!isOtherThanFile(fileName) && file.open(QIODevice::ReadOnly))
         values = ReadNameValues(file, names);
     if (!values)
         throw Exception(QStringLiteral("Cannot open file %1").arg(fileName));
@@ -190,6 +199,9 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
     const auto cannotCreate = [&] { return Exception(QStringLiteral("Cannot create file %1").arg(fileName)); };
     const auto writeError = [] { return Exception(QStringLiteral("Stream write error")); };
 
+    // the new file would take the place of whatever the name leads to
+    if (isOtherThanFile(fileName))
+        throw cannotCreate();
     QSaveFile file(fileName);
     if (g_writeFault == WriteFault::Create || !file.open(QIODevice::WriteOnly))
         throw cannotCreate();

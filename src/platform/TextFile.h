@@ -15,7 +15,8 @@
 // UTF-8 byte order mark at the start is skipped. Each name and each value is
 // read as UTF-8, or as Windows-1252 when it is not valid UTF-8.
 // Only the lines that hold a wanted name are kept, so memory stays small
-// whatever the file holds. Raises "Cannot open file <fileName>".
+// whatever the file holds. Raises "Cannot open file <fileName>", also when
+// the name leads to something other than a file (a folder, a pipe, a device).
 QHash<QString, QString> ReadNameValues(const QString &fileName, const QStringList &names);
 
 // The same over an open device, read to its end in whatever blocks it gives;
@@ -24,9 +25,11 @@ std::optional<QHash<QString, QString>> ReadNameValues(QIODevice &device, const Q
 
 // Replaces the file with the bytes, atomically: a new file is written beside
 // it and renamed over it only when every byte is on disk, so a failure at any
-// point leaves the old file whole. Raises "Cannot create file <fileName>"
-// when the new file cannot be made or put in place, and "Stream write error"
-// when not every byte could be written.
+// point leaves the old file whole. A link is written through to its target.
+// Raises "Cannot create file <fileName>" when the new file cannot be made or
+// put in place, or the name leads to something other than a file (a device
+// must never be replaced), and "Stream write error" when not every byte
+// could be written.
 void WriteFileAtomically(const QString &fileName, const QByteArray &bytes);
 
 // Lets tests make the next writes fail at one stage, as a full disk or a
