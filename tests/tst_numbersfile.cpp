@@ -184,7 +184,10 @@ private slots:
     {
         const QStringList awkward{QString(), QStringLiteral("a=b"), QStringLiteral(" lead"), QStringLiteral("trail "),
                                   QStringLiteral("Jörg Æøå €"), QStringLiteral("A name far longer than ten"),
-                                  QStringLiteral("日本語"), QStringLiteral("=")};
+                                  QStringLiteral("日本語"), QStringLiteral("="),
+                                  // a text view gives these back as a space and line breaks
+                                  QStringLiteral("no\u00a0break"), QStringLiteral("line\u2028sep"),
+                                  QStringLiteral("para\u2029sep")};
         {
             writeFile(QStringLiteral("Numbers.txt"), sampleFile());
             std::unique_ptr<TMainForm> form(makeMainForm());

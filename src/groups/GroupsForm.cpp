@@ -57,8 +57,11 @@ void TMainForm::FormClose()
 
 void TMainForm::SaveNumbersFile()
 {
-    ResultsMemo->Clear();
-    for (const QString &line : NumbersFileLines(GroupNames, GroupNumbers, MaxNumber))
-        ResultsMemo->AddLine(line);
-    WriteFileAtomically(kNumbersFileName, ResultsMemo->Text().toUtf8());
+    // The memo shows what is written, set in one go: line by line it laid out
+    // a long value again for every line after it, minutes for a 1 MiB name.
+    // The bytes are not read back from it either, as a text view gives a
+    // no-break space back as a space and U+2028 or U+2029 as a line break.
+    const QString text = NumbersFileText(GroupNames, GroupNumbers, MaxNumber);
+    ResultsMemo->SetText(text);
+    WriteFileAtomically(kNumbersFileName, text.toUtf8());
 }
