@@ -89,6 +89,12 @@ private slots:
         QTest::addRow("ends in slash") << "a/" << "a/.";
         QTest::addRow("ends in digit") << "a1" << "a1.";
         QTest::addRow("empty") << "" << "";
+        const QString a(100, u'a'), z(100, u'z');
+        QTest::addRow("longest kept whole") << a + u'm' + z << a + u'm' + z + u'.';
+        QTest::addRow("longer cut in the middle") << a + QString(1 << 20, u'7') + z << a + u'\u2026' + z + u'.';
+        const QString pair = QStringLiteral("\U0001F600");
+        QTest::addRow("cut keeps pairs whole") << QString(99, u'a') + pair + QString(300, u'm') + pair + QString(99, u'z')
+                                               << QString(99, u'a') + u'\u2026' + QString(99, u'z') + u'.';
     }
     void errorDisplayText()
     {
