@@ -245,6 +245,40 @@ private slots:
         QCOMPARE(m_form->NumberEdit(1, 1)->Text(), QStringLiteral("12345678901234"));
     }
 
+    // A pasted line break went into the file and split the value over two
+    // lines; a NUL ended the file there at the next start.
+    void pasteEndsAtLineBreak_data()
+    {
+        QTest::addColumn<int>("group");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("shown");
+        QTest::addRow("CR LF") << 6 << "Ann\r\nLottoNumber=5" << "Ann";
+        QTest::addRow("LF at the end") << 7 << "Bob\n" << "Bob";
+        QTest::addRow("lone CR") << 8 << "Cy\rDi" << "Cy";
+        QTest::addRow("NUL") << 9 << QStringLiteral("Ed") + QChar(0) + "Fay" << "Ed";
+        QTest::addRow("with the limit") << 1 << "ABCDEFGHIJKL\nM" << "ABCDEFGHIJ";
+        QTest::addRow("break first") << 10 << "\nGus" << "";
+    }
+    void pasteEndsAtLineBreak()
+    {
+        QFETCH(int, group);
+        QFETCH(QString, pasted);
+        QFETCH(QString, shown);
+        TEdit *edit = m_form->NameEdit(group);
+        edit->SetText(QString());
+        QGuiApplication::clipboard()->setText(pasted);
+        edit->paste();
+        QCOMPARE(edit->Text(), shown);
+
+        QVERIFY(m_form->close());
+        QFile file(QStringLiteral("Numbers.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        QCOMPARE(saved.count('\n'), 72);
+        QCOMPARE(saved.count('\r'), 72);
+        QVERIFY(saved.endsWith("\r\nLottoNumber=0"));
+    }
+
     void pageChangeRefreshesNames()
     {
         m_form->NameEdit(1)->SetText(QStringLiteral("Ann"));

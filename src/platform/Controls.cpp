@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QValidator>
 
+#include <algorithm>
 #include <limits>
 
 TLabel::TLabel(QWidget *parent) : QLabel(parent) {}
@@ -26,17 +27,20 @@ TImage::TImage(QWidget *parent) : QLabel(parent)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
-// Cuts what the user adds so the text does not grow past the limit; a text
-// already longer (put there by the program) may shrink but never grow.
-class TypingLimit : public QValidator {
+// What the user adds to an edit: it ends at its first line break or NUL, as
+// an edit holds one line (and the numbers file one value a line), and it is
+// cut so that the text does not grow past the limit; a text already longer
+// (put there by the program) may shrink but never grow.
+class TypingRules : public QValidator {
 public:
-    explicit TypingLimit(TEdit *edit) : QValidator(edit), m_edit(edit) {}
+    explicit TypingRules(TEdit *edit) : QValidator(edit), m_edit(edit) {}
 
     State validate(QString &input, int &pos) const override
     {
         const int limit = m_edit->m_maxLength;
         const QString &old = m_edit->m_lastText;
-        if (m_edit->m_programSets || limit <= 0 || input.size() <= limit || input.size() <= old.size())
+        const bool overLimit = limit > 0 && input.size() > limit && input.size() > old.size();
+        if (m_edit->m_programSets || (!overLimit && !hasLineBreak(input)))
             return Acceptable;
         // the change replaced old[prefix, old.size() - suffix) by input[prefix, input.size() - suffix)
         qsizetype prefix = 0;
@@ -47,22 +51,35 @@ public:
                old[old.size() - 1 - suffix] == input[input.size() - 1 - suffix])
             ++suffix;
         const qsizetype kept = prefix + suffix;
-        const qsizetype room = limit - kept;
-        if (room <= 0)
-            return Invalid;
-        const QString inserted = input.mid(prefix, input.size() - kept).left(room);
+        QString inserted = input.mid(prefix, input.size() - kept);
+        for (qsizetype i = 0; i < inserted.size(); ++i) {
+            if (isLineBreak(inserted[i])) {
+                inserted.truncate(i);
+                break;
+            }
+        }
+        if (limit > 0 && kept + inserted.size() > limit && kept + inserted.size() > old.size()) {
+            const qsizetype room = limit - kept;
+            if (room <= 0)
+                return Invalid;
+            inserted.truncate(room);
+        }
         input = input.left(prefix) + inserted + input.right(suffix);
         pos = int(prefix + inserted.size());
         return Acceptable;
     }
 
 private:
+    static bool isLineBreak(QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; }
+    static bool hasLineBreak(const QString &text) { return std::any_of(text.begin(), text.end(), isLineBreak); }
+
     TEdit *m_edit;
 };
 
 TEdit::TEdit(QWidget *parent) : QLineEdit(parent)
 {
     QLineEdit::setMaxLength(std::numeric_limits<int>::max());
+    setValidator(new TypingRules(this));
     connect(this, &QLineEdit::textChanged, this, [this](const QString &t) { m_lastText = t; });
 }
 
@@ -76,8 +93,6 @@ void TEdit::SetText(const QString &text)
 void TEdit::SetMaxLength(int maxLength)
 {
     m_maxLength = maxLength;
-    if (maxLength > 0 && !validator())
-        setValidator(new TypingLimit(this));
 }
 
 TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)

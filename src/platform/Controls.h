@@ -27,8 +27,9 @@ public:
     void SetPicture(const QPixmap &picture) { setPixmap(picture); }
 };
 
-// A one-line edit whose optional typing limit holds for what the user types
-// or pastes only: text the program puts in is kept whole, however long.
+// A one-line edit. What the user types or pastes ends at its first line
+// break, and an optional typing limit holds for it; text the program puts in
+// is kept whole, however long.
 class TEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -41,7 +42,7 @@ public:
     void SetMaxLength(int maxLength); // 0: no limit
 
 private:
-    friend class TypingLimit;
+    friend class TypingRules;
     int m_maxLength = 0;
     bool m_programSets = false;
     QString m_lastText;
