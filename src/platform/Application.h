@@ -46,6 +46,10 @@ public:
     // Shows the main form and runs the event loop until it closes.
     void Run();
     void Terminate();
+    bool Terminated() const { return m_terminated; }
+    // The desktop session ends, or a termination signal came: close the main
+    // form the usual way (which saves), then end.
+    void EndSession();
 
     int MessageBox(const QString &text, const QString &caption, unsigned flags);
     // The error display: the message (with "." added unless it already ends
@@ -61,6 +65,7 @@ private:
 
     TForm *m_mainForm = nullptr;
     MessageRecorder m_recorder;
+    bool m_terminated = false;
 };
 
 extern TApplication *Application;
