@@ -36,7 +36,8 @@ def free_display():
 
 
 class Watcher:
-    """Map and unmap events of top-level windows, with their sizes."""
+    """Map and unmap events of top-level windows, with their sizes, kept in
+    order so that waiting for one event never loses another."""
 
     def __init__(self, name):
         self.d = xdisplay.Display(name)
@@ -44,33 +45,35 @@ class Watcher:
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
         self.d.sync()
         self.sizes = {}
+        self.log = []  # (time, kind, size)
 
-    def drain(self):
+    def _read(self):
         while self.d.pending_events():
-            self.d.next_event()
-
-    def wait_for(self, kind, size_ok, timeout):
-        end = time.monotonic() + timeout
-        while True:
-            while self.d.pending_events():
-                ev = self.d.next_event()
-                now = time.monotonic()
-                if ev.type not in (X.MapNotify, X.UnmapNotify, X.ConfigureNotify):
-                    continue
-                if ev.type == X.ConfigureNotify:
-                    self.sizes[ev.window.id] = (ev.width, ev.height)
-                    continue
-                if ev.type != kind:
-                    continue
+            ev = self.d.next_event()
+            now = time.monotonic()
+            if ev.type == X.ConfigureNotify:
+                self.sizes[ev.window.id] = (ev.width, ev.height)
+            elif ev.type in (X.MapNotify, X.UnmapNotify):
                 size = self.sizes.get(ev.window.id)
                 if size is None:
                     try:
                         g = ev.window.get_geometry()
                         size = (g.width, g.height)
                     except XError:
-                        continue
-                if size_ok(size):
-                    return now
+                        size = (0, 0)
+                self.log.append((now, ev.type, size))
+
+    def start(self):
+        self._read()
+        self.log.clear()
+
+    def wait_for(self, kind, size_ok, timeout, after=0.0):
+        end = time.monotonic() + timeout
+        while True:
+            self._read()
+            for t, k, size in self.log:
+                if k == kind and t >= after and size_ok(size):
+                    return t
             left = end - time.monotonic()
             if left <= 0:
                 return None
@@ -89,7 +92,7 @@ def wakeups(pid):
 
 
 def run_reference(binary, env, w):
-    w.drain()
+    w.start()
     t0 = time.monotonic()
     p = subprocess.Popen([binary], env=env, stderr=subprocess.DEVNULL)
     mapped = w.wait_for(X.MapNotify, lambda s: s[0] == MAIN_WIDTH, 20)
@@ -111,14 +114,14 @@ def sample_file(path):
 def run_program(binary, env, w, idle_seconds):
     work = tempfile.mkdtemp(prefix="quillora-bench-")
     sample_file(os.path.join(work, "Numbers.txt"))
-    w.drain()
+    w.start()
     t0 = time.monotonic()
     p = subprocess.Popen([binary], env=env, cwd=work, stderr=subprocess.DEVNULL)
     result = {}
-    splash = w.wait_for(X.MapNotify, lambda s: s == SPLASH, 20)
-    result["splash_first_frame"] = splash - t0 if splash else None
-    gone = w.wait_for(X.UnmapNotify, lambda s: s == SPLASH, 20) if splash else None
     main = w.wait_for(X.MapNotify, lambda s: s[0] == MAIN_WIDTH, 20)
+    splash = w.wait_for(X.MapNotify, lambda s: s == SPLASH, 0)
+    gone = w.wait_for(X.UnmapNotify, lambda s: s == SPLASH, 0, after=splash) if splash else None
+    result["splash_first_frame"] = splash - t0 if splash else None
     result["splash_on_screen"] = gone - splash if splash and gone else None
     result["splash_to_main"] = main - gone if main and gone else None
     result["main_first_frame"] = main - t0 if main else None
@@ -151,8 +154,8 @@ def main():
     ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--load", action="store_true", help="keep one core busy meanwhile")
     args = ap.parse_args()
-    program = os.path.join(args.build, "src", "quillora")
-    reference = os.path.join(args.build, "bench", "bench_reference")
+    program = os.path.abspath(os.path.join(args.build, "src", "quillora"))
+    reference = os.path.abspath(os.path.join(args.build, "bench", "bench_reference"))
 
     n = free_display()
     xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -186,6 +189,7 @@ def main():
         ("reference: start to first frame", fmt_ms(ref_frame), "", ""),
         ("start to splash on screen", fmt_ms(splash_frame),
          f"{splash_frame / ref_frame:.2f} x" if splash_frame and ref_frame else "n/a", "<= 1.5 x"),
+        ("start to main window on screen", fmt_ms(median([p["main_first_frame"] for p in progs])), "", ""),
         ("splash closed to main window on screen", fmt_ms(median([p["splash_to_main"] for p in progs])), "",
          "<= 50 ms"),
         ("splash on screen", fmt_ms(median([p["splash_on_screen"] for p in progs])), "", "3.0 s +- 0.1 s"),
