@@ -31,6 +31,11 @@ void TApplication::Run()
         QApplication::exec();
 }
 
+void TApplication::SetIcon(const QIcon &icon)
+{
+    QApplication::setWindowIcon(icon);
+}
+
 void TApplication::Terminate()
 {
     QCoreApplication::quit();
