@@ -43,6 +43,11 @@ void TApplication::Run()
         QApplication::exec();
 }
 
+void TApplication::SetIcon(const QIcon &icon)
+{
+    QApplication::setWindowIcon(icon);
+}
+
 void TApplication::Terminate()
 {
     m_terminated = true;

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QIcon;
+
 using TObject = QObject;
 
 // Message box flags and answers, as the program asks for them.
@@ -42,6 +44,9 @@ public:
     }
 
     TForm *MainForm() const { return m_mainForm; }
+
+    // The icon of the taskbar button and of every window that has none of its own.
+    void SetIcon(const QIcon &icon);
 
     // Shows the main form and runs the event loop until it closes.
     void Run();
