@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libjpeg62-turbo-dev
   fonts-liberation2
+  xdg-utils
 )
 if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ]; then
   packages+=(xvfb xauth xdotool x11-utils imagemagick)

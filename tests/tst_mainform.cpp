@@ -520,6 +520,26 @@ private slots:
         QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("Roll Again?"));
     }
 
+    void altMClicksOnlyOnThePickPage()
+    {
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        // the access key presses the button as a click would, a moment later
+        m_form->PageControl1->setCurrentIndex(1);
+        QTest::keyClick(m_form.get(), Qt::Key_M, Qt::AltModifier);
+        QTest::qWait(300);
+        QVERIFY(!m_form->RunTimer->Enabled());
+        m_form->PageControl1->setCurrentIndex(0);
+        QTest::keyClick(m_form.get(), Qt::Key_M, Qt::AltModifier);
+        QTRY_VERIFY(m_form->RunTimer->Enabled());
+        // "Roll Again?" has no access key
+        m_form->RunTimerTimer(nullptr);
+        MainFormProbe::generateNumbers(*m_form);
+        QTest::keyClick(m_form.get(), Qt::Key_M, Qt::AltModifier);
+        QTest::qWait(300);
+        QVERIFY(!m_form->RunTimer->Enabled());
+    }
+
     void closeDuringRollStopsBothTimersFirst()
     {
         m_form->MaxLottoEdit->SetText(QStringLiteral("49"));

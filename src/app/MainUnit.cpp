@@ -1,5 +1,11 @@
 #include "app/MainUnit.h"
 
+#include "app/Pictures.h"
+#include "forms/AboutUnit.h"
+#include "forms/SplashUnit.h"
+
+#include <QGuiApplication>
+
 TMainForm *MainForm = nullptr;
 
 namespace {
@@ -62,8 +68,17 @@ TMainForm::TMainForm(QWidget *owner)
         display->SetUnLitColor(QColor(0, 128, 128));
         display->SetCaption(QStringLiteral("0"));
     }
+    // the caption sits on the frame line, as group boxes on the desktop draw it
+    GroupBox1->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: 6px; }"
+                                            "QGroupBox::title { subcontrol-origin: margin; left: 7px; top: 0px; }"));
     SpeedButton1->setCursor(Qt::PointingHandCursor);
     CheckBtn->setCursor(Qt::PointingHandCursor);
+
+    setWindowIcon(LottoBallsIcon());
+    Image2->SetPicture(BannerPicture(qGuiApp->devicePixelRatio()));
+    Image1->SetPicture(PictureOf(LottoBallsIcon(), 32));
+    CheckBtn->setIcon(LottoBallsOnWhiteIcon());
+    SpeedButton1->setIcon(MoneyIcon());
 
     RunTimer->OnTimer = [this](TObject *sender) { RunTimerTimer(sender); };
     GenerateTimer->OnTimer = [this](TObject *sender) { GenerateTimerTimer(sender); };
@@ -82,6 +97,7 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::FormCreate()
 {
+    TForm::CreateAndRun(SplashForm);
     for (size_t k = 0; k < PickedNumbers.size(); ++k)
         PickedNumbers[k] = m_displays[k]->Caption();
     SpeedButton1->setText(QStringLiteral("&Make me a winner!!"));
@@ -103,7 +119,10 @@ void TMainForm::PickNumbers1Click(TObject *)
     SpeedButton1->click();
 }
 
-void TMainForm::AboutProgram1Click(TObject *) {}
+void TMainForm::AboutProgram1Click(TObject *)
+{
+    TForm::CreateAndRun(AboutBox);
+}
 
 void TMainForm::Exit1Click(TObject *)
 {

@@ -18,7 +18,8 @@ QString NumberKey(int group, int position)
 
 QString MakersNotice()
 {
-    return QStringLiteral("Quillora (c) Brightwater Hobby Software. Your numbers, kept by you.");
+    // shown in the About box too, where it must fit on one line
+    return QStringLiteral("Copyright (c) Brightwater Hobby Software");
 }
 
 QStringList NumbersFileLines(const GroupNameList &names, const GroupNumberRows &numbers, int32_t maxNumber)

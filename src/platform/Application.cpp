@@ -7,6 +7,18 @@
 #include <QMessageBox>
 #include <QStyleFactory>
 
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
+
+#ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 TApplication *Application = nullptr;
 
 QString ErrorDisplayText(const QString &message)
@@ -33,7 +45,7 @@ void TApplication::created(TForm *form)
 
 void TApplication::Run()
 {
-    if (!m_mainForm)
+    if (!m_mainForm || m_terminated)
         return;
     m_mainForm->SetMainForm(true);
     m_mainForm->show();
@@ -41,10 +53,74 @@ void TApplication::Run()
         QApplication::exec();
 }
 
+void TApplication::SetIcon(const QIcon &icon)
+{
+    QApplication::setWindowIcon(icon);
+}
+
 void TApplication::Terminate()
 {
+    m_terminated = true;
+    // ends nested loops too (a modal window open at the time)
     QCoreApplication::quit();
 }
+
+void TApplication::EndSession()
+{
+    if (m_mainForm && !m_terminated)
+        m_mainForm->close();
+    Terminate();
+}
+
+namespace {
+
+#ifdef Q_OS_UNIX
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// The signal handler only writes a byte; the event loop does the closing.
+void watchTerminationSignals(QObject *context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+        notifier->setEnabled(false);
+        if (Application)
+            Application->EndSession();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(sig, &action, nullptr);
+}
+#endif
+
+void watchSessionEnd(QApplication &app)
+{
+#if QT_CONFIG(sessionmanager)
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager &) {
+        if (Application)
+            Application->EndSession();
+    });
+#else
+    Q_UNUSED(app);
+#endif
+#ifdef Q_OS_UNIX
+    watchTerminationSignals(&app);
+#endif
+}
+
+} // namespace
 
 int TApplication::MessageBox(const QString &text, const QString &caption, unsigned flags)
 {
@@ -79,6 +155,7 @@ int RunProgram(int &argc, char **argv, const std::function<void()> &body)
     ConfigureQtApplication();
     TApplication application;
     Application = &application;
+    watchSessionEnd(app);
     Guarded(body);
     delete application.MainForm();
     Application = nullptr;

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QIcon;
+
 using TObject = QObject;
 
 // Message box flags and answers, as the program asks for them.
@@ -43,9 +45,16 @@ public:
 
     TForm *MainForm() const { return m_mainForm; }
 
+    // The icon of the taskbar button and of every window that has none of its own.
+    void SetIcon(const QIcon &icon);
+
     // Shows the main form and runs the event loop until it closes.
     void Run();
     void Terminate();
+    bool Terminated() const { return m_terminated; }
+    // The desktop session ends, or a termination signal came: close the main
+    // form the usual way (which saves), then end.
+    void EndSession();
 
     int MessageBox(const QString &text, const QString &caption, unsigned flags);
     // The error display: the message (with "." added unless it already ends
@@ -61,6 +70,7 @@ private:
 
     TForm *m_mainForm = nullptr;
     MessageRecorder m_recorder;
+    bool m_terminated = false;
 };
 
 extern TApplication *Application;

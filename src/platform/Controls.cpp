@@ -1,6 +1,9 @@
 #include "platform/Controls.h"
 
+#include "platform/Forms.h"
+
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
 #include <QValidator>
@@ -22,9 +25,31 @@ void TLabel::FitToText()
         resize(sizeHint());
 }
 
+void TLabel::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+void TLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click)
+        emit clicked();
+}
+
 TImage::TImage(QWidget *parent) : QLabel(parent)
 {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TImage::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QLabel::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked();
 }
 
 // What the user adds to an edit: it ends at its first line break or NUL, as
@@ -149,6 +174,111 @@ void TPanel::SetColor(const QColor &color)
     p.setColor(QPalette::Window, color);
     setPalette(p);
     setAutoFillBackground(true);
+}
+
+void TPanel::SetBevels(TBevel outer, TBevel inner, int bevelWidth, int borderWidth)
+{
+    m_outer = outer;
+    m_inner = inner;
+    m_bevelWidth = bevelWidth;
+    m_borderWidth = borderWidth;
+    update();
+}
+
+void TPanel::SetSunkenBorder()
+{
+    setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+}
+
+namespace {
+// A bevel of the given width just inside r; returns what lies inside it.
+QRect drawBevel(QPainter &painter, QRect r, TBevel bevel, int width, const QPalette &palette)
+{
+    if (bevel == TBevel::None)
+        return r;
+    const QColor light = palette.color(QPalette::Light);
+    const QColor dark = palette.color(QPalette::Dark);
+    const QColor topLeft = bevel == TBevel::Raised ? light : dark;
+    const QColor bottomRight = bevel == TBevel::Raised ? dark : light;
+    for (int i = 0; i < width; ++i) {
+        painter.setPen(topLeft);
+        painter.drawLine(r.topLeft(), r.topRight());
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+        painter.setPen(bottomRight);
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+        painter.drawLine(r.topRight(), r.bottomRight());
+        r.adjust(1, 1, -1, -1);
+    }
+    return r;
+}
+} // namespace
+
+void TPanel::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    if (m_outer == TBevel::None && m_inner == TBevel::None)
+        return;
+    QPainter painter(this);
+    QRect r = drawBevel(painter, contentsRect(), m_outer, m_bevelWidth, palette());
+    r.adjust(m_borderWidth, m_borderWidth, -m_borderWidth, -m_borderWidth);
+    drawBevel(painter, r, m_inner, m_bevelWidth, palette());
+}
+
+TProgressBar::TProgressBar(QWidget *parent) : QProgressBar(parent)
+{
+    setRange(0, 100);
+    setValue(0);
+    setTextVisible(false);
+}
+
+void TProgressBar::SetMin(int min)
+{
+    const int position = value();
+    setMinimum(min);
+    setValue(qBound(minimum(), position, maximum()));
+}
+
+void TProgressBar::SetMax(int max)
+{
+    const int position = value();
+    setMaximum(max);
+    setValue(qBound(minimum(), position, maximum()));
+}
+
+void TProgressBar::SetPosition(int position)
+{
+    setValue(qBound(minimum(), position, maximum()));
+}
+
+void TProgressBar::StepIt()
+{
+    const int next = value() + m_step;
+    setValue(next > maximum() ? minimum() : next);
+}
+
+void TProgressBar::paintEvent(QPaintEvent *)
+{
+    // a thin sunken well with one unbroken bar, whatever the style
+    QPainter painter(this);
+    const QPalette &p = palette();
+    QRect r = rect();
+    painter.fillRect(r, p.color(QPalette::Button));
+    r = drawBevel(painter, r, TBevel::Lowered, 1, p);
+    const int range = maximum() - minimum();
+    if (range <= 0)
+        return;
+    const int filled = int(qint64(r.width()) * (value() - minimum()) / range);
+    painter.fillRect(QRect(r.left(), r.top(), filled, r.height()), p.color(QPalette::Highlight));
+}
+
+TButton::TButton(QWidget *parent) : QPushButton(parent)
+{
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (m_modalResult == 0)
+            return;
+        if (auto *form = qobject_cast<TForm *>(window()))
+            form->SetModalResult(m_modalResult);
+    });
 }
 
 TShape::TShape(QWidget *parent) : QWidget(parent)

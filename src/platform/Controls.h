@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -17,14 +18,32 @@ public:
     QString Caption() const { return text(); }
     void SetCaption(const QString &caption);
     void FitToText();
+
+signals:
+    // a press and a release of the left button, both on the label
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_pressed = false;
 };
 
-// A picture.
+// A picture, drawn from its top-left corner at its own size. Where it does
+// not cover the control, the parent shows through.
 class TImage : public QLabel {
     Q_OBJECT
 public:
     explicit TImage(QWidget *parent = nullptr);
     void SetPicture(const QPixmap &picture) { setPixmap(picture); }
+
+signals:
+    void doubleClicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 };
 
 // A one-line edit. What the user types or pastes ends at its first line
@@ -63,12 +82,65 @@ public:
     void AddLine(const QString &line);
 };
 
-// A panel: a plain frame in a colour of its own.
+enum class TBevel { None, Lowered, Raised };
+
+// A panel: a frame in a colour of its own. Inside its border (if any) it can
+// draw an outer and an inner bevel with a band of its colour between them.
 class TPanel : public QFrame {
     Q_OBJECT
 public:
     explicit TPanel(QWidget *parent = nullptr);
     void SetColor(const QColor &color);
+    void SetBevels(TBevel outer, TBevel inner, int bevelWidth = 1, int borderWidth = 0);
+    // A sunken border of two pixels around everything else.
+    void SetSunkenBorder();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TBevel m_outer = TBevel::None;
+    TBevel m_inner = TBevel::None;
+    int m_bevelWidth = 1;
+    int m_borderWidth = 0;
+};
+
+// A progress bar with a position from Min to Max that StepIt advances by Step
+// (10 unless set). Drawn as one continuous bar.
+class TProgressBar : public QProgressBar {
+    Q_OBJECT
+public:
+    explicit TProgressBar(QWidget *parent = nullptr);
+
+    int Min() const { return minimum(); }
+    int Max() const { return maximum(); }
+    void SetMin(int min);
+    void SetMax(int max);
+    int Position() const { return value(); }
+    void SetPosition(int position);
+    int Step() const { return m_step; }
+    void SetStep(int step) { m_step = step; }
+    // Past Max the bar starts again from Min.
+    void StepIt();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_step = 10;
+};
+
+// A push button that, when clicked, ends its window's modal display with its
+// modal result (mrNone: it does not).
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TButton(QWidget *parent = nullptr);
+    int ModalResult() const { return m_modalResult; }
+    void SetModalResult(int result) { m_modalResult = result; }
+
+private:
+    int m_modalResult = 0;
 };
 
 // A filled rectangle with a thin black outline that fills its parent.

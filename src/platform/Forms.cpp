@@ -21,7 +21,9 @@ void TForm::SetModalHookForTesting(ModalHook hook)
 
 void TForm::FinishLayout()
 {
-    for (QWidget *w : findChildren<QWidget *>()) {
+    QList<QWidget *> widgets = findChildren<QWidget *>();
+    widgets.prepend(this);
+    for (QWidget *w : widgets) {
         QFont f = w->font();
         if ((f.resolveMask() & QFont::SizeResolved) && f.pointSizeF() > 0) {
             f.setPixelSize(qRound(f.pointSizeF() * 96.0 / 72.0));
@@ -40,6 +42,7 @@ void TForm::DoCreate()
 int TForm::ShowModal()
 {
     m_modalResult = mrNone;
+    m_showingModal = true;
     setWindowModality(Qt::ApplicationModal);
     show();
     if (g_modalHook) {
@@ -53,6 +56,7 @@ int TForm::ShowModal()
         m_modalLoop = nullptr;
     }
     hide();
+    m_showingModal = false;
     return m_modalResult;
 }
 
@@ -78,12 +82,45 @@ void TForm::CentreOnScreen()
     move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
 }
 
+int TForm::Width() const
+{
+    return frameGeometry().width();
+}
+
+int TForm::Height() const
+{
+    return frameGeometry().height();
+}
+
+void TForm::SetWidth(int width)
+{
+    setClientSize(QSize(width - (frameGeometry().width() - this->width()), this->height()));
+}
+
+void TForm::SetHeight(int height)
+{
+    setClientSize(QSize(this->width(), height - (frameGeometry().height() - this->height())));
+}
+
+void TForm::setClientSize(QSize size)
+{
+    // a window keeps at least one pixel of client area
+    size = size.expandedTo(QSize(1, 1));
+    if (minimumSize() == maximumSize())
+        setFixedSize(size);
+    else
+        resize(size);
+}
+
 void TForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // a window restored from the taskbar is not shown anew
-    if (!event->spontaneous())
-        Guarded([this] { FormShow(); });
+    if (event->spontaneous())
+        return;
+    if (m_position == TPosition::ScreenCenter)
+        CentreOnScreen();
+    Guarded([this] { FormShow(); });
 }
 
 void TForm::closeEvent(QCloseEvent *event)
@@ -93,7 +130,7 @@ void TForm::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
-    if (m_modalLoop)
+    if (m_showingModal)
         SetModalResult(m_modalResult == mrNone ? mrCancel : m_modalResult);
     if (m_isMainForm)
         Application->Terminate();

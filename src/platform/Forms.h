@@ -9,6 +9,9 @@
 
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
+// Where a form goes when it is shown.
+enum class TPosition { Designed, ScreenCenter };
+
 // Base of every window: create, show and close events, modal showing.
 // A form is built from its stored layout by the derived class's constructor;
 // TApplication::CreateForm (or CreateAndRun) then runs its create event.
@@ -28,6 +31,14 @@ public:
 
     // Puts the form in the middle of the screen at its current size.
     void CentreOnScreen();
+    void SetPosition(TPosition position) { m_position = position; }
+
+    // The outer size, frame and caption bar included. Setting it keeps the
+    // left and top edges where they are.
+    int Width() const;
+    int Height() const;
+    void SetWidth(int width);
+    void SetHeight(int height);
 
     // Runs the create event behind the error boundary (done by the creator).
     void DoCreate();
@@ -66,7 +77,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void setClientSize(QSize size);
+
     QEventLoop *m_modalLoop = nullptr;
     int m_modalResult = mrNone;
+    bool m_showingModal = false;
     bool m_isMainForm = false;
+    TPosition m_position = TPosition::Designed;
 };

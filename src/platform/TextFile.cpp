@@ -26,7 +26,11 @@ constexpr qsizetype kMaxNameBytes = 64;
 
 class LineScanner {
 public:
-    explicit LineScanner(const QStringList &names) : m_names(names), m_found(names.size(), false) {}
+    explicit LineScanner(const QStringList &names) : m_names(names), m_found(names.size(), false)
+    {
+        for (int i = 0; i < names.size(); ++i)
+            m_index.insert(names[i].toLatin1().toLower(), i);
+    }
 
     // Returns false once a NUL has ended the text.
     bool feed(const char *data, qsizetype size)
@@ -90,7 +94,7 @@ private:
         switch (m_phase) {
         case Phase::Name:
             if (c == '=') {
-                m_wanted = match(DecodeLocal8Bit(m_buffer));
+                m_wanted = match(m_buffer);
                 m_buffer.clear();
                 m_phase = m_wanted >= 0 ? Phase::Value : Phase::Skip;
             } else if (m_buffer.size() >= kMaxNameBytes) {
@@ -118,15 +122,19 @@ private:
         m_wanted = -1;
     }
 
-    int match(const QString &name) const
+    // The names are ASCII, and no other character folds to one of their
+    // letters, so comparing ASCII bytes without case is the whole rule.
+    int match(const QByteArray &name) const
     {
-        for (int i = 0; i < m_names.size(); ++i)
-            if (!m_found[size_t(i)] && QString::compare(name, m_names[i], Qt::CaseInsensitive) == 0)
-                return i;
-        return -1;
+        for (const char c : name)
+            if (uchar(c) >= 0x80)
+                return -1;
+        const int i = m_index.value(name.toLower(), -1);
+        return i >= 0 && !m_found[size_t(i)] ? i : -1;
     }
 
     const QStringList &m_names;
+    QHash<QByteArray, int> m_index;
     std::vector<bool> m_found;
     QHash<QString, QString> m_values;
     QByteArray m_buffer;

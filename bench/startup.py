@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Start-up, memory and idle cost of the real program, watched from outside.
+
+Runs the unchanged binary and the bare reference window alternately under a
+private Xvfb, takes the times at which their windows are mapped from the X
+server's own MapNotify/UnmapNotify events, peak resident memory from the
+kernel, and wake-ups from the context-switch counters. Prints a Markdown
+table of medians and ratios to the reference. Measures; never fails a build.
+
+    bench/startup.py BUILD_DIR [--runs N] [--load]
+"""
+import argparse
+import os
+import platform
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, display as xdisplay
+from Xlib.error import XError
+
+SPLASH = (465, 222)
+MAIN_WIDTH = 538
+
+
+def free_display():
+    for n in range(140, 200):
+        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            return n
+    raise RuntimeError("no free X display")
+
+
+class Watcher:
+    """Map and unmap events of top-level windows, with their sizes, kept in
+    order so that waiting for one event never loses another."""
+
+    def __init__(self, name):
+        self.d = xdisplay.Display(name)
+        self.root = self.d.screen().root
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.d.sync()
+        self.sizes = {}
+        self.log = []  # (time, kind, size)
+
+    def _read(self):
+        while self.d.pending_events():
+            ev = self.d.next_event()
+            now = time.monotonic()
+            if ev.type == X.ConfigureNotify:
+                self.sizes[ev.window.id] = (ev.width, ev.height)
+            elif ev.type in (X.MapNotify, X.UnmapNotify):
+                size = self.sizes.get(ev.window.id)
+                if size is None:
+                    try:
+                        g = ev.window.get_geometry()
+                        size = (g.width, g.height)
+                    except XError:
+                        size = (0, 0)
+                self.log.append((now, ev.type, size))
+
+    def start(self):
+        self._read()
+        self.log.clear()
+
+    def wait_for(self, kind, size_ok, timeout, after=0.0):
+        end = time.monotonic() + timeout
+        while True:
+            self._read()
+            for t, k, size in self.log:
+                if k == kind and t >= after and size_ok(size):
+                    return t
+            left = end - time.monotonic()
+            if left <= 0:
+                return None
+            select.select([self.d.fileno()], [], [], min(left, 0.05))
+
+
+def wakeups(pid):
+    """Context switches of all the process's threads so far."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{tid}/status") as f:
+            for line in f:
+                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                    total += int(line.split()[1])
+    return total
+
+
+def run_reference(binary, env, w):
+    w.start()
+    t0 = time.monotonic()
+    p = subprocess.Popen([binary], env=env, stderr=subprocess.DEVNULL)
+    mapped = w.wait_for(X.MapNotify, lambda s: s[0] == MAIN_WIDTH, 20)
+    _, status, usage = os.wait4(p.pid, 0)
+    return {"first_frame": mapped - t0 if mapped else None, "rss_kb": usage.ru_maxrss}
+
+
+def sample_file(path):
+    lines = ["Copyright=", "Benchmark sample"]
+    for k in range(1, 11):
+        suffix = "" if k == 1 else chr(ord("a") + k - 2)
+        lines.append(f"Name{k}=Player {k}")
+        lines += [f"Number{p}{suffix}={k * 3 + p}" for p in range(1, 7)]
+    lines.append("LottoNumber=49")
+    with open(path, "wb") as f:
+        f.write("\r\n".join(lines).encode())
+
+
+def run_program(binary, env, w, idle_seconds):
+    work = tempfile.mkdtemp(prefix="quillora-bench-")
+    sample_file(os.path.join(work, "Numbers.txt"))
+    w.start()
+    t0 = time.monotonic()
+    p = subprocess.Popen([binary], env=env, cwd=work, stderr=subprocess.DEVNULL)
+    result = {}
+    main = w.wait_for(X.MapNotify, lambda s: s[0] == MAIN_WIDTH, 20)
+    splash = w.wait_for(X.MapNotify, lambda s: s == SPLASH, 0)
+    gone = w.wait_for(X.UnmapNotify, lambda s: s == SPLASH, 0, after=splash) if splash else None
+    result["splash_first_frame"] = splash - t0 if splash else None
+    result["splash_on_screen"] = gone - splash if splash and gone else None
+    result["splash_to_main"] = main - gone if main and gone else None
+    result["main_first_frame"] = main - t0 if main else None
+    if idle_seconds:
+        time.sleep(2)
+        before = wakeups(p.pid)
+        time.sleep(idle_seconds)
+        result["idle_wakeups_per_s"] = (wakeups(p.pid) - before) / idle_seconds
+    else:
+        time.sleep(0.5)
+    p.send_signal(signal.SIGTERM)
+    _, status, usage = os.wait4(p.pid, 0)
+    result["rss_kb"] = usage.ru_maxrss
+    shutil.rmtree(work, ignore_errors=True)
+    return result
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def fmt_ms(v):
+    return "n/a" if v is None else f"{v * 1000:.0f} ms"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--runs", type=int, default=10)
+    ap.add_argument("--load", action="store_true", help="keep one core busy meanwhile")
+    args = ap.parse_args()
+    program = os.path.abspath(os.path.join(args.build, "src", "quillora"))
+    reference = os.path.abspath(os.path.join(args.build, "bench", "bench_reference"))
+
+    n = free_display()
+    xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stderr=subprocess.DEVNULL)
+    busy = None
+    try:
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                break
+            time.sleep(0.05)
+        env = dict(os.environ, DISPLAY=f":{n}")
+        env.pop("QT_QPA_PLATFORM", None)
+        w = Watcher(f":{n}")
+        if args.load:
+            busy = subprocess.Popen([sys.executable, "-c", "while True: pass"])
+        refs, progs = [], []
+        for i in range(args.runs):
+            refs.append(run_reference(reference, env, w))
+            progs.append(run_program(program, env, w, idle_seconds=10 if i == 0 else 0))
+    finally:
+        if busy:
+            busy.kill()
+        xvfb.terminate()
+        xvfb.wait()
+
+    ref_frame = median([r["first_frame"] for r in refs])
+    ref_rss = median([r["rss_kb"] for r in refs])
+    splash_frame = median([p["splash_first_frame"] for p in progs])
+    rss = median([p["rss_kb"] for p in progs])
+    rows = [
+        ("reference: start to first frame", fmt_ms(ref_frame), "", ""),
+        ("start to splash on screen", fmt_ms(splash_frame),
+         f"{splash_frame / ref_frame:.2f} x" if splash_frame and ref_frame else "n/a", "<= 1.5 x"),
+        ("start to main window on screen", fmt_ms(median([p["main_first_frame"] for p in progs])), "", ""),
+        ("splash closed to main window on screen", fmt_ms(median([p["splash_to_main"] for p in progs])), "",
+         "<= 50 ms"),
+        ("splash on screen", fmt_ms(median([p["splash_on_screen"] for p in progs])), "", "3.0 s +- 0.1 s"),
+        ("peak resident memory", f"{rss / 1024:.1f} MiB (reference {ref_rss / 1024:.1f} MiB)",
+         f"{rss / ref_rss:.2f} x", "<= 1.5 x"),
+        ("wake-ups per second when idle", f"{progs[0].get('idle_wakeups_per_s', 0):.1f}", "", "<= 1"),
+    ]
+    print(f"{time.strftime('%Y-%m-%d')}, {platform.node()}, {os.cpu_count()} cores, "
+          f"{args.runs} alternating runs{', one core kept busy' if args.load else ''}\n")
+    print("| measure | median | ratio | target |\n|---|---|---|---|")
+    for r in rows:
+        print("| " + " | ".join(r) + " |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (optimised) and runs them all; prints the figures.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+export QUILLORA_TEST_DEPS=1
+for p in python3-xlib libbenchmark-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p" >/dev/null
+done
+scripts/setup.sh build-bench -DCMAKE_BUILD_TYPE=Release -DQUILLORA_BUILD_BENCH=ON -DQUILLORA_BUILD_TESTS=OFF
+
+echo "== work per action"
+QT_QPA_PLATFORM=offscreen build-bench/bench/bench_actions
+echo "== timer fidelity, idle machine"
+QT_QPA_PLATFORM=offscreen build-bench/bench/bench_timers 5
+echo "== timer fidelity, one core kept busy"
+python3 -c 'while True: pass' & busy=$!
+trap 'kill $busy 2>/dev/null || true' EXIT
+QT_QPA_PLATFORM=offscreen build-bench/bench/bench_timers 5
+kill $busy; trap - EXIT
+echo "== start-up, memory and idle cost (real binary under Xvfb)"
+/usr/bin/python3 bench/startup.py build-bench --runs 10
+/usr/bin/python3 bench/startup.py build-bench --runs 10 --load

@@ -1,0 +1,80 @@
+#include "forms/AboutUnit.h"
+
+#include "app/Pictures.h"
+#include "groups/NumberGroups.h"
+#include "platform/Browser.h"
+
+#include "ui_AboutUnit.h"
+
+TAboutBox *AboutBox = nullptr;
+
+namespace {
+const QString kMakersWebSite = QStringLiteral("https://brightwater-hobby.example/software");
+}
+
+TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
+{
+    Ui::TAboutBoxLayout layout;
+    layout.setupUi(this);
+    Panel1 = layout.Panel1;
+    ProgramIcon = layout.ProgramIcon;
+    ProductName = layout.ProductName;
+    Version = layout.Version;
+    Copyright = layout.Copyright;
+    OKButton = layout.OKButton;
+    Label1 = layout.Label1;
+    m_scrollBox = layout.ScrollBox;
+    Copyright->setText(MakersNotice());
+    FinishLayout();
+
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(297, 145);
+    SetPosition(TPosition::ScreenCenter);
+
+    Panel1->SetBevels(TBevel::Lowered, TBevel::Raised);
+    ProgramIcon->SetPicture(PictureOf(LottoBallsIcon(), 32));
+    QPalette blue = Label1->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    Label1->setPalette(blue);
+    Bind(Label1, &TLabel::clicked, this, &TAboutBox::Label1Click);
+    OKButton->SetModalResult(mrOk);
+    OKButton->setFocus();
+
+    Timer1 = new TTimer(this, 10);
+    Timer1->OnTimer = [this](TObject *sender) { Timer1Timer(sender); };
+}
+
+void TAboutBox::FormCreate()
+{
+    GrowWidth = 30;
+    GrowHeight = 30;
+    Timer1->SetEnabled(true);
+}
+
+void TAboutBox::Timer1Timer(TObject *)
+{
+    if (GrowWidth <= 306) {
+        GrowWidth += 5;
+        AboutBox->SetWidth(GrowWidth);
+        AboutBox->repaint();
+    }
+    if (GrowHeight <= 176) {
+        GrowHeight += 5;
+        AboutBox->SetHeight(GrowHeight);
+        AboutBox->repaint();
+    }
+    if (GrowWidth > 306)
+        Timer1->SetEnabled(false);
+}
+
+void TAboutBox::Label1Click(TObject *)
+{
+    OpenURL(kMakersWebSite);
+}
+
+void TAboutBox::resizeEvent(QResizeEvent *event)
+{
+    TForm::resizeEvent(event);
+    m_scrollBox->setGeometry(rect());
+}

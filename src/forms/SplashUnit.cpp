@@ -1,0 +1,82 @@
+#include "forms/SplashUnit.h"
+
+#include "app/Pictures.h"
+
+#include "ui_SplashUnit.h"
+
+#include <QGuiApplication>
+
+TSplashForm *SplashForm = nullptr;
+
+TSplashForm::TSplashForm(QWidget *owner) : TForm(owner)
+{
+    Ui::TSplashFormLayout layout;
+    layout.setupUi(this);
+    Panel1 = layout.Panel1;
+    Label1 = layout.Label1;
+    ProgressBar1 = layout.ProgressBar1;
+    Image1 = layout.Image1;
+    FinishLayout();
+
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setFixedSize(465, 222);
+    SetPosition(TPosition::ScreenCenter);
+    QPalette red = palette();
+    red.setColor(QPalette::Window, Qt::red);
+    setPalette(red);
+    setAutoFillBackground(true);
+
+    // The layout places the panel's controls 2 pixels further in than their
+    // designed places: those are inside the panel's sunken border.
+    Panel1->SetColor(Qt::red);
+    Panel1->SetSunkenBorder();
+    Panel1->SetBevels(TBevel::Raised, TBevel::Lowered, 2, 2);
+    Image1->SetPicture(BannerPicture(qGuiApp->devicePixelRatio()));
+    QPalette white = Label1->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    Label1->setPalette(white);
+    Bind(Image1, &TImage::doubleClicked, this, &TSplashForm::Image1DblClick);
+
+    Timer2 = new TTimer(this, 300, true);
+    Timer2->OnTimer = [this](TObject *sender) { Timer2Timer(sender); };
+}
+
+void TSplashForm::FormShow()
+{
+    TickCount = 0;
+}
+
+void TSplashForm::Timer2Timer(TObject *)
+{
+    ++TickCount;
+    ProgressBar1->SetMin(0);
+    ProgressBar1->SetMax(100);
+    ProgressBar1->StepIt();
+    // the close only ends the modal display once this tick is done
+    if (ProgressBar1->Position() >= 100)
+        Close();
+    switch (TickCount) {
+    case 2:
+        Label1->SetCaption(QStringLiteral("Checking Users..."));
+        break;
+    case 4:
+        Label1->SetCaption(QStringLiteral("Setting Memory space..."));
+        break;
+    case 6:
+        Label1->SetCaption(QStringLiteral("Making grid(s)..."));
+        break;
+    case 8:
+        Label1->SetCaption(QStringLiteral("Setting Number Parameters..."));
+        break;
+    case 9:
+        Label1->SetCaption(QStringLiteral("Complete..."));
+        break;
+    default:
+        break;
+    }
+}
+
+void TSplashForm::Image1DblClick(TObject *)
+{
+    Close();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/Forms.h"
+#include "platform/Timer.h"
+
+#include <cstdint>
+
+// The splash screen: the banner with a progress bar and a status line that a
+// 300 ms timer moves on; it closes itself on the tenth tick.
+class TSplashForm : public TForm {
+    Q_OBJECT
+public:
+    explicit TSplashForm(QWidget *owner);
+
+    TPanel *Panel1 = nullptr;
+    TLabel *Label1 = nullptr;
+    TProgressBar *ProgressBar1 = nullptr;
+    TTimer *Timer2 = nullptr;
+    TImage *Image1 = nullptr;
+
+    // event handlers
+    void Timer2Timer(TObject *Sender);
+    void Image1DblClick(TObject *Sender);
+
+protected:
+    void FormShow() override;
+
+private:
+    int32_t TickCount = 0;
+};
+
+extern TSplashForm *SplashForm;
