@@ -9,6 +9,11 @@
 
 #include <vector>
 
+#include <cerrno>
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
+
 namespace {
 
 WriteFault g_writeFault = WriteFault::None;
@@ -144,6 +149,25 @@ private:
     int m_markBytes = 0; // bytes of a byte order mark seen at the start; -1 once past it
 };
 
+// QSaveFile's commit ignores a failing sync: with a disk that reports an
+// error there the bytes may never arrive, and the old file must then stay.
+bool syncToDisk(QFileDevice &file)
+{
+#if defined(Q_OS_UNIX)
+    int rc;
+    do {
+#if defined(Q_OS_LINUX)
+        rc = ::fdatasync(file.handle());
+#else
+        rc = ::fsync(file.handle());
+#endif
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 || errno == EINVAL; // EINVAL: a file that cannot be synced
+#else
+    return file.flush();
+#endif
+}
+
 // A folder, pipe, device or socket, links followed.
 bool isOtherThanFile(const QString &fileName)
 {
@@ -214,7 +238,8 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
     if (g_writeFault == WriteFault::Create || !file.open(QIODevice::WriteOnly))
         throw cannotCreate();
     // flush before commit: commit() alone can miss a full disk in its last write
-    if (g_writeFault == WriteFault::Write || file.write(bytes) != bytes.size() || !file.flush()) {
+    if (g_writeFault == WriteFault::Write || file.write(bytes) != bytes.size() || !file.flush() ||
+        !syncToDisk(file)) {
         file.cancelWriting();
         throw writeError();
     }

@@ -24,12 +24,12 @@ QHash<QString, QString> ReadNameValues(const QString &fileName, const QStringLis
 std::optional<QHash<QString, QString>> ReadNameValues(QIODevice &device, const QStringList &names);
 
 // Replaces the file with the bytes, atomically: a new file is written beside
-// it and renamed over it only when every byte is on disk, so a failure at any
-// point leaves the old file whole. A link is written through to its target.
-// Raises "Cannot create file <fileName>" when the new file cannot be made or
-// put in place, or the name leads to something other than a file (a device
-// must never be replaced), and "Stream write error" when not every byte
-// could be written.
+// it and renamed over it only when every byte is on disk (a failing sync
+// counts as a failed write), so a failure at any point leaves the old file
+// whole. A link is written through to its target. Raises "Cannot create
+// file <fileName>" when the new file cannot be made or put in place, or the
+// name leads to something other than a file (a device must never be
+// replaced), and "Stream write error" when not every byte could be written.
 void WriteFileAtomically(const QString &fileName, const QByteArray &bytes);
 
 // Lets tests make the next writes fail at one stage, as a full disk or a
