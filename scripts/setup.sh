@@ -13,7 +13,7 @@ packages=(
   xdg-utils
 )
 if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ]; then
-  packages+=(xvfb xauth xdotool x11-utils imagemagick)
+  packages+=(xvfb xauth xdotool x11-utils imagemagick desktop-file-utils appstream dpkg-dev file)
 fi
 
 missing=()
