@@ -12,7 +12,10 @@ packages=(
   fonts-liberation2
 )
 if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ]; then
-  packages+=(xvfb xauth xdotool x11-utils imagemagick)
+  # the real-desktop suite: an X server, input, screenshots, and the
+  # accessibility bus it reads texts through
+  packages+=(xvfb xauth xdotool x11-utils imagemagick
+             python3 dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0)
 fi
 
 missing=()
