@@ -139,11 +139,10 @@ class Scenario(unittest.TestCase):
         """data is the file as the program writes it: 73 lines, CR LF between
         them and none after the last, the groups' values in key order."""
         self.assertFalse(data.endswith(b"\n") or data.endswith(b"\r"), "line end after the last line")
+        bare = data.replace(b"\r\n", b"")
+        self.assertFalse(b"\r" in bare or b"\n" in bare, f"line ends other than CR LF: {data[:80]!r}...")
         lines = data.decode("cp1252").split("\r\n")
-        self.assertEqual(len(lines), 73, lines)
-        for line in lines:
-            self.assertNotIn("\r", line)
-            self.assertNotIn("\n", line)
+        self.assertEqual(len(lines), 73, "lines in the file")
         self.assertEqual(lines[0], "Copyright=")
         self.assertTrue(lines[1] and "=" not in lines[1], lines[1])
         self.assertEqual(lines[2:], program_lines(groups, lotto))
