@@ -55,6 +55,17 @@ def need_tools():
         )
 
 
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def own_session():
+    """Runs in each child before it starts: a session of its own, so that it
+    and what it starts can be ended together, and death with the harness, so
+    that nothing outlives a harness that was itself killed."""
+    os.setsid()
+    _libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 def kill_group(proc, grace=2.0):
     """Ends a process started in a session of its own, and what it started."""
     if proc is None or proc.poll() is not None:
@@ -98,7 +109,10 @@ class Desktop:
         return f":{self.number}"
 
     def _start_x(self):
-        log = open(os.path.join(self.tmp, "xvfb.log"), "wb")
+        with open(os.path.join(self.tmp, "xvfb.log"), "wb") as log:
+            self._start_x_logging_to(log)
+
+    def _start_x_logging_to(self, log):
         for n in range(100, 200):
             if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
                 continue
@@ -107,7 +121,7 @@ class Desktop:
                 stdin=subprocess.DEVNULL,
                 stdout=log,
                 stderr=log,
-                start_new_session=True,
+                preexec_fn=own_session,
             )
             try:
                 wait_for(f"Xvfb :{n}", lambda: proc.poll() is not None or self._x_answers(n), 10)
@@ -145,7 +159,7 @@ class Desktop:
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=open(os.path.join(self.tmp, "dbus.log"), "wb"),
-            start_new_session=True,
+            preexec_fn=own_session,
             env=self._base_env(runtime),
         )
         address = self.bus.stdout.readline().decode().strip()
@@ -307,7 +321,7 @@ class Quillora:
             stdin=subprocess.DEVNULL,
             stdout=self.log,
             stderr=subprocess.STDOUT,
-            start_new_session=True,
+            preexec_fn=own_session,
         )
         self.started = time.monotonic()
         return self
@@ -363,9 +377,6 @@ class Quillora:
     def error_box(self):
         """The error display: titled like the program, but small."""
         return next((w for w in reversed(self.windows()) if w.title == "Quillora" and w.width < 538), None)
-
-    def wait_window(self, what, probe, timeout=10):
-        return self.wait(what, probe, timeout)
 
     def wait_gone(self, window, timeout=5):
         self.wait(f"window {window.title!r} to close", lambda: all(w.id != window.id for w in self.windows()), timeout)

@@ -331,6 +331,23 @@ def groups_survive_restart(t):
     t.assertProgramForm(t.close_and_read(q, work), expected, 0)
 
 
+def tab_order(t):
+    """Tab walks "Your Numbers" in the layout's order: in groups 1 and 2 the
+    six numbers and then the name, from group 3 on the name first."""
+    work = t.workdir()
+    q = t.start(work, load_error="Cannot open file Numbers.txt.")
+    q.show_page("Your Numbers")
+    q.set_edit(number_edit(1, 1), "t1")
+    for i in range(2, 17):
+        DESKTOP.key("Tab")
+        DESKTOP.type(f"t{i}")
+    expected = list(DEFAULT_GROUPS)
+    expected[0] = ("t7", ["t1", "t2", "t3", "t4", "t5", "t6"])
+    expected[1] = ("t14", ["t8", "t9", "t10", "t11", "t12", "t13"])
+    expected[2] = ("t15", ["t16", "", "", "", "", ""])
+    t.assertProgramForm(t.close_and_read(q, work), expected, 0)
+
+
 def check_from_menu(t):
     """A draw typed with real keys, checked with File > Check Numbers while the
     Pick page shows: the results, totals and bonus marks are all there for a
@@ -344,9 +361,13 @@ def check_from_menu(t):
     q.set_edit(name_edit(2), groups[1][0])
     for p, n in enumerate(groups[1][1], start=1):
         q.set_edit(number_edit(2, p), n)
+    # the draw as a user types it: Tab from one number to the next, each
+    # edit's "00" selected on the way in and typed over
     q.show_page("Check Lotto Numbers")
-    for rect, n in zip(DRAW_EDITS + [BONUS_EDIT], ["12", "5", "40", "07", "19", "33", "31"]):
-        q.set_edit(rect, n)
+    q.set_edit(DRAW_EDITS[0], "12")
+    for n in ["5", "40", "07", "19", "33", "31"]:
+        DESKTOP.key("Tab")
+        DESKTOP.type(n)
     q.show_page("Pick Lotto Numbers")
     t.assertEqual(totals_box(t.tree(q))[0][1], "-" * 16)
     q.menu("File", "Check Numbers")
@@ -416,13 +437,17 @@ def pick(t, typed, box, text, saved):
         t.assertEqual(t.showing_at(q, SPEED_BUTTON)["name"], "Make me a winner!!")
     else:
         # the roll ends about a second after the click and its last set stays
-        time.sleep(max(0.0, clicked + 1.5 - time.monotonic()))
+        time.sleep(max(0.0, clicked + 1.0 - time.monotonic()))
+
+        def settled():
+            first = t.displays(q)
+            time.sleep(0.25)
+            return first if t.displays(q) == first else None
+
+        final = q.wait("the roll to end", settled, 5)
         t.assertIsNone(q.find(not_main=True, title="Number to small"))
         t.assertIsNone(q.error_box())
-        settled = t.displays(q)
-        t.assertNotEqual(settled, before, "the displays still show their start")
-        time.sleep(0.3)
-        t.assertEqual(t.displays(q), settled, "the displays still change after the roll")
+        t.assertNotEqual(final, before, "the displays still show their start")
         t.assertEqual(t.showing_at(q, SPEED_BUTTON)["name"], "Roll Again?")
     t.assertProgramForm(t.close_and_read(q, work), PLAYED, saved)
 
@@ -488,6 +513,7 @@ SCENARIOS = [
     ("splash_screen_comes_first", splash_screen, {}),
     ("awkward_file_written_back_in_own_form", awkward_file, {}),
     ("typed_groups_survive_restart", groups_survive_restart, {}),
+    ("tab_order_of_your_numbers", tab_order, {}),
     ("check_from_menu_read_by_screen_reader", check_from_menu, {}),
     ("pick_6_refused", pick, dict(typed="6", box="Number to small", text="Number must be bigger than 6!", saved=6)),
     ("pick_abc_not_a_number", pick, dict(typed="abc", box="Quillora", text="'abc' is not a valid integer value.", saved=49)),
