@@ -154,16 +154,13 @@ class Scenario(unittest.TestCase):
         self.assertEqual(message_of(q), text)
         return box
 
-    def tree(self, q):
-        return q.accessible()
-
     def showing_at(self, q, page_rect, tree=None):
         """The accessible control a user sees at this place of the current page."""
         x, y, w, h = page_rect
         sx, sy = q.at(Quillora.PAGE_ORIGIN[0] + x + w // 2, Quillora.PAGE_ORIGIN[1] + y + h // 2)
         hits = [
             n
-            for n in nodes(tree or self.tree(q))
+            for n in nodes(tree or q.accessible())
             if n.get("showing") and n["role"] in ("text", "label", "push button") and contains(n.get("rect"), sx, sy)
         ]
         self.assertTrue(hits, f"nothing readable at {page_rect}")
@@ -237,7 +234,7 @@ def first_start(t):
     work = t.workdir()
     q = t.start(work, load_error="Cannot open file Numbers.txt.")
     t.assertEqual((q.main.x, q.main.y, q.main.width), (271, 169, 538))
-    (main,) = nodes(t.tree(q), role="filler", name="Quillora")
+    (main,) = nodes(q.accessible(), role="filler", name="Quillora")
     # the client area under the menu bar
     t.assertIn([538, 437], [c["rect"][2:] for c in main["children"]])
     t.assertEqual(t.showing_at(q, SPEED_BUTTON)["name"], "Make me a winner!!")
@@ -295,7 +292,7 @@ def awkward_file(t):
     q = t.start(work)
     t.assertEqual(t.showing_at(q, MAX_LOTTO_EDIT)["text"], "49")
     q.show_page("Your Numbers")
-    tree = t.tree(q)
+    tree = q.accessible()
     t.assertEqual(t.showing_at(q, name_edit(3), tree)["text"], "A name much longer than ten")
     t.assertEqual(t.showing_at(q, name_edit(2), tree)["text"], "  leading")
     t.assertProgramForm(t.close_and_read(q, work), AWKWARD, 49)
@@ -318,7 +315,7 @@ def groups_survive_restart(t):
 
     q = t.start(work)
     q.show_page("Your Numbers")
-    tree = t.tree(q)
+    tree = q.accessible()
     for k, (name, numbers) in typed.items():
         t.assertEqual(t.showing_at(q, name_edit(k), tree)["text"], name)
         t.assertEqual([t.showing_at(q, number_edit(k, p), tree)["text"] for p in range(1, 7)], numbers)
@@ -369,10 +366,10 @@ def check_from_menu(t):
         DESKTOP.key("Tab")
         DESKTOP.type(n)
     q.show_page("Pick Lotto Numbers")
-    t.assertEqual(totals_box(t.tree(q))[0][1], "-" * 16)
+    t.assertEqual(totals_box(q.accessible())[0][1], "-" * 16)
     q.menu("File", "Check Numbers")
 
-    tree = q.wait("the totals", lambda: (lambda tr: tr if totals_box(tr)[0][1] != "-" * 16 else None)(t.tree(q)), 5)
+    tree = q.wait("the totals", lambda: (lambda tr: tr if totals_box(tr)[0][1] != "-" * 16 else None)(q.accessible()), 5)
     (tabs,) = nodes(tree, role="page tab list")
     t.assertEqual(tabs["name"], "Pick Lotto Numbers")
     none, yes = "-" * 10, "YES"
