@@ -26,7 +26,6 @@ from test_desktop import (  # noqa: E402
     SPEED_BUTTON,
     SPLASH_SIZE,
     file_text,
-    observe_start,
 )
 
 CHECK_BUTTON = (8, 64, 113, 25)
@@ -73,11 +72,11 @@ def main():
             f.write(file_text(GROUPS, 49))
         q = Quillora(desktop, os.path.abspath(args.binary), work).start()
         try:
-            seen = observe_start(q)
-            splash = [w for _, w in seen if (w.width, w.height) == SPLASH_SIZE]
-            if splash:
-                time.sleep(1.6)  # the bar half way, a status text showing
-                shoot("splash.png", splash[0])
+            # the splash screen, while it is up: the bar half way, a status text showing
+            first = q.wait("a first window", lambda: q.find(size=SPLASH_SIZE) or q.main_window(), 20)
+            if (first.width, first.height) == SPLASH_SIZE:
+                time.sleep(1.4)
+                shoot("splash.png", first)
             else:
                 print("no splash screen came up; splash.png not taken")
             main = q.wait_main(20)
