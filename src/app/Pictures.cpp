@@ -178,7 +178,9 @@ public:
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
-        return {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+        // what the window system is offered for title bars and taskbars; any
+        // other size is drawn when asked for
+        return {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}};
     }
 
     QIconEngine *clone() const override { return new DrawnIcon(m_draw); }
