@@ -13,7 +13,11 @@ packages=(
   xdg-utils
 )
 if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ]; then
-  packages+=(xvfb xauth xdotool x11-utils imagemagick)
+  # the real-desktop suite: an X server, input, screenshots, and the
+  # accessibility bus it reads texts through; the package test's validators
+  packages+=(xvfb xauth xdotool x11-utils imagemagick
+             python3 dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+             desktop-file-utils appstream dpkg-dev file)
 fi
 
 missing=()

@@ -135,5 +135,15 @@ int main(int argc, char **argv)
         }
         std::printf("%s\n", qPrintable(name));
     }
+    // the icon theme's sizes, for installing
+    folder.mkpath(QStringLiteral("icons"));
+    for (int size : {16, 32, 48, 128, 256}) {
+        const QString name = folder.filePath(QStringLiteral("icons/quillora-%1.png").arg(size));
+        if (!LottoBallsIcon().pixmap(QSize(size, size), 1.0).save(name)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(name));
+    }
     return 0;
 }

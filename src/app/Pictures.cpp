@@ -4,6 +4,7 @@
 #include "platform/Jpeg.h"
 
 #include <QFile>
+#include <QHash>
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
@@ -11,12 +12,18 @@
 
 QImage BannerImage(int scale)
 {
+    // decoded once: the splash screen and the Pick page show the same picture
+    static QImage decoded[2];
+    QImage &cached = decoded[scale == 2 ? 1 : 0];
+    if (!cached.isNull())
+        return cached;
     const QString name =
         scale == 2 ? QStringLiteral(":/pictures/banner@2x.jpg") : QStringLiteral(":/pictures/banner.jpg");
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot open file %1").arg(name));
-    return DecodeJpeg(file.readAll());
+    cached = DecodeJpeg(file.readAll());
+    return cached;
 }
 
 QPixmap BannerPicture(qreal devicePixelRatio)
@@ -129,7 +136,16 @@ public:
     using Draw = void (*)(QPainter &, const QRectF &);
     explicit DrawnIcon(Draw draw) : m_draw(draw) {}
 
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        // the window system asks for every size at each window; draw each once
+        const QString key = QStringLiteral("%1x%2/%3").arg(size.width()).arg(size.height()).arg(int(mode));
+        if (const auto found = m_drawn.constFind(key); found != m_drawn.constEnd())
+            return *found;
+        return m_drawn[key] = draw(size, mode, state);
+    }
+
+    QPixmap draw(const QSize &size, QIcon::Mode mode, QIcon::State)
     {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -162,20 +178,32 @@ public:
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
-        return {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+        // what the window system is offered for title bars and taskbars; any
+        // other size is drawn when asked for
+        return {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}};
     }
 
     QIconEngine *clone() const override { return new DrawnIcon(m_draw); }
 
 private:
     Draw m_draw;
+    QHash<QString, QPixmap> m_drawn;
 };
 
 } // namespace
 
 QIcon LottoBallsIcon()
 {
-    return QIcon(new DrawnIcon(drawLottoBalls));
+    // one icon for every window, so each size is drawn once; freed with the application
+    static QIcon *icon = nullptr;
+    if (!icon) {
+        icon = new QIcon(new DrawnIcon(drawLottoBalls));
+        qAddPostRoutine([] {
+            delete icon;
+            icon = nullptr;
+        });
+    }
+    return *icon;
 }
 
 QIcon LottoBallsOnWhiteIcon()

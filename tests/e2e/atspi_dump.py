@@ -1,0 +1,61 @@
+#!/usr/bin/python3
+"""Prints, as JSON, what a screen reader gets from one running program.
+
+    atspi_dump.py PID
+
+Walks the accessibility tree (AT-SPI) of the application whose process id is
+PID and prints every node with its role, name, text and place on the screen.
+Exits with 3 when no application with that process id is registered (yet).
+Runs in a process of its own so that each reading sees a fresh tree, not a
+cache left over from an earlier run of the program.
+"""
+
+import json
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def node(acc, depth=0):
+    entry = {"role": acc.get_role_name(), "name": acc.get_name() or ""}
+    text = acc.get_text_iface()
+    if text is not None:
+        entry["text"] = Atspi.Text.get_text(text, 0, Atspi.Text.get_character_count(text))
+    component = acc.get_component_iface()
+    if component is not None:
+        r = Atspi.Component.get_extents(component, Atspi.CoordType.SCREEN)
+        entry["rect"] = [r.x, r.y, r.width, r.height]
+    states = acc.get_state_set()
+    entry["showing"] = states.contains(Atspi.StateType.SHOWING)
+    if depth < 40:
+        children = []
+        for i in range(acc.get_child_count()):
+            child = acc.get_child_at_index(i)
+            if child is not None:
+                children.append(node(child, depth + 1))
+        entry["children"] = children
+    return entry
+
+
+def main():
+    pid = int(sys.argv[1])
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is None:
+            continue
+        try:
+            if app.get_process_id() != pid:
+                continue
+        except gi.repository.GLib.Error:
+            continue  # an application that has just gone away
+        json.dump(node(app), sys.stdout)
+        return 0
+    return 3
+
+
+if __name__ == "__main__":
+    sys.exit(main())

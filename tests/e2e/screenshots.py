@@ -1,0 +1,132 @@
+#!/usr/bin/python3
+"""Takes the README's pictures from the real program under Xvfb.
+
+    screenshots.py --binary build/src/quillora [--out docs]
+
+Plays a realistic session (ten groups, a roll, a finished check, an error
+box) and writes PNGs of the splash screen, the three pages, the error box
+and the About box. The splash screen and the About box are taken when those
+windows come up; otherwise they are left out and named on the way.
+"""
+
+import argparse
+import os
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Desktop, HarnessError, Quillora, need_tools, wait_for  # noqa: E402
+from test_desktop import (  # noqa: E402
+    ABOUT_SIZE,
+    BONUS_EDIT,
+    DRAW_EDITS,
+    MAX_LOTTO_EDIT,
+    SPEED_BUTTON,
+    SPLASH_SIZE,
+    file_text,
+)
+
+CHECK_BUTTON = (8, 64, 113, 25)
+
+# short names: longer ones run into the totals column, as in the layout
+GROUPS = [
+    ("Family", ["05", "12", "19", "23", "31", "40"]),
+    ("Office", ["3", "9", "14", "27", "35", "44"]),
+    ("Mum", ["7", "14", "21", "28", "35", "42"]),
+    ("Dad", ["12", "5", "40", "07", "28", "44"]),
+    ("Club", ["31", "01", "02", "03", "04", "06"]),
+    ("Weekend", ["12", "20", "21", "22", "24", "33"]),
+    ("Birthdays", ["1", "9", "17", "22", "19", "30"]),
+    ("Street", ["2", "6", "10", "18", "26", "34"]),
+    ("Lucky dip", ["08", "16", "24", "32", "40", "48"]),
+    ("Friends", ["2", "11", "19", "26", "38", "45"]),
+]
+
+
+def centre(rect):
+    x, y, w, h = rect
+    return x + w // 2, y + h // 2
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "..", "..", "docs"))
+    args = parser.parse_args()
+    need_tools()
+    out = os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+    written = []
+
+    def shoot(name, window=None, rect=None):
+        x, y, w, h = rect or (window.x, window.y, window.width, window.height)
+        path = os.path.join(out, name)
+        desktop.save_png(path, x, y, w, h)
+        written.append(path)
+
+    with Desktop() as desktop:
+        work = tempfile.mkdtemp(dir=desktop.tmp)
+        with open(os.path.join(work, "Numbers.txt"), "wb") as f:
+            f.write(file_text(GROUPS, 49))
+        q = Quillora(desktop, os.path.abspath(args.binary), work).start()
+        try:
+            # the splash screen, while it is up: the bar half way, a status text showing
+            first = q.wait("a first window", lambda: q.find(size=SPLASH_SIZE) or q.main_window(), 20)
+            if (first.width, first.height) == SPLASH_SIZE:
+                time.sleep(1.4)
+                shoot("splash.png", first)
+            else:
+                print("no splash screen came up; splash.png not taken")
+            main = q.wait_main(20)
+
+            # a finished roll on the Pick page
+            q.click_page(*centre(SPEED_BUTTON))
+            time.sleep(1.6)
+            shoot("pick-page.png", main)
+
+            # the week's draw checked against the groups
+            q.show_page("Check Lotto Numbers")
+            for rect, n in zip(DRAW_EDITS + [BONUS_EDIT], ["12", "5", "40", "07", "19", "33", "31"]):
+                q.set_edit(rect, n)
+            q.click_page(*centre(CHECK_BUTTON))
+            time.sleep(0.3)
+            shoot("check-page.png", main)
+
+            q.show_page("Your Numbers")
+            desktop.click(*q.at(530, 440))  # the pointer off the controls
+            time.sleep(0.3)
+            shoot("numbers-page.png", main)
+
+            # the error display over the window
+            q.show_page("Pick Lotto Numbers")
+            q.set_edit(MAX_LOTTO_EDIT, "4g")
+            q.click_page(*centre(SPEED_BUTTON))
+            box = q.wait("the error box", q.error_box)
+            time.sleep(0.3)
+            shoot("error-box.png", main)
+            q.dismiss(box)
+            q.set_edit(MAX_LOTTO_EDIT, "49")
+
+            q.menu("About", "About Program")
+            try:
+                about = wait_for("the About box", lambda: q.find(title="About"), 3, alive=q.alive)
+                about = q.wait("the About box at full size", lambda: q.find(title="About", size=ABOUT_SIZE), 5)
+                time.sleep(0.3)
+                shoot("about-box.png", about)
+                desktop.key("Return")
+                q.wait_gone(about)
+            except HarnessError:
+                print("no About box came up; about-box.png not taken")
+            q.close()
+            q.wait_exit()
+        finally:
+            q.stop()
+    for path in written:
+        print("wrote", path)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
