@@ -23,7 +23,7 @@ void writeSample(const QString &name)
     }
     QFile f(name);
     f.open(QIODevice::WriteOnly);
-    f.write(NumbersFileLines(names, numbers, 49).join(QStringLiteral("\r\n")).toUtf8());
+    f.write(NumbersFileText(names, numbers, 49).toUtf8());
 }
 
 void BM_CheckTenGroups(benchmark::State &state)
@@ -58,7 +58,7 @@ void BM_SaveNumbersFile(benchmark::State &state)
     GroupNumberRows numbers;
     for (auto _ : state)
         WriteFileAtomically(kNumbersFileName,
-                            NumbersFileLines(names, numbers, 49).join(QStringLiteral("\r\n")).toUtf8());
+                            NumbersFileText(names, numbers, 49).toUtf8());
 }
 BENCHMARK(BM_SaveNumbersFile);
 

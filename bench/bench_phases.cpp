@@ -31,7 +31,7 @@ int main(int argc, char **argv)
         GroupNumberRows numbers;
         QFile f(kNumbersFileName);
         f.open(QIODevice::WriteOnly);
-        f.write(NumbersFileLines(names, numbers, 49).join(QStringLiteral("\r\n")).toUtf8());
+        f.write(NumbersFileText(names, numbers, 49).toUtf8());
     }
     std::map<std::string, std::vector<double>> phases;
     const auto lap = [&](const char *name) {

@@ -295,7 +295,7 @@ private slots:
         names[0] = QStringLiteral("Lucky");
         QFile file(kNumbersFileName);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(NumbersFileLines(names, GroupNumberRows{}, 20).join(QStringLiteral("\r\n")).toUtf8());
+        file.write(NumbersFileText(names, GroupNumberRows{}, 20).toUtf8());
         file.close();
 
         struct {

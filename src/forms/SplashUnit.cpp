@@ -4,6 +4,8 @@
 
 #include "ui_SplashUnit.h"
 
+#include <utility>
+
 #include <QGuiApplication>
 
 TSplashForm *SplashForm = nullptr;
@@ -55,25 +57,14 @@ void TSplashForm::Timer2Timer(TObject *)
     // the close only ends the modal display once this tick is done
     if (ProgressBar1->Position() >= 100)
         Close();
-    switch (TickCount) {
-    case 2:
-        Label1->SetCaption(QStringLiteral("Checking Users..."));
-        break;
-    case 4:
-        Label1->SetCaption(QStringLiteral("Setting Memory space..."));
-        break;
-    case 6:
-        Label1->SetCaption(QStringLiteral("Making grid(s)..."));
-        break;
-    case 8:
-        Label1->SetCaption(QStringLiteral("Setting Number Parameters..."));
-        break;
-    case 9:
-        Label1->SetCaption(QStringLiteral("Complete..."));
-        break;
-    default:
-        break;
-    }
+    // the status text that belongs to a tick, if any
+    static const std::pair<int, const char *> kStatus[] = {
+        {2, "Checking Users..."},       {4, "Setting Memory space..."}, {6, "Making grid(s)..."},
+        {8, "Setting Number Parameters..."}, {9, "Complete..."},
+    };
+    for (const auto &[tick, text] : kStatus)
+        if (tick == TickCount)
+            Label1->SetCaption(QString::fromLatin1(text));
 }
 
 void TSplashForm::Image1DblClick(TObject *)
