@@ -5,7 +5,9 @@
 
 Walks the accessibility tree (AT-SPI) of the application whose process id is
 PID and prints every node with its role, name, text and place on the screen.
-Exits with 3 when no application with that process id is registered (yet).
+Exits with 3 when no application with that process id is registered (yet),
+and with 4 when an object went away while the tree was walked (a box that
+closed, a menu that folded): the caller reads again.
 Runs in a process of its own so that each reading sees a fresh tree, not a
 cache left over from an earlier run of the program.
 """
@@ -52,7 +54,13 @@ def main():
                 continue
         except gi.repository.GLib.Error:
             continue  # an application that has just gone away
-        json.dump(node(app), sys.stdout)
+        try:
+            tree = node(app)
+        except gi.repository.GLib.Error as e:
+            # "No such object path" and the like: the tree changed under us
+            print(f"the tree changed while it was read: {e}", file=sys.stderr)
+            return 4
+        json.dump(tree, sys.stdout)
         return 0
     return 3
 

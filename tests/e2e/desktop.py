@@ -198,8 +198,18 @@ class Desktop:
 
     _CHILD = re.compile(r'^\s*(0x[0-9a-f]+) (?:"(.*?)"|\(has no name\)): .*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s')
 
-    def windows(self):
-        """The mapped top-level windows, bottom first."""
+    def windows(self, timeout=5):
+        """The mapped top-level windows, bottom first. A window that goes away
+        while the list is read makes the X clients fail (BadWindow): read again."""
+        return wait_for("the list of windows", self._windows_once, timeout, interval=0.02)[0]
+
+    def _windows_once(self):
+        try:
+            return (self._read_windows(),)
+        except HarnessError:
+            return None
+
+    def _read_windows(self):
         mapped = {int(w) for w in self.x("xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--class", "").split()}
         found = []
         for line in self.x("xwininfo", "-root", "-children").splitlines():
@@ -453,7 +463,8 @@ class Quillora:
             )
             if r.returncode == 0:
                 return json.loads(r.stdout)
-            if r.returncode != 3:
+            # 3: not on the bus yet; 4: an object went away during the walk
+            if r.returncode not in (3, 4):
                 raise HarnessError(f"reading the accessibility tree failed: {r.stderr.strip()}")
             return None
 

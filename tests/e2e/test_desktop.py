@@ -247,8 +247,7 @@ def splash_screen(t):
     q = t.program(t.workdir())
     seen = observe_start(q)
     splash = [(s, w) for s, w in seen if (w.width, w.height) == SPLASH_SIZE]
-    if not splash:
-        t.skipTest(f"no {SPLASH_SIZE[0]} x {SPLASH_SIZE[1]} splash screen came up before {seen[-1][1].title!r}")
+    t.assertTrue(splash, f"no {SPLASH_SIZE[0]} x {SPLASH_SIZE[1]} splash screen came up before {seen[-1][1].title!r}")
     shown, window = splash[0]
     t.assertIs(seen[0][1], window, f"the splash screen was not the first window: {seen}")
     t.assertEqual((window.x, window.y), ((SCREEN[0] - 465) // 2, (SCREEN[1] - 222) // 2))
@@ -455,10 +454,8 @@ def about_box(t):
     work = t.workdir(file_text(PLAYED, 49))
     q = t.start(work)
     q.menu("About", "About Program")
-    try:
-        about = wait_for("the About box", lambda: q.find(title="About"), 3, interval=0.01, alive=q.alive)
-    except HarnessError:
-        t.skipTest("About > About Program opened no window titled 'About'")
+    # a missing box fails the wait, and with it the scenario
+    about = wait_for("the About box", lambda: q.find(title="About"), 3, interval=0.01, alive=q.alive)
     sizes, corners = [], set()
     end = time.monotonic() + 5
     while time.monotonic() < end:
@@ -485,7 +482,7 @@ def unwritable_folder(t):
     original = file_text(PLAYED, 49, eol="\n")
     work = t.workdir(original)
     if subprocess.run(["mount", "--bind", work, work], capture_output=True).returncode != 0:
-        t.skipTest("cannot bind-mount here, so no read-only folder for root")
+        t.skipTest("mount: cannot bind-mount here, so no read-only folder for root")
     t.addCleanup(subprocess.run, ["umount", "-l", work], capture_output=True)
     subprocess.run(["mount", "-o", "remount,bind,ro", work, work], check=True)
     q = t.start(work)
