@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QMenu>
@@ -163,11 +164,40 @@ private slots:
         QVERIFY(m_form->Group3Label->font().bold());
         QVERIFY(!m_form->Label3Name->font().bold());
         QCOMPARE(m_form->Label17->font().pixelSize(), 16);
-        QCOMPARE(m_form->Label17->font().family(), QStringLiteral("Arial"));
+        // its own family, Arial, named by the face it is drawn in here
+        QVERIFY(m_form->Label17->font().resolveMask() & QFont::FamiliesResolved);
+        QCOMPARE(m_form->Label17->font().family(), InstalledFace(QStringLiteral("Arial")));
         QCOMPARE(m_form->MaxLottoEdit->font().pixelSize(), 16);
         QCOMPARE(m_form->BonusEdit->palette().color(QPalette::Text), QColor(Qt::red));
         QCOMPARE(m_form->Bonus4Label->palette().color(QPalette::WindowText), QColor(Qt::red));
         QCOMPARE(m_form->Label28->palette().color(QPalette::WindowText), QColor(Qt::white));
+    }
+
+    void fontsNameInstalledFaces()
+    {
+        // a family that is not installed costs Qt a search of every face for
+        // each size and weight before it takes the substitute
+        const QStringList installed = QFontDatabase::families();
+        QList<QWidget *> widgets = m_form->findChildren<QWidget *>();
+        widgets.prepend(m_form.get());
+        for (const QWidget *w : widgets)
+            QVERIFY2(installed.contains(w->font().family()),
+                     qPrintable(w->objectName() + QStringLiteral(": ") + w->font().family()));
+    }
+
+    void builtWindowIsPolishedWhenShown()
+    {
+        // built and not shown (the splash screen's time): nothing polished
+        // or measured yet, whatever the event loop does meanwhile
+        m_form.reset();
+        m_form.reset(makeMainForm());
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!m_form->testAttribute(Qt::WA_WState_Polished));
+        QVERIFY(!m_form->Group1Label->testAttribute(Qt::WA_WState_Polished));
+        m_form->show();
+        QVERIFY(m_form->Group1Label->testAttribute(Qt::WA_WState_Polished));
+        QCOMPARE(m_form->Group1Label->size(), m_form->Group1Label->sizeHint());
+        QCOMPARE(m_form->Label13->size(), m_form->Label13->sizeHint());
     }
 
     void tabOrder()

@@ -97,7 +97,8 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::FormCreate()
 {
-    TForm::CreateAndRun(SplashForm);
+    // the main window gets ready to be drawn while the splash screen waits
+    TForm::CreateAndRun(SplashForm, [this] { ensurePolished(); });
     for (size_t k = 0; k < PickedNumbers.size(); ++k)
         PickedNumbers[k] = m_displays[k]->Caption();
     SpeedButton1->setText(QStringLiteral("&Make me a winner!!"));

@@ -8,8 +8,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
-// A label that takes the size of its text whenever its caption changes, unless
-// it wraps its text (then it keeps the size it was given).
+// A label that takes the size of its text whenever its caption changes (and
+// when its form is polished), unless it wraps its text (then it keeps the
+// size it was given).
 class TLabel : public QLabel {
     Q_OBJECT
 public:

@@ -49,12 +49,18 @@ public:
     using ModalHook = std::function<int(TForm *)>;
     static void SetModalHookForTesting(ModalHook hook);
 
-    // Builds a form of this kind, shows it modally and frees it.
+    // Runs once the form's first frame is on screen, from its event loop
+    // (behind the error boundary); dropped if the form goes first.
+    void WhenFirstDrawn(std::function<void()> work) { m_whenFirstDrawn = std::move(work); }
+
+    // Builds a form of this kind, shows it modally and frees it; whileShown
+    // (if any) runs once its first frame is on screen.
     template <typename Form>
-    static int CreateAndRun(Form *&reference)
+    static int CreateAndRun(Form *&reference, std::function<void()> whileShown = {})
     {
         reference = new Form(nullptr);
         reference->DoCreate();
+        reference->WhenFirstDrawn(std::move(whileShown));
         const int result = reference->ShowModal();
         delete reference;
         reference = nullptr;
@@ -68,10 +74,13 @@ protected:
     virtual void FormClose() {}
 
     // After setupUi: fonts given in points become pixels at 96 dpi (so the
-    // fixed layout holds whatever the screen's dpi), and labels take their
-    // text's size.
+    // fixed layout holds whatever the screen's dpi), families name the face
+    // they are drawn in (InstalledFace), and the form waits to be polished
+    // until it is shown. Labels take their text's size then.
     void FinishLayout();
 
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -84,4 +93,5 @@ private:
     bool m_showingModal = false;
     bool m_isMainForm = false;
     TPosition m_position = TPosition::Designed;
+    std::function<void()> m_whenFirstDrawn;
 };
