@@ -9,6 +9,7 @@
 #include "platform/Jpeg.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -261,6 +262,22 @@ private slots:
             QCOMPARE(ticks[i].second, int(i + 1) * 10);
             QCOMPARE(ticks[i].first, qMax(qint64(300), qint64(lateBy)) + qint64(i) * 300);
         }
+    }
+
+    // an error while the window is up still frees it and clears its reference
+    void createAndRunCleansUpAfterAnError()
+    {
+        QPointer<TForm> shown;
+        bool reached = false;
+        TForm::SetModalHookForTesting([&](TForm *form) -> int {
+            shown = form;
+            reached = true;
+            throw Exception(QStringLiteral("broken"));
+        });
+        QVERIFY_THROWS_EXCEPTION(Exception, TForm::CreateAndRun(AboutBox));
+        QVERIFY(reached);
+        QCOMPARE(AboutBox, nullptr);
+        QVERIFY(shown.isNull()); // freed
     }
 
     void splashNeedsATimer()
