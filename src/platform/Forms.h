@@ -55,16 +55,22 @@ public:
 
     // Builds a form of this kind, shows it modally and frees it; whileShown
     // (if any) runs once its first frame is on screen.
+    // The form is freed and the reference cleared however the run ends.
     template <typename Form>
     static int CreateAndRun(Form *&reference, std::function<void()> whileShown = {})
     {
+        struct Owner {
+            Form *&reference;
+            ~Owner()
+            {
+                delete reference;
+                reference = nullptr;
+            }
+        } owner{reference};
         reference = new Form(nullptr);
         reference->DoCreate();
         reference->WhenFirstDrawn(std::move(whileShown));
-        const int result = reference->ShowModal();
-        delete reference;
-        reference = nullptr;
-        return result;
+        return reference->ShowModal();
     }
 
 protected:
