@@ -5,15 +5,29 @@
 #include "forms/SplashUnit.h"
 
 #include <QGuiApplication>
+#include <QHash>
 
 TMainForm *MainForm = nullptr;
 
 namespace {
 
-template <typename T>
-T *control(const QObject *form, const QString &name)
+// The layout's controls by name, from one walk of the tree.
+using ControlIndex = QHash<QString, QObject *>;
+
+ControlIndex indexControls(const QObject *form)
 {
-    T *found = form->findChild<T *>(name);
+    ControlIndex index;
+    const QList<QObject *> all = form->findChildren<QObject *>();
+    index.reserve(all.size());
+    for (QObject *object : all)
+        index.insert(object->objectName(), object);
+    return index;
+}
+
+template <typename T>
+T *control(const ControlIndex &index, const QString &name)
+{
+    T *found = qobject_cast<T *>(index.value(name));
     if (!found)
         throw Exception(QStringLiteral("Control %1 is missing from the layout").arg(name));
     return found;
@@ -39,18 +53,20 @@ TMainForm::TMainForm(QWidget *owner)
     setFixedSize(kClientWidth, kClientHeight + menuHeight);
     move(271, 169);
 
+    const ControlIndex byName = indexControls(this);
     for (int k = 1; k <= 10; ++k) {
-        m_nameEdits[size_t(k - 1)] = control<TEdit>(this, QStringLiteral("No%1_Name").arg(k));
+        m_nameEdits[size_t(k - 1)] = control<TEdit>(byName, QStringLiteral("No%1_Name").arg(k));
         for (int p = 1; p <= 6; ++p)
-            m_numberEdits[size_t(k - 1)][size_t(p - 1)] = control<TEdit>(this, QStringLiteral("No%1_%2").arg(k).arg(p));
-        m_nameLabels[size_t(k - 1)] = control<TLabel>(this, QStringLiteral("Label%1Name").arg(k));
-        m_totalLabels[size_t(k - 1)] = control<TLabel>(this, QStringLiteral("Group%1Label").arg(k));
-        m_bonusLabels[size_t(k - 1)] = control<TLabel>(this, QStringLiteral("Bonus%1Label").arg(k));
-        control<TPanel>(this, QStringLiteral("Panel%1").arg(k))->setFrameStyle(QFrame::Panel | QFrame::Raised);
+            m_numberEdits[size_t(k - 1)][size_t(p - 1)] =
+                control<TEdit>(byName, QStringLiteral("No%1_%2").arg(k).arg(p));
+        m_nameLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Label%1Name").arg(k));
+        m_totalLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Group%1Label").arg(k));
+        m_bonusLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Bonus%1Label").arg(k));
+        control<TPanel>(byName, QStringLiteral("Panel%1").arg(k))->setFrameStyle(QFrame::Panel | QFrame::Raised);
     }
     for (int i = 1; i <= 6; ++i) {
-        m_drawEdits[size_t(i - 1)] = control<TEdit>(this, QStringLiteral("L%1").arg(i));
-        m_displays[size_t(i - 1)] = control<TzSegmentLabel>(this, QStringLiteral("Edit%1").arg(i));
+        m_drawEdits[size_t(i - 1)] = control<TEdit>(byName, QStringLiteral("L%1").arg(i));
+        m_displays[size_t(i - 1)] = control<TzSegmentLabel>(byName, QStringLiteral("Edit%1").arg(i));
     }
     // only the first five names have a typing limit
     for (int k = 1; k <= 5; ++k)
