@@ -46,7 +46,7 @@ const Layout kLayout[] = {
     {"CheckBtn", "TBitBtn", 8, 64, 113, 25, "Check Numbers"},
     {"Label3", "TLabel", 128, 96, -1, -1, "Results listed"},
     {"ResultsMemo", "TMemo", 16, 112, 297, 233, ""},
-    {"GroupBox1", "QGroupBox", 328, 80, 201, 265, nullptr},
+    {"GroupBox1", "TGroupBox", 328, 80, 201, 265, nullptr},
     {"Label13", "TLabel", 128, 24, -1, -1, "Bonus No'"},
     {"Label1Name", "TLabel", 3, 40, -1, -1, "Group 1"},
     {"Group1Label", "TLabel", 57, 40, -1, -1, "----------------"},
@@ -197,6 +197,28 @@ private slots:
         QVERIFY(m_form->Group1Label->testAttribute(Qt::WA_WState_Polished));
         QCOMPARE(m_form->Group1Label->size(), m_form->Group1Label->sizeHint());
         QCOMPARE(m_form->Label13->size(), m_form->Label13->sizeHint());
+    }
+
+    void totalsBoxCaptionOnItsFrameLine()
+    {
+        TGroupBox *box = m_form->GroupBox1;
+        const QImage image = box->grab().toImage();
+        const QRgb line = box->palette().color(QPalette::Mid).rgb();
+        const QRgb ground = image.pixel(100, 100);
+        QVERIFY(ground != line);
+        // the frame: 6 pixels down, left and right edges, bottom
+        QCOMPARE(image.pixel(3, 6), line);
+        QCOMPARE(image.pixel(box->width() - 3, 6), line);
+        QCOMPARE(image.pixel(0, 100), line);
+        QCOMPARE(image.pixel(box->width() - 1, 100), line);
+        QCOMPARE(image.pixel(100, box->height() - 1), line);
+        QCOMPARE(image.pixel(3, 3), ground);
+        // broken from 7 pixels in for the caption, whose text crosses it
+        QCOMPARE(image.pixel(8, 6), ground);
+        bool textOnLine = false;
+        for (int x = 10; x < 100; ++x)
+            textOnLine |= image.pixel(x, 6) != ground && image.pixel(x, 6) != line;
+        QVERIFY(textOnLine);
     }
 
     void tabOrder()

@@ -84,9 +84,6 @@ TMainForm::TMainForm(QWidget *owner)
         display->SetUnLitColor(QColor(0, 128, 128));
         display->SetCaption(QStringLiteral("0"));
     }
-    // the caption sits on the frame line, as group boxes on the desktop draw it
-    GroupBox1->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: 6px; }"
-                                            "QGroupBox::title { subcontrol-origin: margin; left: 7px; top: 0px; }"));
     SpeedButton1->setCursor(Qt::PointingHandCursor);
     CheckBtn->setCursor(Qt::PointingHandCursor);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -157,6 +158,17 @@ protected:
 
 private:
     QColor m_brush = Qt::white;
+};
+
+// A group box whose caption sits on its frame line, as group boxes on the
+// desktop draw it.
+class TGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit TGroupBox(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // A push button with a picture beside its caption.
