@@ -95,8 +95,9 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, value);
         writeFile(QStringLiteral("Numbers.txt"), content);
-        const auto values = ReadNameValues(QStringLiteral("Numbers.txt"), {key});
-        QCOMPARE(values.value(key), value);
+        const NameValueRead read = ReadNameValueFile(QStringLiteral("Numbers.txt"), {key}, kMaxValueLength);
+        QCOMPARE(read.result, NameValueRead::Result::Read);
+        QCOMPARE(read.values.value(key), value);
     }
 
     void loadAtShowFillsEverything()
