@@ -2,6 +2,7 @@
 
 #include "app/MainUnit.h"
 #include "platform/Application.h"
+#include "platform/Timer.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -89,4 +90,18 @@ inline void clearApplicationExit()
 {
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
+}
+
+// Moves the test clock on tick by tick until done() holds; false when it did
+// not within limit milliseconds, or no timer is left to tick.
+inline bool runUntil(TestClock &clock, const std::function<bool()> &done, qint64 limit)
+{
+    const qint64 until = clock.Now() + limit;
+    while (!done()) {
+        const qint64 next = clock.NextDue();
+        if (next < 0 || next > until)
+            return false;
+        clock.Advance(next - clock.Now());
+    }
+    return true;
 }
