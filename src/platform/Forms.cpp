@@ -137,11 +137,6 @@ void TForm::showEvent(QShowEvent *event)
 
 void TForm::closeEvent(QCloseEvent *event)
 {
-    // the end of the session has run the main form's close event already
-    if (Application && Application->EndingSession() && Application->MainForm() == this) {
-        event->accept();
-        return;
-    }
     if (!Guarded([this] { FormClose(); })) {
         event->ignore();
         return;

@@ -16,7 +16,7 @@ import time
 
 import pytest
 from conftest import need
-from harness import ABOUT, HarnessError
+from harness import ABOUT, MAIN
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 LIMIT = 32767
@@ -201,7 +201,7 @@ BOXES = ["start-up error", "failed save", "question", "About box", "pick refused
         pytest.param("failed save", signal.SIGHUP, signal.SIGINT, id="failed_save_SIGHUP_then_SIGINT"),
     ],
 )
-def test_signal_with_a_box_open(quillora, read_only, tmp_path, box, sig, again):
+def test_signal_with_a_box_open(quillora, desktop, read_only, tmp_path, box, sig, again):
     """Whatever box is open, the program ends within 2 s with 0; the file is
     saved when it is as the program read it, never replaced when it was
     changed, and then the groups are in a side copy named on standard error."""
@@ -221,6 +221,8 @@ def test_signal_with_a_box_open(quillora, read_only, tmp_path, box, sig, again):
         q.wait("the start-up box", q.error_box, 10)
         assert q.main_window() is None
         end_within(q, sig, again)
+        shown = [e for e in desktop.events.since(q.started) if e.kind == "map" and e.width == MAIN.size[0]]
+        assert not shown, "the main window came on screen after the end"
         # the window never came up: a first start writes the form's defaults
         check_program_form(q.numbers(), DEFAULT_GROUPS, 0)
         return
