@@ -40,6 +40,22 @@ check_appstream() {
   dpkg-deb -f "$deb" Recommends | grep -qw qt6-wayland || fail "the package does not recommend qt6-wayland"
 }
 
+# The installed program as the menu starts it, but with no display: one
+# sentence on standard error, exit code 1, no abort.
+check_no_display() {
+  local root=$1 home="$work/nodisplay-home" start="$work/nodisplay-start" code=0 said
+  mkdir -p "$home"
+  sed "s|/usr/bin/quillora|$root/usr/bin/quillora|" "$root/usr/libexec/quillora/quillora-start" >"$start"
+  chmod +x "$start"
+  said=$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" XDG_DATA_HOME= "$start" 2>&1) ||
+    code=$?
+  echo "without a display: exit $code, \"$said\""
+  [ "$code" = 1 ] || fail "without a display the installed program ended with $code, not 1"
+  [ "$(wc -l <<<"$said")" = 1 ] || fail "without a display the installed program said more than one line"
+  [ "$("$root/usr/bin/quillora" --version)" = "Quillora $(dpkg-deb -f "$deb" Version)" ] ||
+    fail "--version does not name the package's version"
+}
+
 (cd "$build" && cpack -G DEB -B "$work/pkg" >/dev/null)
 deb=$(ls "$work"/pkg/quillora_*.deb)
 echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
@@ -50,6 +66,7 @@ dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/quillora.desktop"
 check_lintian "$deb"
 check_appstream "$root"
+check_no_display "$root"
 for size in 16 32 48 128 256; do
   file "$root/usr/share/icons/hicolor/${size}x${size}/apps/quillora.png" | grep -q "$size x $size" ||
     fail "icon $size is not $size x $size"
