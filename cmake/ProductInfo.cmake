@@ -6,6 +6,7 @@ set(QUILLORA_PRODUCT_VERSION "2.1")
 set(QUILLORA_PRODUCT_SUMMARY "Keeps, checks and picks lottery numbers")
 set(QUILLORA_HOMEPAGE_URL "https://brightwater-hobby.example/software")
 set(QUILLORA_MAKER "Brightwater Hobby Software")
+# starts every Numbers.txt, and must fit on one line of the About box
 set(QUILLORA_MAKERS_NOTICE "Copyright (c) ${QUILLORA_MAKER}")
 
 # Writes ProductInfo.h into dir.

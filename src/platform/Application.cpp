@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -212,8 +211,11 @@ void holdWhileOpeningDisplay(QtMsgType type, const QMessageLogContext &context, 
 
 void beginOpeningDisplay(const char *programName)
 {
-    const char *slash = std::strrchr(programName, '/');
-    g_programName = slash ? slash + 1 : programName;
+    g_programName = programName;
+    for (const char *c = programName; *c; ++c) {
+        if (*c == '/' || *c == '\\')
+            g_programName = c + 1;
+    }
     g_previousHandler = qInstallMessageHandler(holdWhileOpeningDisplay);
 }
 
