@@ -165,8 +165,12 @@ private slots:
         QCOMPARE(m_form->Label17->font().pixelSize(), 16);
         QCOMPARE(m_form->Label17->font().family(), QStringLiteral("Arial"));
         QCOMPARE(m_form->MaxLottoEdit->font().pixelSize(), 16);
-        QCOMPARE(m_form->BonusEdit->palette().color(QPalette::Text), QColor(Qt::red));
-        QCOMPARE(m_form->Bonus4Label->palette().color(QPalette::WindowText), QColor(Qt::red));
+        // plainly red, as dark as it takes to be read (tst_contrast)
+        for (const QColor red : {m_form->BonusEdit->palette().color(QPalette::Text),
+                                 m_form->Bonus4Label->palette().color(QPalette::WindowText)}) {
+            QCOMPARE(red.hslHue(), 0);
+            QCOMPARE(red.hslSaturation(), 255);
+        }
         QCOMPARE(m_form->Label28->palette().color(QPalette::WindowText), QColor(Qt::white));
     }
 

@@ -3,6 +3,7 @@
 #include "app/Pictures.h"
 #include "forms/AboutUnit.h"
 #include "forms/SplashUnit.h"
+#include "platform/Colours.h"
 
 #include <QGuiApplication>
 
@@ -56,7 +57,6 @@ TMainForm::TMainForm(QWidget *owner)
     for (int k = 1; k <= 5; ++k)
         NameEdit(k)->SetMaxLength(10);
 
-    Shape1->SetBrushColor(palette().color(QPalette::Active, QPalette::Highlight));
     Panel11->SetColor(QColor(0, 0, 128));
     Panel11->setFrameStyle(QFrame::Box | QFrame::Plain);
     Panel11->setLineWidth(1);
@@ -71,6 +71,7 @@ TMainForm::TMainForm(QWidget *owner)
     // the caption sits on the frame line, as group boxes on the desktop draw it
     GroupBox1->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: 6px; }"
                                             "QGroupBox::title { subcontrol-origin: margin; left: 7px; top: 0px; }"));
+    PaletteChanged();
     SpeedButton1->setCursor(Qt::PointingHandCursor);
     CheckBtn->setCursor(Qt::PointingHandCursor);
 
@@ -102,6 +103,22 @@ void TMainForm::FormCreate()
         PickedNumbers[k] = m_displays[k]->Caption();
     SpeedButton1->setText(QStringLiteral("&Make me a winner!!"));
     SpeedButton1->setEnabled(true);
+}
+
+void TMainForm::PaletteChanged()
+{
+    // The design's colours, each moved in lightness just as far as it takes
+    // to be read on what this palette draws behind it. The page's stand-in for
+    // the title bar colour follows the theme's highlight, dark enough for the
+    // white texts on it.
+    const QColor white = Label28->palette().color(QPalette::WindowText);
+    Shape1->SetBrushColor(ReadableOn(palette().color(QPalette::Highlight), white));
+    // a style sheet keeps the palette its controls had when it was applied
+    GroupBox1->setStyleSheet(GroupBox1->styleSheet());
+    const QColor red = ReadableOn(Qt::red, PageColour(PageControl1));
+    for (TLabel *label : m_bonusLabels)
+        SetPaletteColour(label, QPalette::WindowText, red);
+    SetPaletteColour(BonusEdit, QPalette::Text, ReadableOn(Qt::red, palette().color(QPalette::Base)));
 }
 
 void TMainForm::PageControl1Change(TObject *)

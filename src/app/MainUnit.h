@@ -47,6 +47,7 @@ protected:
     void FormCreate() override;
     void FormShow() override;
     void FormClose() override;
+    void PaletteChanged() override;
 
 private:
     friend struct MainFormProbe; // tests read the state through this

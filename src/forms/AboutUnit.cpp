@@ -3,6 +3,7 @@
 #include "app/Pictures.h"
 #include "groups/NumberGroups.h"
 #include "platform/Browser.h"
+#include "platform/Colours.h"
 
 #include "ui_AboutUnit.h"
 
@@ -34,9 +35,7 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
 
     Panel1->SetBevels(TBevel::Lowered, TBevel::Raised);
     ProgramIcon->SetPicture(PictureOf(LottoBallsIcon(), 32));
-    QPalette blue = Label1->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    Label1->setPalette(blue);
+    PaletteChanged();
     Bind(Label1, &TLabel::clicked, this, &TAboutBox::Label1Click);
     OKButton->SetModalResult(mrOk);
     OKButton->setFocus();
@@ -50,6 +49,12 @@ void TAboutBox::FormCreate()
     GrowWidth = 30;
     GrowHeight = 30;
     Timer1->SetEnabled(true);
+}
+
+void TAboutBox::PaletteChanged()
+{
+    // the link's blue, light enough on a dark theme
+    SetPaletteColour(Label1, QPalette::WindowText, ReadableOn(Qt::blue, Panel1->palette().color(QPalette::Window)));
 }
 
 void TAboutBox::Timer1Timer(TObject *)

@@ -31,6 +31,7 @@ public:
 
 protected:
     void FormCreate() override;
+    void PaletteChanged() override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -136,6 +136,23 @@ void TForm::closeEvent(QCloseEvent *event)
         Application->Terminate();
 }
 
+void TForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The window hears of it before its controls have taken the new palette:
+    // fit the colours once they have.
+    if (event->type() == QEvent::PaletteChange && !m_paletteChangeQueued) {
+        m_paletteChangeQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_paletteChangeQueued = false;
+                PaletteChanged();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 void TForm::keyPressEvent(QKeyEvent *event)
 {
     // Enter presses the default button, as in a dialog

@@ -72,9 +72,14 @@ protected:
     // text's size.
     void FinishLayout();
 
+    // The palette changed (a desktop theme did it): colours fitted to the
+    // palette are fitted again.
+    virtual void PaletteChanged() {}
+
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void setClientSize(QSize size);
@@ -83,5 +88,6 @@ private:
     int m_modalResult = mrNone;
     bool m_showingModal = false;
     bool m_isMainForm = false;
+    bool m_paletteChangeQueued = false;
     TPosition m_position = TPosition::Designed;
 };
