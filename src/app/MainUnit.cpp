@@ -74,6 +74,7 @@ TMainForm::TMainForm(QWidget *owner)
     PaletteChanged();
     SpeedButton1->setCursor(Qt::PointingHandCursor);
     CheckBtn->setCursor(Qt::PointingHandCursor);
+    NameForScreenReaders();
 
     setWindowIcon(LottoBallsIcon());
     Image2->SetPicture(BannerPicture(qGuiApp->devicePixelRatio()));
@@ -95,6 +96,33 @@ TMainForm::TMainForm(QWidget *owner)
 }
 
 TMainForm::~TMainForm() = default;
+
+void TMainForm::NameForScreenReaders()
+{
+    // each control is called what a sighted user reads beside it
+    for (int k = 1; k <= 10; ++k) {
+        NameEdit(k)->setAccessibleName(QStringLiteral("Group %1 name").arg(k));
+        control<TLabel>(this, QStringLiteral("Label%1").arg(17 + k))->setBuddy(NameEdit(k));
+        for (int p = 1; p <= 6; ++p)
+            NumberEdit(k, p)->setAccessibleName(QStringLiteral("Group %1 number %2").arg(k).arg(p));
+    }
+    for (int i = 1; i <= 6; ++i) {
+        DrawEdit(i)->setAccessibleName(QStringLiteral("Drawn number %1").arg(i));
+        Display(i)->setAccessibleDescription(QStringLiteral("Picked number %1").arg(i));
+    }
+    const std::pair<QWidget *, const char *> names[] = {
+        {BonusEdit, "Bonus number"},   {ResultsMemo, "Results listed"}, {MaxLottoEdit, "Max Lotto Number"},
+        {Panel11, "Picked numbers"},   {Image2, "Quillora banner"},     {Image1, "Lottery balls"},
+    };
+    for (const auto &[control, name] : names)
+        control->setAccessibleName(QString::fromLatin1(name));
+    const std::pair<TLabel *, QWidget *> buddies[] = {
+        {Label1, L1}, {Label14, BonusEdit}, {Label3, ResultsMemo}, {Label17, MaxLottoEdit}};
+    for (const auto &[label, buddy] : buddies)
+        label->setBuddy(buddy);
+    for (int k = 1; k <= 10; ++k)
+        NameTotalRow(k);
+}
 
 void TMainForm::FormCreate()
 {

@@ -52,6 +52,8 @@ protected:
 private:
     friend struct MainFormProbe; // tests read the state through this
 
+    void NameForScreenReaders();
+
     // groups/
     void ReadGroupsFromEdits();
     void RefreshGroupNames();
@@ -80,9 +82,11 @@ private:
     void ShowGroupTotal8() { ShowGroupTotal(8); }
     void ShowGroupTotal9() { ShowGroupTotal(9); }
     void ShowGroupTotal10() { ShowGroupTotal(10); }
+    void NameTotalRow(int k);
 
     // pick/
     void GenerateNumbers();
+    void AnnouncePickedNumbers();
 
     std::array<TEdit *, 10> m_nameEdits{};
     std::array<std::array<TEdit *, 6>, 10> m_numberEdits{};

@@ -7,6 +7,8 @@
 
 #include "ui_AboutUnit.h"
 
+#include <QKeyEvent>
+
 TAboutBox *AboutBox = nullptr;
 
 namespace {
@@ -35,6 +37,7 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
 
     Panel1->SetBevels(TBevel::Lowered, TBevel::Raised);
     ProgramIcon->SetPicture(PictureOf(LottoBallsIcon(), 32));
+    ProgramIcon->setAccessibleName(QStringLiteral("Lottery balls"));
     PaletteChanged();
     Bind(Label1, &TLabel::clicked, this, &TAboutBox::Label1Click);
     OKButton->SetModalResult(mrOk);
@@ -76,6 +79,16 @@ void TAboutBox::Timer1Timer(TObject *)
 void TAboutBox::Label1Click(TObject *)
 {
     OpenURL(kMakersWebSite);
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent *event)
+{
+    // Escape does what the close box does
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Close();
+        return;
+    }
+    TForm::keyPressEvent(event);
 }
 
 void TAboutBox::resizeEvent(QResizeEvent *event)

@@ -33,6 +33,7 @@ protected:
     void FormCreate() override;
     void PaletteChanged() override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     int32_t GrowWidth = 0;

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 
 namespace {
 TForm::ModalHook g_modalHook;
@@ -32,6 +34,12 @@ void TForm::FinishLayout()
     }
     for (TLabel *label : findChildren<TLabel *>())
         label->FitToText();
+    // F10 opens the menu bar at its first menu, as on the desktop
+    if (auto *menuBar = findChild<QMenuBar *>(); menuBar && !menuBar->actions().isEmpty()) {
+        auto *key = new QShortcut(QKeySequence(Qt::Key_F10), this);
+        connect(key, &QShortcut::activated, menuBar,
+                [menuBar] { menuBar->setActiveAction(menuBar->actions().first()); });
+    }
 }
 
 void TForm::DoCreate()

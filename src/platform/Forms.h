@@ -68,8 +68,8 @@ protected:
     virtual void FormClose() {}
 
     // After setupUi: fonts given in points become pixels at 96 dpi (so the
-    // fixed layout holds whatever the screen's dpi), and labels take their
-    // text's size.
+    // fixed layout holds whatever the screen's dpi), labels take their
+    // text's size, and F10 opens the menu bar if there is one.
     void FinishLayout();
 
     // The palette changed (a desktop theme did it): colours fitted to the
