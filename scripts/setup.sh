@@ -16,7 +16,7 @@ if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ]; then
   # the real-desktop suite: an X server, input, screenshots, and the
   # accessibility bus it reads texts through; the package test's validators
   packages+=(xvfb xauth xdotool x11-utils imagemagick
-             python3 dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+             python3 python3-pytest dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
              desktop-file-utils appstream dpkg-dev file
              # the safety checks: fuzzing, fault injection, memcheck
              clang libclang-rt-14-dev strace valgrind xclip libx11-dev time e2fsprogs)

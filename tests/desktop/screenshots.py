@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Takes the README's pictures from the real program under Xvfb.
 
-    screenshots.py --binary build/src/quillora [--out docs]
+    tests/desktop/screenshots.py --binary build/src/quillora [--out docs]
 
 Plays a realistic session (ten groups, a roll, a finished check, an error
 box) and writes PNGs of the splash screen, the three pages, the error box
@@ -17,18 +17,10 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, HarnessError, Quillora, need_tools, wait_for  # noqa: E402
-from test_desktop import (  # noqa: E402
-    ABOUT_SIZE,
-    BONUS_EDIT,
-    DRAW_EDITS,
-    MAX_LOTTO_EDIT,
-    SPEED_BUTTON,
-    SPLASH_SIZE,
-    file_text,
-)
+from harness import ABOUT, SPLASH, Desktop, HarnessError, Quillora, missing_tools, wait_for  # noqa: E402
+from numbers_file import file_text  # noqa: E402
 
-CHECK_BUTTON = (8, 64, 113, 25)
+ABOUT_SIZE = (310, 180)  # grown
 
 # short names: longer ones run into the totals column, as in the layout
 GROUPS = [
@@ -45,17 +37,14 @@ GROUPS = [
 ]
 
 
-def centre(rect):
-    x, y, w, h = rect
-    return x + w // 2, y + h // 2
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "..", "..", "docs"))
     args = parser.parse_args()
-    need_tools()
+    missing = missing_tools()
+    if missing:
+        raise SystemExit("missing " + ", ".join(missing) + ": run scripts/setup.sh with QUILLORA_TEST_DEPS=1")
     out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
     written = []
@@ -73,8 +62,8 @@ def main():
         q = Quillora(desktop, os.path.abspath(args.binary), work).start()
         try:
             # the splash screen, while it is up: the bar half way, a status text showing
-            first = q.wait("a first window", lambda: q.find(size=SPLASH_SIZE) or q.main_window(), 20)
-            if (first.width, first.height) == SPLASH_SIZE:
+            first = q.wait("a first window", lambda: q.find(size=SPLASH.size) or q.main_window(), 20)
+            if (first.width, first.height) == tuple(SPLASH.size):
                 time.sleep(1.4)
                 shoot("splash.png", first)
             else:
@@ -82,37 +71,37 @@ def main():
             main = q.wait_main(20)
 
             # a finished roll on the Pick page
-            q.click_page(*centre(SPEED_BUTTON))
+            q.click("SpeedButton1")
             time.sleep(1.6)
             shoot("pick-page.png", main)
 
             # the week's draw checked against the groups
             q.show_page("Check Lotto Numbers")
-            for rect, n in zip(DRAW_EDITS + [BONUS_EDIT], ["12", "5", "40", "07", "19", "33", "31"]):
-                q.set_edit(rect, n)
-            q.click_page(*centre(CHECK_BUTTON))
+            for edit, n in zip(["L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit"], ["12", "5", "40", "07", "19", "33", "31"]):
+                q.set_edit(edit, n)
+            q.click("CheckBtn")
             time.sleep(0.3)
             shoot("check-page.png", main)
 
             q.show_page("Your Numbers")
-            desktop.click(*q.at(530, 440))  # the pointer off the controls
+            desktop.click(main.x + main.width - 8, main.y + main.height - 8)  # the pointer off the controls
             time.sleep(0.3)
             shoot("numbers-page.png", main)
 
             # the error display over the window
             q.show_page("Pick Lotto Numbers")
-            q.set_edit(MAX_LOTTO_EDIT, "4g")
-            q.click_page(*centre(SPEED_BUTTON))
+            q.set_edit("MaxLottoEdit", "4g")
+            q.click("SpeedButton1")
             box = q.wait("the error box", q.error_box)
             time.sleep(0.3)
             shoot("error-box.png", main)
             q.dismiss(box)
-            q.set_edit(MAX_LOTTO_EDIT, "49")
+            q.set_edit("MaxLottoEdit", "49")
 
             q.menu("About", "About Program")
             try:
-                about = wait_for("the About box", lambda: q.find(title="About"), 3, alive=q.alive)
-                about = q.wait("the About box at full size", lambda: q.find(title="About", size=ABOUT_SIZE), 5)
+                about = wait_for("the About box", lambda: q.find(title=ABOUT.title), 3, alive=q.alive)
+                about = q.wait("the About box at full size", lambda: q.find(title=ABOUT.title, size=ABOUT_SIZE), 5)
                 time.sleep(0.3)
                 shoot("about-box.png", about)
                 desktop.key("Return")

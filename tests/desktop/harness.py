@@ -1,0 +1,830 @@
+"""A private X desktop with Quillora on it, driven the way a person drives it.
+
+Desktop starts Xvfb on a free display (no window manager, so windows have no
+frames and sit exactly where they ask to be) and a session bus with the
+accessibility bus behind it, and watches the X server's window events.
+Quillora is one run of the real program in a working directory of its own:
+real input goes in through the X server (xdotool); what comes back is what a
+user can see: window titles and geometry, screen pixels, and the texts a
+screen reader gets over AT-SPI. Control positions come from the program's
+own layout files and from the accessibility tree. Every wait is bounded, and
+everything started here is ended here.
+"""
+
+import ctypes
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import xml.etree.ElementTree as ET
+from collections import namedtuple
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+SCREEN = (1280, 1024)
+TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon")
+
+Window = namedtuple("Window", "id title x y width height")
+Rect = namedtuple("Rect", "x y width height")
+
+
+class HarnessError(AssertionError):
+    """Something the program should have shown did not show in time."""
+
+
+def wait_for(what, probe, timeout, interval=0.05, alive=None):
+    """Calls probe until it returns something true; gives up after timeout
+    seconds. alive, when given, is checked too, so a program that has died
+    fails the wait at once instead of at its end."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if alive is not None:
+            alive()
+        if time.monotonic() >= deadline:
+            raise HarnessError(f"timed out after {timeout:.1f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def missing_tools(tools=TOOLS):
+    return [t for t in tools if not shutil.which(t)]
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def own_session():
+    """Runs in each child before it starts: a session of its own, so that it
+    and what it starts can be ended together, and death with the harness, so
+    that nothing outlives a harness that was itself killed."""
+    os.setsid()
+    _libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def kill_group(proc, grace=2.0):
+    """Ends a process started in a session of its own, and what it started."""
+    if proc is None or proc.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+# ---- the program's layout files
+
+
+Control = namedtuple("Control", "name cls page rect text")
+
+
+class Layout:
+    """A form's stored layout (a Designer .ui file): every named control with
+    its rectangle relative to its page (a tab of a page control) or, outside
+    any page, to the form's client area."""
+
+    def __init__(self, path):
+        form = ET.parse(path).getroot().find("widget")
+        self.name = form.get("name")
+        self.title = _string_property(form, "windowTitle")
+        self.size = _rect_property(form)[2:]
+        self.pages = []
+        self.controls = {}
+        self._walk(form, (0, 0), None)
+
+    def _walk(self, widget, origin, page):
+        for child in widget.findall("widget"):
+            rect = _rect_property(child)
+            if widget.get("class") == "QTabWidget":
+                title = child.find("attribute[@name='title']/string").text
+                self.pages.append(title)
+                self._walk(child, (0, 0), title)
+                continue
+            x, y = origin
+            if rect is not None:
+                x, y = x + rect[0], y + rect[1]
+                r = Rect(x, y, rect[2], rect[3])
+            else:
+                r = None
+            self.controls[child.get("name")] = Control(
+                child.get("name"), child.get("class"), page, r, _string_property(child, "text")
+            )
+            self._walk(child, (x, y), page)
+
+    def __getitem__(self, name):
+        return self.controls[name]
+
+
+def _rect_property(widget):
+    rect = widget.find("property[@name='geometry']/rect")
+    if rect is None:
+        return None
+    return tuple(int(rect.find(k).text) for k in ("x", "y", "width", "height"))
+
+
+def _string_property(widget, name):
+    node = widget.find(f"property[@name='{name}']/string")
+    return None if node is None else (node.text or "")
+
+
+MAIN = Layout(os.path.join(SOURCE, "src", "app", "MainUnit.ui"))
+SPLASH = Layout(os.path.join(SOURCE, "src", "forms", "SplashUnit.ui"))
+ABOUT = Layout(os.path.join(SOURCE, "src", "forms", "AboutUnit.ui"))
+
+
+def centre(rect):
+    return rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
+
+
+def contains(rect, x, y):
+    return rect is not None and rect[0] <= x < rect[0] + rect[2] and rect[1] <= y < rect[1] + rect[3]
+
+
+# ---- the X server's own events
+
+
+class _Any(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("event", ctypes.c_ulong),
+        ("window", ctypes.c_ulong),
+    ]
+
+
+class _Create(ctypes.Structure):  # XCreateWindowEvent: parent, window, geometry
+    _fields_ = _Any._fields_ + [
+        ("x", ctypes.c_int),
+        ("y", ctypes.c_int),
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+    ]
+
+
+class _Configure(ctypes.Structure):  # XConfigureEvent: event, window, geometry
+    _fields_ = _Any._fields_ + [
+        ("x", ctypes.c_int),
+        ("y", ctypes.c_int),
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+    ]
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+    ]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("any", _Any),
+        ("create", _Create),
+        ("configure", _Configure),
+        ("xclient", _ClientMessage),
+        ("pad", ctypes.c_long * 24),
+    ]
+
+
+CREATE, DESTROY, UNMAP, MAP, CONFIGURE = 16, 17, 18, 19, 22
+_KINDS = {CREATE: "create", DESTROY: "destroy", UNMAP: "unmap", MAP: "map", CONFIGURE: "configure"}
+_SUBSTRUCTURE_NOTIFY = 1 << 19
+
+XEvent = namedtuple("XEvent", "time kind window x y width height")
+
+_xlib = None
+_ignore_errors = None
+
+
+def xlib():
+    """libX11 through ctypes, with an error handler that ignores errors: a
+    window that has gone away must not end the harness (Xlib's own handler
+    exits)."""
+    global _xlib, _ignore_errors
+    if _xlib is None:
+        lib = ctypes.CDLL("libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        lib.XPending.argtypes = [ctypes.c_void_p]
+        lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
+        lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        _ignore_errors = handler(lambda display, error: 0)
+        lib.XSetErrorHandler.argtypes = [handler]
+        lib.XSetErrorHandler(_ignore_errors)
+        _xlib = lib
+    return _xlib
+
+
+class XEvents:
+    """The top-level windows' create, map, unmap, configure and destroy events,
+    each with the time it was read, from the moment this is made. A thread
+    reads them as they come, so their times are the times they happened."""
+
+    def __init__(self, display):
+        self._x = xlib()
+        self._dpy = self._x.XOpenDisplay(display.encode())
+        if not self._dpy:
+            raise HarnessError(f"cannot open display {display}")
+        self._x.XSelectInput(self._dpy, self._x.XDefaultRootWindow(self._dpy), _SUBSTRUCTURE_NOTIFY)
+        self._x.XSync(self._dpy, 0)
+        self.log = []
+        self._geometry = {}
+        self._lock = threading.Lock()
+        self._stop = os.pipe()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        fd = self._x.XConnectionNumber(self._dpy)
+        event = _XEvent()
+        while True:
+            while self._x.XPending(self._dpy):
+                self._x.XNextEvent(self._dpy, ctypes.byref(event))
+                self._note(time.monotonic(), event)
+            ready, _, _ = select.select([fd, self._stop[0]], [], [], 1.0)
+            if self._stop[0] in ready:
+                return
+
+    def _note(self, now, event):
+        kind = _KINDS.get(event.type)
+        if kind is None:
+            return
+        window = event.any.window
+        if kind in ("create", "configure"):
+            g = event.create if kind == "create" else event.configure
+            self._geometry[window] = (g.x, g.y, g.width, g.height)
+        x, y, w, h = self._geometry.get(window, (0, 0, 0, 0))
+        with self._lock:
+            self.log.append(XEvent(now, kind, window, x, y, w, h))
+
+    def since(self, start):
+        with self._lock:
+            return [e for e in self.log if e.time >= start]
+
+    def wait(self, what, match, timeout, start, alive=None):
+        """The first event at or after start for which match is true."""
+        return wait_for(what, lambda: next((e for e in self.since(start) if match(e)), None), timeout, 0.01, alive)
+
+    def close(self):
+        os.write(self._stop[1], b"x")
+        self._thread.join(5)
+        self._x.XCloseDisplay(self._dpy)
+        for fd in self._stop:
+            os.close(fd)
+
+
+def send_delete_window(display, window_id):
+    """What a window manager sends for Alt+F4 or the close box: a
+    WM_DELETE_WINDOW message. Without a window manager, Alt+F4 itself
+    reaches nobody who would act on it."""
+    x = xlib()
+    dpy = x.XOpenDisplay(display.encode())
+    if not dpy:
+        raise HarnessError(f"cannot open display {display}")
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window_id
+        event.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x.XSendEvent(dpy, window_id, 0, 0, ctypes.byref(event))
+        x.XSync(dpy, 0)
+    finally:
+        x.XCloseDisplay(dpy)
+
+
+# ---- the desktop
+
+
+class Desktop:
+    """Xvfb on the first free display from :100 on, a session bus, and the
+    window events of the display."""
+
+    def __init__(self):
+        self.xvfb = None
+        self.bus = None
+        self.events = None
+        self.number = None
+        self.tmp = tempfile.mkdtemp(prefix="quillora-desktop-")
+        self.env = {}
+
+    def __enter__(self):
+        try:
+            self._start_x()
+            self._start_bus()
+            self.events = XEvents(self.display)
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    @property
+    def display(self):
+        return f":{self.number}"
+
+    def _start_x(self):
+        with open(os.path.join(self.tmp, "xvfb.log"), "wb") as log:
+            for n in range(100, 200):
+                if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                    continue
+                proc = subprocess.Popen(
+                    ["Xvfb", f":{n}", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
+                    stdin=subprocess.DEVNULL,
+                    stdout=log,
+                    stderr=log,
+                    preexec_fn=own_session,
+                )
+                try:
+                    wait_for(f"Xvfb :{n}", lambda: proc.poll() is not None or self._x_answers(n), 10)
+                except HarnessError:
+                    pass
+                if proc.poll() is None and self._owns_lock(n, proc.pid) and self._x_answers(n):
+                    self.xvfb, self.number = proc, n
+                    return
+                kill_group(proc)  # lost the display to someone else; try the next one
+        raise HarnessError("no free X display between :100 and :199")
+
+    @staticmethod
+    def _owns_lock(n, pid):
+        try:
+            with open(f"/tmp/.X{n}-lock") as f:
+                return int(f.read().strip()) == pid
+        except (OSError, ValueError):
+            return False
+
+    @staticmethod
+    def _x_answers(n):
+        return (
+            os.path.exists(f"/tmp/.X11-unix/X{n}")
+            and subprocess.run(
+                ["xwininfo", "-root", "-display", f":{n}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+            ).returncode
+            == 0
+        )
+
+    def _start_bus(self):
+        runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(runtime, 0o700)
+        env = self._base_env(runtime)
+        with open(os.path.join(self.tmp, "dbus.log"), "wb") as log:
+            self.bus = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE,
+                stderr=log,
+                preexec_fn=own_session,
+                env=env,
+            )
+        address = self.bus.stdout.readline().decode().strip()
+        if not address:
+            raise HarnessError("the session bus did not start")
+        self.env = env
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def _base_env(self, runtime):
+        # nothing of the caller's desktop leaks in: no Qt settings, no other display
+        env = {
+            k: v
+            for k, v in os.environ.items()
+            if not k.startswith(("QT_", "DBUS_", "WAYLAND_", "XDG_", "AT_SPI", "DISPLAY", "XAUTHORITY"))
+        }
+        env.update(DISPLAY=self.display, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        # Qt's own switch for its screen-reader bridge; the program reads no variables itself
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        return env
+
+    def close(self):
+        if self.events is not None:
+            self.events.close()
+            self.events = None
+        kill_group(self.bus)
+        kill_group(self.xvfb)
+        if self.bus is not None and self.bus.stdout:
+            self.bus.stdout.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # ---- what is on the screen
+
+    def x(self, *args, check=True):
+        """Runs an X client (xdotool, xwininfo...) on this display."""
+        r = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=20)
+        if check and r.returncode != 0:
+            raise HarnessError(f"{' '.join(args)} failed: {r.stderr.strip()}")
+        return r.stdout
+
+    _CHILD = re.compile(r'^\s*(0x[0-9a-f]+) (?:"(.*?)"|\(has no name\)): .*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s')
+
+    def windows(self, timeout=5):
+        """The mapped top-level windows, bottom first. A window that goes away
+        while the list is read makes the X clients fail (BadWindow): read again."""
+        return wait_for("the list of windows", self._windows_once, timeout, interval=0.02)[0]
+
+    def _windows_once(self):
+        try:
+            return (self._read_windows(),)
+        except HarnessError:
+            return None
+
+    def _read_windows(self):
+        mapped = {int(w) for w in self.x("xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--class", "").split()}
+        found = []
+        for line in self.x("xwininfo", "-root", "-children").splitlines():
+            m = self._CHILD.match(line + " ")
+            if m and int(m.group(1), 16) in mapped:
+                wid, title, w, h, x, y = m.groups()
+                found.append(Window(int(wid, 16), title or "", int(x), int(y), int(w), int(h)))
+        return list(reversed(found))  # xwininfo lists the top of the stack first
+
+    def grab(self, x, y, w, h):
+        """The screen's pixels in a rectangle, as bytes of R, G, B."""
+        r = subprocess.run(
+            ["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "rgb:-"],
+            env=self.env,
+            capture_output=True,
+            timeout=20,
+        )
+        if r.returncode != 0 or len(r.stdout) != w * h * 3:
+            raise HarnessError(f"screenshot failed: {r.stderr.decode().strip()}")
+        return r.stdout
+
+    def save_png(self, path, x=0, y=0, w=SCREEN[0], h=SCREEN[1]):
+        subprocess.run(
+            ["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path],
+            env=self.env,
+            check=True,
+            timeout=20,
+        )
+
+    # ---- input, through the X server as from a mouse and a keyboard
+
+    def click(self, x, y, button=1, repeat=1):
+        # no --sync: it can wait many seconds when the pointer is already there
+        self.x("xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(repeat), "--delay", "60", str(button))
+
+    def key(self, *keys):
+        self.x("xdotool", "key", "--delay", "30", *keys)
+
+    def type(self, text):
+        self.x("xdotool", "type", "--delay", "15", "--", text)
+
+    def request_close(self, window):
+        send_delete_window(self.display, window.id)
+
+
+# ---- what a screen reader reads
+
+
+def read_accessible(env, pid, everything=False):
+    """One reading of the program's accessibility tree: the tree, or None
+    while it is not on the bus or an object went away during the walk."""
+    args = [sys.executable, os.path.join(HERE, "atspi_dump.py"), str(pid)]
+    if everything:
+        args.append("--all")
+    r = subprocess.run(args, env=env, capture_output=True, text=True, timeout=60)
+    if r.returncode == 0:
+        return json.loads(r.stdout)
+    # 3: not on the bus yet; 4: an object went away during the walk
+    if r.returncode not in (3, 4):
+        raise HarnessError(f"reading the accessibility tree failed: {r.stderr.strip()}")
+    return None
+
+
+def nodes(tree, role=None, name=None):
+    """Every node of an accessibility tree, in order, that has the role and name."""
+    out = []
+
+    def walk(n):
+        if (role is None or n["role"] == role) and (name is None or n["name"] == name):
+            out.append(n)
+        for c in n.get("children", []):
+            walk(c)
+
+    walk(tree)
+    return out
+
+
+def message_text(tree):
+    """The text of a message box in the tree, as a screen reader reads it."""
+    for box in nodes(tree, role="alert") + nodes(tree, role="dialog"):
+        labels = [n["name"] for n in nodes(box, role="label") if n["name"]]
+        if labels:
+            return labels[0]
+    return None
+
+
+# ---- the program
+
+
+class Quillora:
+    """One run of the program in its own working directory."""
+
+    def __init__(self, desktop, binary, workdir, wrapper=(), wrapper_forks=False, env=None):
+        self.desktop = desktop
+        self.binary = binary
+        self.workdir = workdir
+        self.wrapper = list(wrapper)
+        self.wrapper_forks = wrapper_forks
+        self.env = dict(desktop.env, **(env or {}))
+        self.proc = None
+        self.log = None
+        self.log_path = os.path.join(os.path.dirname(workdir), os.path.basename(workdir) + ".log")
+        self.main = None
+        self._places = None
+        self.started = None
+
+    def start(self):
+        self.log = open(self.log_path, "ab")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(
+            self.wrapper + [self.binary],
+            cwd=self.workdir,
+            env=self.env,
+            stdin=subprocess.DEVNULL,
+            stdout=self.log,
+            stderr=subprocess.STDOUT,
+            preexec_fn=own_session,
+        )
+        return self
+
+    @property
+    def pid(self):
+        """The program's own process: under a wrapper that forks (time), its child."""
+        if not self.wrapper_forks:
+            return self.proc.pid
+        return wait_for("the program under its wrapper", self._child, 10, alive=self.alive)
+
+    def _child(self):
+        try:
+            with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
+                kids = f.read().split()
+        except OSError:
+            return None
+        return int(kids[0]) if kids else None
+
+    def stop(self):
+        kill_group(self.proc, grace=0.5)
+        if self.log is not None:
+            self.log.close()
+            self.log = None
+
+    def output(self):
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode(errors="replace")[-4000:]
+        except OSError:
+            return ""
+
+    def alive(self):
+        if self.proc.poll() is not None:
+            raise HarnessError(f"quillora ended with exit code {self.proc.returncode}; its output:\n{self.output()}")
+
+    def wait(self, what, probe, timeout=10, interval=0.05):
+        return wait_for(what, probe, timeout, interval=interval, alive=self.alive)
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"quillora still running {timeout} s after it was asked to end") from None
+
+    # ---- windows, by title and size as a user tells them apart
+
+    def windows(self):
+        return self.desktop.windows()
+
+    def find(self, title=None, size=None, not_main=False):
+        for w in reversed(self.windows()):
+            if title is not None and w.title != title:
+                continue
+            if size is not None and (w.width, w.height) != tuple(size):
+                continue
+            if not_main and self.is_main(w):
+                continue
+            return w
+        return None
+
+    @staticmethod
+    def is_main(w):
+        return w.title == MAIN.title and w.width == MAIN.size[0]
+
+    @staticmethod
+    def is_splash(w):
+        return (w.width, w.height) == tuple(SPLASH.size)
+
+    def main_window(self):
+        return next((w for w in self.windows() if self.is_main(w)), None)
+
+    def error_box(self):
+        """The error display: titled like the program, but small."""
+        return next(
+            (
+                w
+                for w in reversed(self.windows())
+                if w.title == MAIN.title and w.width < MAIN.size[0] and not self.is_splash(w)
+            ),
+            None,
+        )
+
+    def wait_gone(self, window, timeout=5):
+        self.wait(f"window {window.title!r} to close", lambda: all(w.id != window.id for w in self.windows()), timeout)
+
+    def wait_main(self, timeout=20):
+        """Up to the main window, answering no box on the way."""
+        self.main = self.wait("the main window", self.main_window, timeout, interval=0.1)
+        return self.main
+
+    def dismiss(self, window, key="Return"):
+        """Answers a message box with its default button, as Enter does."""
+        self.desktop.key(key)
+        self.wait_gone(window)
+
+    # ---- the splash screen
+
+    def splash_shown(self, timeout=20):
+        """The map event of the splash screen: the first window this run maps."""
+        ev = self.desktop.events.wait(
+            "the splash screen", lambda e: e.kind == "map", timeout, self.started, alive=self.alive
+        )
+        if (ev.width, ev.height) != tuple(SPLASH.size):
+            raise HarnessError(f"the first window mapped is {ev.width} x {ev.height}, not the splash screen")
+        return ev
+
+    def close_splash(self, timeout=20):
+        """Closes the splash screen as a user can: a double click on its
+        banner. Returns the map and unmap events of the splash screen."""
+        shown = self.splash_shown(timeout)
+        banner = SPLASH["Image1"].rect
+        # near the banner's right edge: clear of the windows that come after
+        # it, should it close by itself just before the click
+        self.desktop.click(shown.x + banner.x + banner.width - 12, shown.y + banner.y + banner.height // 2, repeat=2)
+        gone = self.desktop.events.wait(
+            "the splash screen to close",
+            lambda e: e.kind in ("unmap", "destroy") and e.window == shown.window,
+            10,
+            shown.time,
+            alive=self.alive,
+        )
+        return shown, gone
+
+    def up(self, load_error=None, timeout=30):
+        """From the start to the main window as a user gets there: the splash
+        screen closed with a double click on its banner, then, when
+        load_error is given, the error box with that text answered; no box
+        otherwise."""
+        self.close_splash(timeout)
+        first = self.wait("the main window or an error box", lambda: self.error_box() or self.main_window(), timeout, 0.1)
+        if load_error is None:
+            if not self.is_main(first):
+                raise HarnessError(f"an error box came up at start: {self.message()!r}")
+            self.main = first
+            return self
+        if self.is_main(first):
+            raise HarnessError(f"no error box at start, where {load_error!r} was expected")
+        text = self.message()
+        if text != load_error:
+            raise HarnessError(f"the error box at start says {text!r}, not {load_error!r}")
+        if self.main_window() is not None:
+            raise HarnessError("the main window is on screen before the error box is answered")
+        self.dismiss(first)
+        self.wait_main(timeout)
+        return self
+
+    def numbers(self):
+        """The bytes of Numbers.txt in the working directory."""
+        with open(os.path.join(self.workdir, "Numbers.txt"), "rb") as f:
+            return f.read()
+
+    def close_and_read(self, timeout=15):
+        """Closes the main window as Alt+F4 does; the program must end with 0.
+        Returns the Numbers.txt it left."""
+        self.close()
+        code = self.wait_exit(timeout)
+        if code != 0:
+            raise HarnessError(f"quillora ended with exit code {code}; its output:\n{self.output()}")
+        return self.numbers()
+
+    # ---- the main window's controls
+
+    def accessible(self, everything=False, timeout=20):
+        """The program's accessibility tree, once it is there; by default only
+        the parts on screen (a walk of all of it takes many more calls)."""
+        pid = self.pid
+        return self.wait(
+            "the program on the accessibility bus", lambda: read_accessible(self.env, pid, everything), timeout
+        )
+
+    def message(self, timeout=20):
+        """The text of the message box on top, as a screen reader reads it."""
+        return self.wait(
+            "the message box's text on the accessibility bus", lambda: message_text(self.accessible()), timeout
+        )
+
+    def places(self):
+        """Where the pages, the tabs and the menu bar's items are, relative to
+        the main window, read once per run from the accessibility tree."""
+        if self._places is None:
+            tree = self.accessible()
+            (pane,) = [n for n in nodes(tree, role="layered pane") if n["showing"]]
+            ox, oy = self.main.x, self.main.y
+            tabs = {n["name"]: _moved(n["rect"], -ox, -oy) for n in nodes(tree, role="page tab")}
+            (bar,) = nodes(tree, role="menu bar")
+            menus = {n["name"]: _moved(n["rect"], -ox, -oy) for n in bar["children"] if n["role"] == "menu item"}
+            self._places = dict(page=(pane["rect"][0] - ox, pane["rect"][1] - oy), tabs=tabs, menus=menus)
+        return self._places
+
+    def rect(self, name):
+        """The screen rectangle of a control of the main window's layout."""
+        control = MAIN[name]
+        px, py = self.places()["page"] if control.page else (0, 0)
+        x, y, w, h = control.rect
+        return Rect(self.main.x + px + x, self.main.y + py + y, w, h)
+
+    def click(self, name):
+        self.desktop.click(*centre(self.rect(name)))
+
+    def show_page(self, title):
+        tab = self.places()["tabs"][title]
+        self.desktop.click(*centre(_moved(tab, self.main.x, self.main.y)))
+
+    def set_edit(self, name, text):
+        """Clicks into an edit on the current page and types text over what it holds."""
+        self.click(name)
+        self.desktop.key("ctrl+a")
+        if text:
+            self.desktop.type(text)
+        else:
+            self.desktop.key("BackSpace")
+
+    def menu(self, top, item=None):
+        """Clicks a menu bar item and, when given, an item of the menu it opens."""
+        before = {w.id for w in self.windows()}
+        self.desktop.click(*centre(_moved(self.places()["menus"][top], self.main.x, self.main.y)))
+        if item is None:
+            return
+        popup = self.wait(f"the {top} menu", lambda: next((w for w in self.windows() if w.id not in before), None), 5)
+
+        def entry():
+            found = [n for n in nodes(self.accessible(), role="menu item", name=item) if n["showing"]]
+            return found[0] if found and found[0]["rect"][2] > 0 else None
+
+        self.desktop.click(*centre(self.wait(f"{item!r} in the {top} menu", entry, 20)["rect"]))
+        self.wait(f"the {top} menu to close", lambda: all(w.id != popup.id for w in self.windows()), 5)
+
+    def read(self, name, tree=None):
+        """The accessible control a user sees where the layout puts a control
+        (it must be on the page showing)."""
+        x, y = centre(self.rect(name))
+        hits = [
+            n
+            for n in nodes(tree or self.accessible())
+            if n.get("showing") and n["role"] in ("text", "label", "push button") and contains(n.get("rect"), x, y)
+        ]
+        if not hits:
+            raise HarnessError(f"nothing readable where {name} is")
+        return hits[-1]
+
+    def close(self):
+        """Asks the main window to close, as Alt+F4 does."""
+        self.desktop.request_close(self.main)
+
+
+def _moved(rect, dx, dy):
+    return Rect(rect[0] + dx, rect[1] + dy, rect[2], rect[3])
