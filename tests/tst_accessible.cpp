@@ -21,6 +21,18 @@ QAccessible::Role roleOf(QObject *object)
     return iface ? iface->role() : QAccessible::NoRole;
 }
 
+// The names of what a screen reader can put the focus on, as it walks the
+// tree. A tab list is called after its current tab, the platform's way.
+void focusableNames(QAccessibleInterface *iface, QStringList &names)
+{
+    if (!iface || iface->state().invisible)
+        return;
+    if (iface->state().focusable && iface->role() != QAccessible::PageTabList)
+        names << iface->text(QAccessible::Name).trimmed();
+    for (int i = 0; i < iface->childCount(); ++i)
+        focusableNames(iface->child(i), names);
+}
+
 } // namespace
 
 class TestAccessible : public QObject {
@@ -53,19 +65,12 @@ private slots:
     {
         QFETCH(int, page);
         m_form->PageControl1->setCurrentIndex(page);
-        QHash<QString, QString> seen; // name -> control
-        int reached = 0;
-        for (QWidget *w : m_form->findChildren<QWidget *>()) {
-            if (!w->isVisibleTo(m_form.get()) || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
-                continue;
-            ++reached;
-            const QString name = nameOf(w);
-            QVERIFY2(!name.trimmed().isEmpty(), qPrintable(w->objectName()));
-            QVERIFY2(!seen.contains(name), qPrintable(QStringLiteral("%1 and %2 are both called \"%3\"")
-                                                          .arg(seen.value(name), w->objectName(), name)));
-            seen.insert(name, w->objectName());
-        }
-        QVERIFY(reached >= 2);
+        QStringList names;
+        focusableNames(QAccessible::queryAccessibleInterface(m_form.get()), names);
+        QVERIFY(names.size() >= 4);
+        QVERIFY2(!names.contains(QString()), qPrintable(names.join(u'|')));
+        const QSet<QString> unique(names.cbegin(), names.cend());
+        QVERIFY2(unique.size() == names.size(), qPrintable(names.join(u'|')));
     }
 
     void names_data()
@@ -83,6 +88,7 @@ private slots:
         QTest::addRow("banner") << "Image2" << "Quillora banner";
         QTest::addRow("small picture") << "Image1" << "Lottery balls";
         QTest::addRow("displays' panel") << "Panel11" << "Picked numbers";
+        QTest::addRow("page control") << "PageControl1" << "Pages";
     }
     void names()
     {

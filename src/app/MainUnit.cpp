@@ -111,8 +111,9 @@ void TMainForm::NameForScreenReaders()
         Display(i)->setAccessibleDescription(QStringLiteral("Picked number %1").arg(i));
     }
     const std::pair<QWidget *, const char *> names[] = {
-        {BonusEdit, "Bonus number"},   {ResultsMemo, "Results listed"}, {MaxLottoEdit, "Max Lotto Number"},
-        {Panel11, "Picked numbers"},   {Image2, "Quillora banner"},     {Image1, "Lottery balls"},
+        {PageControl1, "Pages"},         {BonusEdit, "Bonus number"},     {ResultsMemo, "Results listed"},
+        {MaxLottoEdit, "Max Lotto Number"}, {Panel11, "Picked numbers"}, {Image2, "Quillora banner"},
+        {Image1, "Lottery balls"},
     };
     for (const auto &[control, name] : names)
         control->setAccessibleName(QString::fromLatin1(name));
