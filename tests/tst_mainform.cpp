@@ -299,12 +299,46 @@ private slots:
         QTest::keyClick(limited, Qt::Key_Backspace);
         QCOMPARE(limited->Text(), QStringLiteral("Twelve char"));
 
-        TEdit *unlimited = m_form->NameEdit(6);
-        unlimited->SetText(QString());
-        QTest::keyClicks(unlimited, QStringLiteral("A name of many letters"));
-        QCOMPARE(unlimited->Text(), QStringLiteral("A name of many letters"));
+        TEdit *longer = m_form->NameEdit(6);
+        longer->SetText(QString());
+        QTest::keyClicks(longer, QStringLiteral("A name of many letters"));
+        QCOMPARE(longer->Text(), QStringLiteral("A name of many letters"));
         QTest::keyClicks(m_form->NumberEdit(1, 1), QStringLiteral("12345678901234"));
         QCOMPARE(m_form->NumberEdit(1, 1)->Text(), QStringLiteral("12345678901234"));
+    }
+
+    // Every other edit stops where a value of the file must end, so that
+    // the program never writes a file it would refuse to read.
+    void everyEditStopsAtTheValueLimit_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addRow("name of group 6") << "No6_Name";
+        QTest::addRow("name of group 10") << "No10_Name";
+        QTest::addRow("a number") << "No3_4";
+        QTest::addRow("the highest number") << "MaxLottoEdit";
+        QTest::addRow("a drawn number") << "L1";
+    }
+    void everyEditStopsAtTheValueLimit()
+    {
+        QFETCH(QString, edit);
+        TEdit *e = m_form->findChild<TEdit *>(edit);
+        QVERIFY(e);
+        const int limit = kMaxValueLength;
+        e->SetText(QString());
+        QGuiApplication::clipboard()->setText(QString(limit + 500, u'p'));
+        e->paste();
+        QCOMPARE(e->Text().size(), qsizetype(limit));
+        QTest::keyClicks(e, QStringLiteral("x"));
+        QCOMPARE(e->Text(), QString(limit, u'p'));
+        // a paste into the middle of a text near the limit takes what fits
+        e->SetText(QString(limit - 3, u'a'));
+        e->setCursorPosition(1);
+        QGuiApplication::clipboard()->setText(QStringLiteral("12345"));
+        e->paste();
+        QCOMPARE(e->Text(), u'a' + QStringLiteral("123") + QString(limit - 4, u'a'));
+        // what the program puts in stays whole
+        e->SetText(QString(limit + 10, u'q'));
+        QCOMPARE(e->Text().size(), qsizetype(limit + 10));
     }
 
     // A pasted line break went into the file and split the value over two

@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QFont>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStyleFactory>
+
+#include <cstdio>
 
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
@@ -50,7 +53,8 @@ void TApplication::Run()
         return;
     m_mainForm->SetMainForm(true);
     m_mainForm->show();
-    if (m_mainForm->isVisible())
+    // the session may have ended under a box of the show event
+    if (m_mainForm->isVisible() && !m_terminated)
         QApplication::exec();
 }
 
@@ -62,14 +66,23 @@ void TApplication::SetIcon(const QIcon &icon)
 void TApplication::Terminate()
 {
     m_terminated = true;
-    // ends nested loops too (a modal window open at the time)
-    QCoreApplication::quit();
+    // quit() does nothing before the main loop runs and may be refused by a
+    // window; exit() ends every loop, nested ones too, and makes any loop
+    // started later return at once
+    QCoreApplication::exit(0);
 }
 
 void TApplication::EndSession()
 {
-    if (m_mainForm && !m_terminated)
-        m_mainForm->close();
+    // one save only: a second signal, or one after the window closed
+    if (m_ending || m_terminated)
+        return;
+    m_ending = true;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->isModal())
+            window->hide();
+    if (m_mainForm)
+        m_mainForm->CloseUnattended();
     Terminate();
 }
 
@@ -123,14 +136,71 @@ void watchSessionEnd(QApplication &app)
 
 } // namespace
 
+namespace {
+
+QMessageBox::Icon iconOf(unsigned flags)
+{
+    switch (flags & 0xF0) {
+    case MB_ICONSTOP:
+        return QMessageBox::Critical;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// what nobody is there to read still reaches the session's log
+void toStandardError(const QString &caption, const QString &text)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+    std::fflush(stderr);
+}
+
+} // namespace
+
 int TApplication::MessageBox(const QString &text, const QString &caption, unsigned flags)
 {
-    if (m_recorder)
-        return m_recorder(MessageRecord{text, caption, flags});
-    QMessageBox box((flags & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
-                    QMessageBox::Ok);
-    box.exec();
-    return IDOK;
+    if (m_ending) {
+        toStandardError(caption, text);
+        return 0;
+    }
+    int answer = IDOK;
+    if (m_recorder) {
+        answer = m_recorder(MessageRecord{text, caption, flags, {}, -1});
+    } else {
+        QMessageBox box(iconOf(flags), caption, text, QMessageBox::Ok);
+        box.exec();
+    }
+    return m_ending ? 0 : answer;
+}
+
+int TApplication::Choose(const QString &text, const QString &caption, unsigned flags, const QStringList &buttons,
+                         int defaultButton, int escapeButton)
+{
+    if (m_ending)
+        return -1;
+    int answer = escapeButton;
+    if (m_recorder) {
+        answer = m_recorder(MessageRecord{text, caption, flags, buttons, defaultButton});
+    } else {
+        QMessageBox box(iconOf(flags), caption, text, QMessageBox::NoButton);
+        QList<QPushButton *> pushButtons;
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            pushButtons << box.addButton(buttons[i], i == escapeButton ? QMessageBox::RejectRole
+                                                                        : QMessageBox::AcceptRole);
+        if (defaultButton >= 0 && defaultButton < pushButtons.size())
+            box.setDefaultButton(pushButtons[defaultButton]);
+        if (escapeButton >= 0 && escapeButton < pushButtons.size())
+            box.setEscapeButton(pushButtons[escapeButton]);
+        box.exec();
+        const qsizetype pressed = pushButtons.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
+        if (pressed >= 0)
+            answer = int(pressed);
+    }
+    // a box closed because the session ended was answered by nobody
+    return m_ending ? -1 : answer;
 }
 
 void TApplication::ShowException(const QString &message)
