@@ -19,7 +19,7 @@ import time
 
 import pytest
 from conftest import Strace, need
-from harness import MAIN, HarnessError, Quillora, kill_group, wait_for
+from harness import HarnessError, Quillora, kill_group, wait_for
 from numbers_file import check_program_form, keys
 
 TYPED = "Typed"  # group 1's new name; "Group 1" in the old file
@@ -342,10 +342,10 @@ def main_windows(desktop, runs, timeout):
 
     def all_up():
         for w in desktop.windows():
-            if w.title == MAIN.title and w.width == MAIN.size[0] and w.id not in {m.id for m in found.values()}:
-                pid = desktop.x("xdotool", "getwindowpid", str(w.id), check=False).strip()
-                if pid.isdigit() and int(pid) in pids:
-                    found[int(pid)] = w
+            if Quillora.is_main(w):
+                pid = desktop.window_pid(w)
+                if pid in pids:
+                    found[pid] = w
         return len(found) == len(pids) or all(r.proc.poll() is not None for r in runs if r.proc.pid not in found)
 
     try:
@@ -427,8 +427,7 @@ def test_x_server_goes_away(second_desktop, binary, tmp_path, fault_row, notice)
     try:
         q.up()
         type_name(q)
-        second_desktop.events.close()
-        second_desktop.events = None
+        second_desktop.stop_x_clients()
         kill_group(second_desktop.xvfb)
         code = q.wait_exit(15)
         row.note(f"exit {code}")
@@ -535,7 +534,10 @@ HOSTILE = [
 
 
 def listing(folder):
-    return sorted(
+    """The folder's entries and its own times: a file made and removed in it
+    shows too."""
+    own = os.lstat(folder)
+    return [(own.st_mtime_ns, own.st_ctime_ns)] + sorted(
         (name, st.st_mode, st.st_size, st.st_mtime_ns)
         for name in os.listdir(folder)
         for st in [os.lstat(os.path.join(folder, name))]
