@@ -19,11 +19,14 @@ def pytest_addoption(parser):
         help="the program to test (default: $QUILLORA_BINARY)",
     )
     parser.addoption("--faults-report", help="write the fault table as Markdown to this file")
+    parser.addoption("--installed", help="a package unpacked into this folder (test_installed.py)")
 
 
 @pytest.fixture(scope="session")
 def binary(request):
     path = request.config.getoption("--binary")
+    if not path and request.config.getoption("--installed"):
+        path = os.path.join(request.config.getoption("--installed"), "usr/bin/quillora")
     if not path:
         raise pytest.UsageError("give the program with --binary or QUILLORA_BINARY")
     path = os.path.abspath(path)

@@ -679,7 +679,7 @@ def message_text(tree):
 class Quillora:
     """One run of the program in its own working directory."""
 
-    def __init__(self, desktop, binary, workdir, wrapper=(), wrapper_forks=False, env=None):
+    def __init__(self, desktop, binary, workdir, wrapper=(), wrapper_forks=False, env=None, log_path=None):
         self.desktop = desktop
         self.binary = binary
         self.workdir = workdir
@@ -688,7 +688,7 @@ class Quillora:
         self.env = dict(desktop.env, **(env or {}))
         self.proc = None
         self.log = None
-        self.log_path = os.path.join(os.path.dirname(workdir), os.path.basename(workdir) + ".log")
+        self.log_path = log_path or os.path.join(os.path.dirname(workdir), os.path.basename(workdir) + ".log")
         self.main = None
         self._places = None
         self.started = None
