@@ -481,14 +481,15 @@ private slots:
 
     void randomSourceIsSeededWithOne()
     {
-        SetRandomSourceForTesting({});
-        QList<int32_t> first;
-        for (int i = 0; i < 5; ++i)
-            first << RandomInt();
-        SetRandomSourceForTesting({}); // a fresh start
-        for (int i = 0; i < 5; ++i)
-            QCOMPARE(RandomInt(), first[i]);
-        QVERIFY(std::all_of(first.begin(), first.end(), [](int32_t v) { return v >= 0; }));
+        // the generator seeded with 1: these values, in this order, in every run
+        const QList<int32_t> pinned{895547922, 2141438069, 1546885062, 2002651684, 245631, 275145156};
+        for (int run = 0; run < 2; ++run) {
+            SetRandomSourceForTesting({}); // a fresh start
+            QList<int32_t> drawn;
+            for (qsizetype i = 0; i < pinned.size(); ++i)
+                drawn << RandomInt();
+            QCOMPARE(drawn, pinned);
+        }
     }
 
     void rollKeepsTimeOnTheEventLoop()
