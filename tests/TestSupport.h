@@ -2,11 +2,13 @@
 
 #include "app/MainUnit.h"
 #include "platform/Application.h"
+#include "platform/Timer.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <vector>
 
 // Reads the main window's state for the tests.
@@ -66,4 +68,18 @@ inline TMainForm *makeMainForm()
     MainForm = form;
     form->DoCreate();
     return form;
+}
+
+// Moves the test clock on tick by tick until done() holds; false when it did
+// not within limit milliseconds, or no timer is left to tick.
+inline bool runUntil(TestClock &clock, const std::function<bool()> &done, qint64 limit)
+{
+    const qint64 until = clock.Now() + limit;
+    while (!done()) {
+        const qint64 next = clock.NextDue();
+        if (next < 0 || next > until)
+            return false;
+        clock.Advance(next - clock.Now());
+    }
+    return true;
 }

@@ -227,6 +227,16 @@ private slots:
         QCOMPARE(QStringList(set.begin(), set.end()), (QStringList{"3", "1", "2", "4", "5", "6"}));
     }
 
+    // fewer than six numbers to draw from would redraw for ever
+    void drawRefusesTooFewNumbers()
+    {
+        for (const int32_t maxNumber : {5, 0, -1, int32_t(INT32_MIN)}) {
+            int calls = 0;
+            QVERIFY_THROWS_EXCEPTION(Exception, DrawSet(maxNumber, [&] { return ++calls; }));
+            QCOMPARE(calls, 0);
+        }
+    }
+
     void candidateAtTheTop()
     {
         QCOMPARE(Candidate(2147483647, 2147483647), 2147483647);

@@ -8,12 +8,11 @@
 #include "platform/Browser.h"
 #include "platform/Jpeg.h"
 
-#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -233,39 +232,52 @@ private slots:
     }
 
     // Ticks are counted, not time: a first tick that comes late still leaves
-    // nine more before the close.
-    void splashOnTheEventLoop_data()
+    // nine more before the close. On the test clock, exactly.
+    void splashOnTheClock_data()
     {
         QTest::addColumn<int>("lateBy");
-        QTest::addRow("on time") << 0;
-        QTest::addRow("late first tick") << 1000;
+        QTest::addColumn<qint64>("closedAt");
+        QTest::addRow("on time") << 0 << qint64(3000);
+        QTest::addRow("late first tick") << 1000 << qint64(1000 + 9 * 300);
     }
-    void splashOnTheEventLoop()
+    void splashOnTheClock()
     {
         QFETCH(int, lateBy);
-        TForm::SetModalHookForTesting({});
+        QFETCH(qint64, closedAt);
+        TestClock clock;
         std::vector<std::pair<qint64, int>> ticks; // time, bar position
-        QElapsedTimer clock;
-        QTimer::singleShot(0, [&] {
-            QVERIFY(SplashForm && SplashForm->isVisible());
+        qint64 closed = -1;
+        TForm::SetModalHookForTesting([&](TForm *form) {
             connect(SplashForm->ProgressBar1, &QProgressBar::valueChanged,
-                    [&](int value) { ticks.emplace_back(clock.elapsed(), value); });
-            if (lateBy > 0)
-                QThread::msleep(ulong(lateBy));
+                    [&](int value) { ticks.emplace_back(clock.Now(), value); });
+            clock.Stall(lateBy);
+            if (runUntil(clock, [&] { return form->ModalResult() != mrNone; }, 10000))
+                closed = clock.Now();
+            return int(mrNone);
         });
-        clock.start();
-        const int result = TForm::CreateAndRun(SplashForm);
-        const qint64 up = clock.elapsed();
-        QCOMPARE(result, int(mrCancel));
+        QCOMPARE(TForm::CreateAndRun(SplashForm), int(mrCancel));
+        QCOMPARE(closed, closedAt);
         QCOMPARE(ticks.size(), size_t(10));
-        qInfo("splash up for %lld ms, ticks at %lld .. %lld ms", up, ticks.front().first, ticks.back().first);
-        for (size_t i = 0; i < ticks.size(); ++i)
+        for (size_t i = 0; i < ticks.size(); ++i) {
             QCOMPARE(ticks[i].second, int(i + 1) * 10);
-        QVERIFY2(ticks.front().first >= lateBy, qPrintable(QString::number(ticks.front().first)));
-        // nine more ticks of 300 ms after the first, give or take
-        const qint64 rest = ticks.back().first - ticks.front().first;
-        QVERIFY2(rest >= 2650 && rest < 4500, qPrintable(QString::number(rest)));
-        QVERIFY2(up >= 2900 + lateBy - 300 && up < 5000 + lateBy, qPrintable(QString::number(up)));
+            QCOMPARE(ticks[i].first, qMax(qint64(300), qint64(lateBy)) + qint64(i) * 300);
+        }
+    }
+
+    // an error while the window is up still frees it and clears its reference
+    void createAndRunCleansUpAfterAnError()
+    {
+        QPointer<TForm> shown;
+        bool reached = false;
+        TForm::SetModalHookForTesting([&](TForm *form) -> int {
+            shown = form;
+            reached = true;
+            throw Exception(QStringLiteral("broken"));
+        });
+        QVERIFY_THROWS_EXCEPTION(Exception, TForm::CreateAndRun(AboutBox));
+        QVERIFY(reached);
+        QCOMPARE(AboutBox, nullptr);
+        QVERIFY(shown.isNull()); // freed
     }
 
     void splashNeedsATimer()
@@ -444,59 +456,55 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(int, result);
-        TForm::SetModalHookForTesting({});
+        TestClock clock;
         int widthThen = 0;
-        bool growingThen = false;
-        QTimer::singleShot(150, [&] {
-            TAboutBox *b = AboutBox;
+        bool stillGrowing = true;
+        TForm::SetModalHookForTesting([&](TForm *form) {
+            auto *b = qobject_cast<TAboutBox *>(form);
+            clock.Advance(150);
             widthThen = b->Width();
-            growingThen = b->Timer1->Enabled();
             if (how == QLatin1String("click"))
                 QTest::mouseClick(b->OKButton, Qt::LeftButton);
             else if (how == QLatin1String("enter"))
-                QTest::keyClick(b->focusWidget(), Qt::Key_Return);
+                QTest::keyClick(b->OKButton, Qt::Key_Return);
             else
                 b->close();
+            stillGrowing = b->Timer1->Enabled();
+            return int(mrNone);
         });
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(TForm::CreateAndRun(AboutBox), result);
-        QVERIFY(growingThen);
-        QVERIFY2(widthThen > 35 && widthThen < 310, qPrintable(QString::number(widthThen)));
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        // fifteen steps of 5 pixels from 30, and the close came mid-growth
+        QCOMPARE(widthThen, 30 + 15 * 5);
+        QVERIFY(stillGrowing);
     }
 
     void aboutLinkOpensTheSiteWhileGrowing()
     {
-        TForm::SetModalHookForTesting({});
+        TestClock clock;
         QStringList opened;
         bool openWhileGrowing = false;
         SetUrlOpenerForTesting([&](const QString &url) {
             opened << url;
             openWhileGrowing = AboutBox && AboutBox->isVisible() && AboutBox->Timer1->Enabled();
         });
-        QElapsedTimer clock;
         qint64 grownAt = -1;
         QSize grown;
-        QTimer::singleShot(0, [&] { clock.start(); });
-        QTimer::singleShot(100, [&] { QTest::mouseClick(AboutBox->Label1, Qt::LeftButton); });
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, [&] {
-            if (!clock.isValid() || AboutBox->Timer1->Enabled())
-                return;
-            poll.stop();
-            grownAt = clock.elapsed();
-            grown = QSize(AboutBox->Width(), AboutBox->Height());
-            AboutBox->OKButton->click();
+        TForm::SetModalHookForTesting([&](TForm *form) {
+            auto *b = qobject_cast<TAboutBox *>(form);
+            clock.Advance(100);
+            QTest::mouseClick(b->Label1, Qt::LeftButton);
+            if (runUntil(clock, [&] { return !b->Timer1->Enabled(); }, 5000))
+                grownAt = clock.Now();
+            grown = QSize(b->Width(), b->Height());
+            b->OKButton->click();
+            return int(mrNone);
         });
-        poll.start(1);
         QCOMPARE(TForm::CreateAndRun(AboutBox), int(mrOk));
-        qInfo("About box grown after %lld ms", grownAt);
         QCOMPARE(opened, QStringList{QStringLiteral("https://brightwater-hobby.example/software")});
         QVERIFY(openWhileGrowing);
         QCOMPARE(grown, QSize(310, 180));
         // 56 steps of 10 ms
-        QVERIFY2(grownAt >= 500 && grownAt < 3000, qPrintable(QString::number(grownAt)));
+        QCOMPARE(grownAt, qint64(560));
     }
 
     void aboutIsMadeAfreshEachTime()

@@ -6,7 +6,7 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -14,7 +14,6 @@
 #include <QMenuBar>
 #include <QTabWidget>
 
-#include <random>
 
 namespace {
 
@@ -492,52 +491,52 @@ private slots:
         }
     }
 
-    void rollKeepsTimeOnTheEventLoop()
+    // One set every 11 ms for a second: exactly 90 sets, the last at 990 ms.
+    void rollLastsOneSecondOnTheClock()
     {
+        TestClock clock;
+        // 1..6 over and over: no redraws, so six values make one set
         int drawn = 0;
-        std::mt19937 g(7);
-        SetRandomSourceForTesting([&] {
-            ++drawn;
-            return int32_t(g() >> 1);
-        });
+        SetRandomSourceForTesting([&] { return int32_t(drawn++ % 6 + 1); });
         m_form->MaxLottoEdit->SetText(QStringLiteral("49"));
-        QElapsedTimer clock;
-        clock.start();
         m_form->PickNumbers1->trigger();
         QCOMPARE(m_form->PageControl1->currentIndex(), 0);
-        QTest::qWait(400);
+        clock.Advance(400);
+        QCOMPARE(drawn, 36 * 6);
         // a second click does not lengthen the roll
         m_form->MaxLottoEdit->SetText(QStringLiteral("30"));
         m_form->SpeedButton1->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_form->RunTimer->Enabled(), 3000);
-        const qint64 took = clock.elapsed();
+        clock.Advance(599);
+        QVERIFY(m_form->RunTimer->Enabled());
+        clock.Advance(1);
+        QVERIFY(!m_form->RunTimer->Enabled());
         QVERIFY(!m_form->GenerateTimer->Enabled());
-        QVERIFY2(took >= 990 && took < 1400, qPrintable(QString::number(took)));
-        const int sets = drawn / 6; // about six values a set at 1..49
-        QVERIFY2(sets > 40, qPrintable(QString::number(sets)));
-        // the later sets came from 1..30
-        for (const QString &t : MainFormProbe::pickedNumbers(*m_form))
-            QVERIFY(t.toInt() >= 1 && t.toInt() <= 30);
+        QCOMPARE(drawn, 90 * 6);
+        QCOMPARE(MainFormProbe::maxNumber(*m_form), 30);
         QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("Roll Again?"));
+        clock.Advance(5000);
+        QCOMPARE(drawn, 90 * 6);
     }
 
     void altMClicksOnlyOnThePickPage()
     {
         m_form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-        // the access key presses the button as a click would, a moment later
+        // the access key presses the button at once and clicks it a moment later
+        QSignalSpy pressed(m_form->SpeedButton1, &QAbstractButton::pressed);
         m_form->PageControl1->setCurrentIndex(1);
         QTest::keyClick(m_form.get(), Qt::Key_M, Qt::AltModifier);
-        QTest::qWait(300);
-        QVERIFY(!m_form->RunTimer->Enabled());
+        QCOMPARE(pressed.count(), 0);
         m_form->PageControl1->setCurrentIndex(0);
         QTest::keyClick(m_form.get(), Qt::Key_M, Qt::AltModifier);
+        QCOMPARE(pressed.count(), 1);
         QTRY_VERIFY(m_form->RunTimer->Enabled());
         // "Roll Again?" has no access key
         m_form->RunTimerTimer(nullptr);
         MainFormProbe::generateNumbers(*m_form);
+        QTRY_VERIFY(!m_form->SpeedButton1->isDown());
         QTest::keyClick(m_form.get(), Qt::Key_M, Qt::AltModifier);
-        QTest::qWait(300);
+        QCOMPARE(pressed.count(), 1);
         QVERIFY(!m_form->RunTimer->Enabled());
     }
 

@@ -1,5 +1,7 @@
 #include "pick/Draw.h"
 
+#include "platform/Exception.h"
+
 #include <algorithm>
 
 int32_t Candidate(int32_t r, int32_t maxNumber)
@@ -9,6 +11,9 @@ int32_t Candidate(int32_t r, int32_t maxNumber)
 
 std::array<QString, 6> DrawSet(int32_t maxNumber, const std::function<int32_t()> &random)
 {
+    // with fewer than six numbers to draw from the loop below never ends
+    if (maxNumber < 6)
+        throw Exception(QStringLiteral("Cannot draw six different numbers from 1 to %1").arg(maxNumber));
     std::array<QString, 6> set;
     for (size_t k = 0; k < set.size(); ++k) {
         QString text;

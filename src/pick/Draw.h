@@ -12,5 +12,5 @@ int32_t Candidate(int32_t r, int32_t maxNumber);
 
 // Six different numbers from 1 to maxNumber as decimal texts, in the order
 // drawn: a candidate that is 0 or already in the set is drawn again.
-// maxNumber must be at least 6.
+// Raises an error for a maxNumber under 6.
 std::array<QString, 6> DrawSet(int32_t maxNumber, const std::function<int32_t()> &random);

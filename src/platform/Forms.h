@@ -50,15 +50,21 @@ public:
     static void SetModalHookForTesting(ModalHook hook);
 
     // Builds a form of this kind, shows it modally and frees it.
+    // The form is freed and the reference cleared however the run ends.
     template <typename Form>
     static int CreateAndRun(Form *&reference)
     {
+        struct Owner {
+            Form *&reference;
+            ~Owner()
+            {
+                delete reference;
+                reference = nullptr;
+            }
+        } owner{reference};
         reference = new Form(nullptr);
         reference->DoCreate();
-        const int result = reference->ShowModal();
-        delete reference;
-        reference = nullptr;
-        return result;
+        return reference->ShowModal();
     }
 
 protected:
