@@ -29,6 +29,7 @@ def session(q, slow):
     """The user's session, every wait bounded by slow times the usual."""
     q.wait_main(60 * slow)
     q.show_page("Check Lotto Numbers")
+    q.set_edit("L1", "5")  # group 1's first number: one result line
     memo = q.desktop.grab(*q.rect("ResultsMemo"))
     q.click("CheckBtn")
     changed(q, "ResultsMemo", memo, 10 * slow)
