@@ -13,7 +13,6 @@ import re
 import shutil
 import signal
 import stat
-import subprocess
 import threading
 import time
 
@@ -106,11 +105,20 @@ def save_fault(q, row, message, fault_on, fault_off, ignore=(), hit=None):
 SAVE_EXPECTED = 'box "{}"; old file kept; later close saves'
 
 
+def up_noting(q, row, load_error=None, timeout=30):
+    """q.up(), with what went wrong on the way in the row."""
+    try:
+        q.up(load_error=load_error, timeout=timeout)
+    except HarnessError as e:
+        row.saw(False, "", str(e))
+        raise
+    row.note(f'box "{load_error}"' if load_error else "no box")
+
+
 def test_first_start(quillora, fault_row):
     row = fault_row("start-up", "no Numbers.txt (first start)", f'box "{OPEN_ERROR}"; written at close')
     q = quillora()
-    q.up(load_error=OPEN_ERROR)
-    row.note(f'box "{OPEN_ERROR}"')
+    up_noting(q, row, OPEN_ERROR)
     q.close()
     code = q.wait_exit(15)
     written = os.path.exists(os.path.join(q.workdir, "Numbers.txt"))
@@ -391,8 +399,8 @@ def test_immutable(quillora, immutable, fault_row, notice, target):
 # ---- the end of a session
 
 
-@pytest.mark.parametrize("during", ["normal use", "a roll"])
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT], ids=["TERM", "HUP", "INT"])
+@pytest.mark.parametrize("during", ["normal use", "a roll"])
 def test_session_end(quillora, fault_row, notice, sig, during):
     row = fault_row("session", f"{sig.name} during {during}", "closes as by its close box: saved, exit 0")
     q = quillora(old_file(notice)).up()
@@ -559,12 +567,7 @@ def test_hostile_file(quillora, fault_row, notice, binary, tmp_path, name, make,
     before = listing(q.workdir)
     t0 = time.monotonic()
     q.start()
-    try:
-        q.up(load_error=box, timeout=30)
-        row.note(f'box "{box}"' if box else "no box")
-    except HarnessError as e:
-        row.saw(False, "", str(e))
-        raise
+    up_noting(q, row, box)
     up = time.monotonic() - t0
     q.close()
     code = q.wait_exit(30)
