@@ -59,7 +59,12 @@ def notice(desktop, binary, tmp_path_factory):
     work = str(tmp_path_factory.mktemp("notice"))
     q = Quillora(desktop, binary, work).start()
     try:
-        q.up(load_error=OPEN_ERROR)
+        # whatever the box says: the rows check that
+        q.close_splash()
+        first = q.wait("the error box or the main window", lambda: q.error_box() or q.main_window(), 30)
+        if not q.is_main(first):
+            q.dismiss(first)
+        q.wait_main()
         return check_program_form(q.close_and_read())[1]
     finally:
         q.stop()
