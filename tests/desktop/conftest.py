@@ -303,7 +303,7 @@ def pytest_sessionfinish(session):
             result = "PASS"
         observed = ", ".join(row.observed) or "-"
         cells = [row.section, row.fault, row.expected, observed, result, f"`{item.name}`"]
-        lines.append("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")
+        lines.append("| " + " | ".join(" ".join(c.split()).replace("|", "\\|") for c in cells) + " |")
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
     print(f"\nfaults: {len(rows)} rows, {failed} failed; table in {path}")

@@ -88,7 +88,11 @@ def save_fault(q, row, message, fault_on, fault_off, ignore=(), hit=None):
     type_name(q)
     fault_on()
     q.close()
-    box = q.wait("the error box", q.error_box, 20)
+    try:
+        box = q.wait("the error box", q.error_box, 20)
+    except HarnessError as e:
+        box = None
+        row.saw(False, "", f"NO BOX ({e})")
     row.saw(q.numbers() == old, "old file identical", "OLD FILE CHANGED")
     left = beside(q.workdir, *ignore)
     row.saw(not left, "nothing beside it", f"left beside it: {' '.join(left)}")
@@ -97,6 +101,8 @@ def save_fault(q, row, message, fault_on, fault_off, ignore=(), hit=None):
     fault_off()
     if hit is not None:
         row.saw(hit(), "the fault met the save", "THE FAULT MISSED THE SAVE")
+    if box is None:
+        row.done()
     text = q.message()
     row.saw(text == message, f'box "{text}"')
     row.saw(q.proc.poll() is None and q.main_window() is not None, "window open", "WINDOW GONE")
@@ -226,7 +232,9 @@ def save_calls(desktop, binary, tmp_path_factory, notice):
 def test_syscall_fails(quillora, strace, fault_row, notice, save_calls, call, err):
     message = WRITE_ERROR if call in ("write", "fdatasync") else CREATE_ERROR
     row = fault_row("syscalls", f"{call} fails with {err} (every call from the close on)", SAVE_EXPECTED.format(message))
-    assert call in [s[0] for s in save_calls], f"the save no longer calls {call}: {save_calls}"
+    if call not in [s[0] for s in save_calls]:
+        row.saw(False, "", f"the save no longer calls {call}: {save_calls}")
+        row.done()
     q = quillora(old_file(notice)).up()
     traced = []
 
@@ -253,7 +261,10 @@ KILL_STEPS = ["openat", "write", "fdatasync", "fdatasync", "linkat", "linkat", "
 @pytest.mark.parametrize("index", range(len(KILL_STEPS)), ids=[f"{i}-{s}" for i, s in enumerate(KILL_STEPS)])
 def test_kill_during_save(quillora, strace, fault_row, notice, save_calls, index):
     names = [s[0] for s in save_calls]
-    assert names == KILL_STEPS, f"the save's calls changed ({save_calls}): review these rows"
+    if names != KILL_STEPS:
+        row = fault_row("kill", f"SIGKILL at step {index + 1} of the save ({KILL_STEPS[index]})", "-")
+        row.saw(False, "", f"the save's calls changed ({save_calls}): review these rows")
+        row.done()
     step = save_calls[index]
     call, n = (step[1], step[2]) if step[0] == "after" else step
     expected = {"rename": "old, the new file left beside it under a temporary name", "after": "new"}.get(step[0], "old")
