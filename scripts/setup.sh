@@ -22,7 +22,7 @@ if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ] || [ "${QUILLORA_TEST_DEPS:-0}" = desktop 
 fi
 if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ]; then
   # the package test's validators
-  packages+=(desktop-file-utils appstream dpkg-dev file
+  packages+=(desktop-file-utils appstream dpkg-dev file lintian python3-debian
              # the safety checks: fuzzing, fault injection, memcheck
              clang libclang-rt-14-dev strace valgrind time e2fsprogs)
 fi

@@ -236,12 +236,46 @@ private slots:
         QTest::keyClick(limited, Qt::Key_Backspace);
         QCOMPARE(limited->Text(), QStringLiteral("Twelve char"));
 
-        TEdit *unlimited = m_form->NameEdit(6);
-        unlimited->SetText(QString());
-        QTest::keyClicks(unlimited, QStringLiteral("A name of many letters"));
-        QCOMPARE(unlimited->Text(), QStringLiteral("A name of many letters"));
+        TEdit *longer = m_form->NameEdit(6);
+        longer->SetText(QString());
+        QTest::keyClicks(longer, QStringLiteral("A name of many letters"));
+        QCOMPARE(longer->Text(), QStringLiteral("A name of many letters"));
         QTest::keyClicks(m_form->NumberEdit(1, 1), QStringLiteral("12345678901234"));
         QCOMPARE(m_form->NumberEdit(1, 1)->Text(), QStringLiteral("12345678901234"));
+    }
+
+    // Every other edit stops where a value of the file must end, so that
+    // the program never writes a file it would refuse to read.
+    void everyEditStopsAtTheValueLimit_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addRow("name of group 6") << "No6_Name";
+        QTest::addRow("name of group 10") << "No10_Name";
+        QTest::addRow("a number") << "No3_4";
+        QTest::addRow("the highest number") << "MaxLottoEdit";
+        QTest::addRow("a drawn number") << "L1";
+    }
+    void everyEditStopsAtTheValueLimit()
+    {
+        QFETCH(QString, edit);
+        TEdit *e = m_form->findChild<TEdit *>(edit);
+        QVERIFY(e);
+        const int limit = kMaxValueLength;
+        e->SetText(QString());
+        QGuiApplication::clipboard()->setText(QString(limit + 500, u'p'));
+        e->paste();
+        QCOMPARE(e->Text().size(), qsizetype(limit));
+        QTest::keyClicks(e, QStringLiteral("x"));
+        QCOMPARE(e->Text(), QString(limit, u'p'));
+        // a paste into the middle of a text near the limit takes what fits
+        e->SetText(QString(limit - 3, u'a'));
+        e->setCursorPosition(1);
+        QGuiApplication::clipboard()->setText(QStringLiteral("12345"));
+        e->paste();
+        QCOMPARE(e->Text(), u'a' + QStringLiteral("123") + QString(limit - 4, u'a'));
+        // what the program puts in stays whole
+        e->SetText(QString(limit + 10, u'q'));
+        QCOMPARE(e->Text().size(), qsizetype(limit + 10));
     }
 
     // A pasted line break went into the file and split the value over two
@@ -478,17 +512,23 @@ private slots:
         QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("Roll Again?"));
     }
 
-    void randomSourceIsSeededWithOne()
+    void randomSourceTakesATestSeed()
     {
-        // the generator seeded with 1: these values, in this order, in every run
-        const QList<int32_t> pinned{895547922, 2141438069, 1546885062, 2002651684, 245631, 275145156};
-        for (int run = 0; run < 2; ++run) {
-            SetRandomSourceForTesting({}); // a fresh start
-            QList<int32_t> drawn;
-            for (qsizetype i = 0; i < pinned.size(); ++i)
-                drawn << RandomInt();
-            QCOMPARE(drawn, pinned);
+        // the Mersenne Twister's first outputs for seed 1, top 31 bits
+        const QList<int32_t> expected{895547922, 2141438069, 1546885062, 2002651684, 245631};
+        for (int round = 0; round < 2; ++round) {
+            SeedRandomSourceForTesting(1);
+            for (int32_t value : expected)
+                QCOMPARE(RandomInt(), value);
         }
+        // a replacement source goes first, and putting the generator back
+        // leaves it where it was
+        SeedRandomSourceForTesting(1);
+        QCOMPARE(RandomInt(), expected[0]);
+        SetRandomSourceForTesting([] { return 7; });
+        QCOMPARE(RandomInt(), 7);
+        SetRandomSourceForTesting({});
+        QCOMPARE(RandomInt(), expected[1]);
     }
 
     // One set every 11 ms for a second: exactly 90 sets, the last at 990 ms.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "groups/DiskGuard.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/SegmentLabel.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // The main window: the three pages, the menu, and all of the program's state.
 // Checking lives in check/, picking in pick/, the groups and their file in
@@ -55,6 +57,9 @@ private:
     void ReadGroupsFromEdits();
     void RefreshGroupNames();
     void SaveNumbersFile();
+    GroupsSnapshot EditsSnapshot() const;
+    SaveAction AskAboutChangedFile() const;
+    void KeepSideCopy(const QByteArray &bytes, const QString &why);
 
     // check/
     void CheckGroup(int k);
@@ -98,10 +103,14 @@ private:
     std::array<QString, 6> PickedNumbers;
     int32_t MaxNumber = 0;
 
-    // How the load at show went; a close must not replace a file whose groups
-    // never reached the edits.
-    enum class FileState { NotShown, Missing, Unreadable, Loaded };
-    FileState m_fileState = FileState::NotShown;
+    // What Numbers.txt was at show (nothing: never shown), the fingerprints
+    // of what this window wrote or tried to write, the groups the file held
+    // when last known, and the side copy already made of the groups shown.
+    std::optional<DiskState> m_diskAtShow;
+    QList<QByteArray> m_written;
+    GroupsSnapshot m_lastKnown;
+    QByteArray m_sideCopyOf;
+    QString m_sideCopyPath;
 };
 
 extern TMainForm *MainForm;

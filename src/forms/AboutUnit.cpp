@@ -4,13 +4,10 @@
 #include "groups/NumberGroups.h"
 #include "platform/Browser.h"
 
+#include "ProductInfo.h"
 #include "ui_AboutUnit.h"
 
 TAboutBox *AboutBox = nullptr;
-
-namespace {
-const QString kMakersWebSite = QStringLiteral("https://brightwater-hobby.example/software");
-}
 
 TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
 {
@@ -24,6 +21,7 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
     OKButton = layout.OKButton;
     Label1 = layout.Label1;
     m_scrollBox = layout.ScrollBox;
+    Version->setText(QStringLiteral("Version ") + QString::fromUtf8(ProductInfo::Version));
     Copyright->setText(MakersNotice());
     FinishLayout();
 
@@ -70,7 +68,7 @@ void TAboutBox::Timer1Timer(TObject *)
 
 void TAboutBox::Label1Click(TObject *)
 {
-    OpenURL(kMakersWebSite);
+    OpenURL(QString::fromUtf8(ProductInfo::WebAddress));
 }
 
 void TAboutBox::resizeEvent(QResizeEvent *event)

@@ -47,11 +47,14 @@ protected:
 };
 
 // A one-line edit. What the user types or pastes ends at its first line
-// break, and an optional typing limit holds for it; text the program puts in
-// is kept whole, however long.
+// break, and a typing limit holds for it (by default the desktop's classic
+// one for a single-line edit); text the program puts in is kept whole,
+// however long.
 class TEdit : public QLineEdit {
     Q_OBJECT
 public:
+    static constexpr int kDefaultMaxLength = 32767;
+
     explicit TEdit(QWidget *parent = nullptr);
 
     QString Text() const { return text(); }
@@ -62,7 +65,7 @@ public:
 
 private:
     friend class TypingRules;
-    int m_maxLength = 0;
+    int m_maxLength = kDefaultMaxLength;
     bool m_programSets = false;
     QString m_lastText;
 };

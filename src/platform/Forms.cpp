@@ -39,8 +39,16 @@ void TForm::DoCreate()
     Guarded([this] { FormCreate(); });
 }
 
+void TForm::CloseUnattended()
+{
+    Guarded([this] { FormClose(); });
+}
+
 int TForm::ShowModal()
 {
+    // nothing new comes up once the program is ending
+    if (Application && Application->Terminated())
+        return mrCancel;
     m_modalResult = mrNone;
     m_showingModal = true;
     setWindowModality(Qt::ApplicationModal);
@@ -121,6 +129,10 @@ void TForm::showEvent(QShowEvent *event)
     if (m_position == TPosition::ScreenCenter)
         CentreOnScreen();
     Guarded([this] { FormShow(); });
+    // the session ended under a box of the show event: the window is about
+    // to go, so it must not come on screen first
+    if (Application && Application->Terminated())
+        setAttribute(Qt::WA_DontShowOnScreen);
 }
 
 void TForm::closeEvent(QCloseEvent *event)

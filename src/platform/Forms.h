@@ -42,6 +42,9 @@ public:
 
     // Runs the create event behind the error boundary (done by the creator).
     void DoCreate();
+    // Runs the close event when the session ends, also while a close is
+    // already under way (a box of it open); the form is not closed by it.
+    void CloseUnattended();
     void SetMainForm(bool isMain) { m_isMainForm = isMain; }
 
     // Tests stand in for the modal loop: the hook gets the shown form, can
