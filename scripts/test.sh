@@ -14,7 +14,8 @@
 set -uo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
-jobs=$(nproc)
+# twice the cores: the desktop tests mostly wait for the X server and the program
+jobs=$(($(nproc) * 2))
 case "${1:-}" in
 --safety) safety=1 deps=1 ;;
 "") safety=0 deps=desktop ;;
