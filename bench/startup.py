@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Start-up, memory and idle cost of the real program, watched from outside.
 
-Runs the unchanged binary and the bare reference window alternately under a
-private Xvfb, takes the times at which their windows are mapped from the X
+Runs the unchanged binary and two reference windows alternately under a
+private Xvfb (the bare one, and the text one: the same window with one QLabel
+line, which pays the font start-up every text-drawing program pays), takes the times at which their windows are mapped from the X
 server's own MapNotify/UnmapNotify events, peak resident memory from the
 kernel, and wake-ups from the context-switch counters. Prints a Markdown
-table of medians and ratios to the reference. Measures; never fails a build.
+table of medians and ratios to the references. Measures; never fails a build.
 
     bench/startup.py BUILD_DIR [--runs N] [--load]
 """
@@ -91,10 +92,10 @@ def wakeups(pid):
     return total
 
 
-def run_reference(binary, env, w):
+def run_reference(command, env, w):
     w.start()
     t0 = time.monotonic()
-    p = subprocess.Popen([binary], env=env, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen(command, env=env, stderr=subprocess.DEVNULL)
     mapped = w.wait_for(X.MapNotify, lambda s: s[0] == MAIN_WIDTH, 20)
     _, status, usage = os.wait4(p.pid, 0)
     return {"first_frame": mapped - t0 if mapped else None, "rss_kb": usage.ru_maxrss}
@@ -171,9 +172,10 @@ def main():
         w = Watcher(f":{n}")
         if args.load:
             busy = subprocess.Popen([sys.executable, "-c", "while True: pass"])
-        refs, progs = [], []
+        refs, texts, progs = [], [], []
         for i in range(args.runs):
-            refs.append(run_reference(reference, env, w))
+            refs.append(run_reference([reference], env, w))
+            texts.append(run_reference([reference, "--text"], env, w))
             progs.append(run_program(program, env, w, idle_seconds=10 if i == 0 else 0))
     finally:
         if busy:
@@ -183,18 +185,26 @@ def main():
 
     ref_frame = median([r["first_frame"] for r in refs])
     ref_rss = median([r["rss_kb"] for r in refs])
+    text_frame = median([r["first_frame"] for r in texts])
+    text_rss = median([r["rss_kb"] for r in texts])
     splash_frame = median([p["splash_first_frame"] for p in progs])
     rss = median([p["rss_kb"] for p in progs])
+
+    def ratio(a, b):
+        return f"{a / b:.2f} x" if a and b else "n/a"
+
     rows = [
-        ("reference: start to first frame", fmt_ms(ref_frame), "", ""),
+        ("bare reference: start to first frame", fmt_ms(ref_frame), "", ""),
+        ("text reference: start to first frame", fmt_ms(text_frame), f"{ratio(text_frame, ref_frame)} bare", ""),
         ("start to splash on screen", fmt_ms(splash_frame),
-         f"{splash_frame / ref_frame:.2f} x" if splash_frame and ref_frame else "n/a", "<= 1.5 x"),
+         f"{ratio(splash_frame, text_frame)} text, {ratio(splash_frame, ref_frame)} bare",
+         "<= 1.15 x text, <= 1.3 x bare"),
         ("start to main window on screen", fmt_ms(median([p["main_first_frame"] for p in progs])), "", ""),
         ("splash closed to main window on screen", fmt_ms(median([p["splash_to_main"] for p in progs])), "",
-         "<= 50 ms"),
+         "<= 10 ms"),
         ("splash on screen", fmt_ms(median([p["splash_on_screen"] for p in progs])), "", "3.0 s +- 0.1 s"),
-        ("peak resident memory", f"{rss / 1024:.1f} MiB (reference {ref_rss / 1024:.1f} MiB)",
-         f"{rss / ref_rss:.2f} x", "<= 1.5 x"),
+        ("peak resident memory", f"{rss / 1024:.1f} MiB (bare {ref_rss / 1024:.1f} MiB, text {text_rss / 1024:.1f} MiB)",
+         f"{ratio(rss, ref_rss)} bare, {ratio(rss, text_rss)} text", "<= 1.25 x bare"),
         ("wake-ups per second when idle", f"{progs[0].get('idle_wakeups_per_s', 0):.1f}", "", "<= 1"),
     ]
     print(f"{time.strftime('%Y-%m-%d')}, {platform.node()}, {os.cpu_count()} cores, "

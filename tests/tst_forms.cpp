@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -343,6 +344,74 @@ private slots:
         QCOMPARE(form->NameEdit(1)->Text(), QStringLiteral("Lucky"));
         QVERIFY(m_app->messages.empty());
         form->hide();
+    }
+
+    void mainWindowGetsReadyWhileTheSplashWaits()
+    {
+        // on the real event loop: the main window is polished (its labels
+        // measured) once the splash screen's first frame is on screen, not
+        // before, and before the splash screen has closed
+        TempWorkDir dir;
+        TForm::SetModalHookForTesting({});
+        struct {
+            bool tooSoon = false, whileUp = false;
+            QSize label17, label17Hint;
+        } seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (!MainForm || !SplashForm || !MainForm->testAttribute(Qt::WA_WState_Polished))
+                return;
+            poll.stop();
+            const QWindow *window = SplashForm->windowHandle();
+            seen.tooSoon = !window || !window->isExposed();
+            seen.whileUp = SplashForm->isVisible();
+            seen.label17 = MainForm->Label17->size();
+            seen.label17Hint = MainForm->Label17->sizeHint();
+            SplashForm->Close();
+        });
+        poll.start(1);
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        poll.stop();
+        QVERIFY(!seen.tooSoon);
+        QVERIFY(seen.whileUp);
+        QCOMPARE(seen.label17, seen.label17Hint);
+        QVERIFY(!form->isVisible());
+    }
+
+    void firstFrameWorkRunsOnceAfterIt()
+    {
+        TForm form;
+        form.resize(60, 40);
+        int runs = 0;
+        bool exposed = false;
+        form.WhenFirstDrawn([&] {
+            ++runs;
+            exposed = form.windowHandle() && form.windowHandle()->isExposed();
+        });
+        form.show();
+        QCOMPARE(runs, 0);
+        QTRY_COMPARE(runs, 1);
+        QVERIFY(exposed);
+        form.hide();
+        form.show();
+        QTest::qWait(50);
+        QCOMPARE(runs, 1);
+        form.hide();
+    }
+
+    void bannerIsSharedNotCopied()
+    {
+        // the splash screen and the Pick page show one decoded picture
+        TempWorkDir dir;
+        qint64 splashPicture = 0;
+        TForm::SetModalHookForTesting([&](TForm *f) {
+            if (auto *splash = qobject_cast<TSplashForm *>(f))
+                splashPicture = splash->Image1->pixmap().cacheKey();
+            return int(mrCancel);
+        });
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        QVERIFY(splashPicture != 0);
+        QCOMPARE(form->Image2->pixmap().cacheKey(), splashPicture);
     }
 
     void aboutDesign()

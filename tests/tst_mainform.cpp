@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QSignalSpy>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QMenu>
@@ -45,7 +46,7 @@ const Layout kLayout[] = {
     {"CheckBtn", "TBitBtn", 8, 64, 113, 25, "Check Numbers"},
     {"Label3", "TLabel", 128, 96, -1, -1, "Results listed"},
     {"ResultsMemo", "TMemo", 16, 112, 297, 233, ""},
-    {"GroupBox1", "QGroupBox", 328, 80, 201, 265, nullptr},
+    {"GroupBox1", "TGroupBox", 328, 80, 201, 265, nullptr},
     {"Label13", "TLabel", 128, 24, -1, -1, "Bonus No'"},
     {"Label1Name", "TLabel", 3, 40, -1, -1, "Group 1"},
     {"Group1Label", "TLabel", 57, 40, -1, -1, "----------------"},
@@ -163,7 +164,9 @@ private slots:
         QVERIFY(m_form->Group3Label->font().bold());
         QVERIFY(!m_form->Label3Name->font().bold());
         QCOMPARE(m_form->Label17->font().pixelSize(), 16);
-        QCOMPARE(m_form->Label17->font().family(), QStringLiteral("Arial"));
+        // its own family, Arial, named by the face it is drawn in here
+        QVERIFY(m_form->Label17->font().resolveMask() & QFont::FamiliesResolved);
+        QCOMPARE(m_form->Label17->font().family(), InstalledFace(QStringLiteral("Arial")));
         QCOMPARE(m_form->MaxLottoEdit->font().pixelSize(), 16);
         // plainly red, as dark as it takes to be read (tst_contrast)
         for (const QColor red : {m_form->BonusEdit->palette().color(QPalette::Text),
@@ -172,6 +175,55 @@ private slots:
             QCOMPARE(red.hslSaturation(), 255);
         }
         QCOMPARE(m_form->Label28->palette().color(QPalette::WindowText), QColor(Qt::white));
+    }
+
+    void fontsNameInstalledFaces()
+    {
+        // a family that is not installed costs Qt a search of every face for
+        // each size and weight before it takes the substitute
+        const QStringList installed = QFontDatabase::families();
+        QList<QWidget *> widgets = m_form->findChildren<QWidget *>();
+        widgets.prepend(m_form.get());
+        for (const QWidget *w : widgets)
+            QVERIFY2(installed.contains(w->font().family()),
+                     qPrintable(w->objectName() + QStringLiteral(": ") + w->font().family()));
+    }
+
+    void builtWindowIsPolishedWhenShown()
+    {
+        // built and not shown (the splash screen's time): nothing polished
+        // or measured yet, whatever the event loop does meanwhile
+        m_form.reset();
+        m_form.reset(makeMainForm());
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!m_form->testAttribute(Qt::WA_WState_Polished));
+        QVERIFY(!m_form->Group1Label->testAttribute(Qt::WA_WState_Polished));
+        m_form->show();
+        QVERIFY(m_form->Group1Label->testAttribute(Qt::WA_WState_Polished));
+        QCOMPARE(m_form->Group1Label->size(), m_form->Group1Label->sizeHint());
+        QCOMPARE(m_form->Label13->size(), m_form->Label13->sizeHint());
+    }
+
+    void totalsBoxCaptionOnItsFrameLine()
+    {
+        TGroupBox *box = m_form->GroupBox1;
+        const QImage image = box->grab().toImage();
+        const QRgb line = box->palette().color(QPalette::Mid).rgb();
+        const QRgb ground = image.pixel(100, 100);
+        QVERIFY(ground != line);
+        // the frame: 6 pixels down, left and right edges, bottom
+        QCOMPARE(image.pixel(3, 6), line);
+        QCOMPARE(image.pixel(box->width() - 3, 6), line);
+        QCOMPARE(image.pixel(0, 100), line);
+        QCOMPARE(image.pixel(box->width() - 1, 100), line);
+        QCOMPARE(image.pixel(100, box->height() - 1), line);
+        QCOMPARE(image.pixel(3, 3), ground);
+        // broken from 7 pixels in for the caption, whose text crosses it
+        QCOMPARE(image.pixel(8, 6), ground);
+        bool textOnLine = false;
+        for (int x = 10; x < 100; ++x)
+            textOnLine |= image.pixel(x, 6) != ground && image.pixel(x, 6) != line;
+        QVERIFY(textOnLine);
     }
 
     void tabOrder()

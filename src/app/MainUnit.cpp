@@ -6,15 +6,29 @@
 #include "platform/Colours.h"
 
 #include <QGuiApplication>
+#include <QHash>
 
 TMainForm *MainForm = nullptr;
 
 namespace {
 
-template <typename T>
-T *control(const QObject *form, const QString &name)
+// The layout's controls by name, from one walk of the tree.
+using ControlIndex = QHash<QString, QObject *>;
+
+ControlIndex indexControls(const QObject *form)
 {
-    T *found = form->findChild<T *>(name);
+    ControlIndex index;
+    const QList<QObject *> all = form->findChildren<QObject *>();
+    index.reserve(all.size());
+    for (QObject *object : all)
+        index.insert(object->objectName(), object);
+    return index;
+}
+
+template <typename T>
+T *control(const ControlIndex &index, const QString &name)
+{
+    T *found = qobject_cast<T *>(index.value(name));
     if (!found)
         throw Exception(QStringLiteral("Control %1 is missing from the layout").arg(name));
     return found;
@@ -40,18 +54,20 @@ TMainForm::TMainForm(QWidget *owner)
     setFixedSize(kClientWidth, kClientHeight + menuHeight);
     move(271, 169);
 
+    const ControlIndex byName = indexControls(this);
     for (int k = 1; k <= 10; ++k) {
-        m_nameEdits[size_t(k - 1)] = control<TEdit>(this, QStringLiteral("No%1_Name").arg(k));
+        m_nameEdits[size_t(k - 1)] = control<TEdit>(byName, QStringLiteral("No%1_Name").arg(k));
         for (int p = 1; p <= 6; ++p)
-            m_numberEdits[size_t(k - 1)][size_t(p - 1)] = control<TEdit>(this, QStringLiteral("No%1_%2").arg(k).arg(p));
-        m_nameLabels[size_t(k - 1)] = control<TLabel>(this, QStringLiteral("Label%1Name").arg(k));
-        m_totalLabels[size_t(k - 1)] = control<TLabel>(this, QStringLiteral("Group%1Label").arg(k));
-        m_bonusLabels[size_t(k - 1)] = control<TLabel>(this, QStringLiteral("Bonus%1Label").arg(k));
-        control<TPanel>(this, QStringLiteral("Panel%1").arg(k))->setFrameStyle(QFrame::Panel | QFrame::Raised);
+            m_numberEdits[size_t(k - 1)][size_t(p - 1)] =
+                control<TEdit>(byName, QStringLiteral("No%1_%2").arg(k).arg(p));
+        m_nameLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Label%1Name").arg(k));
+        m_totalLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Group%1Label").arg(k));
+        m_bonusLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Bonus%1Label").arg(k));
+        control<TPanel>(byName, QStringLiteral("Panel%1").arg(k))->setFrameStyle(QFrame::Panel | QFrame::Raised);
     }
     for (int i = 1; i <= 6; ++i) {
-        m_drawEdits[size_t(i - 1)] = control<TEdit>(this, QStringLiteral("L%1").arg(i));
-        m_displays[size_t(i - 1)] = control<TzSegmentLabel>(this, QStringLiteral("Edit%1").arg(i));
+        m_drawEdits[size_t(i - 1)] = control<TEdit>(byName, QStringLiteral("L%1").arg(i));
+        m_displays[size_t(i - 1)] = control<TzSegmentLabel>(byName, QStringLiteral("Edit%1").arg(i));
     }
     // only the first five names have a typing limit
     for (int k = 1; k <= 5; ++k)
@@ -68,9 +84,6 @@ TMainForm::TMainForm(QWidget *owner)
         display->SetUnLitColor(QColor(0, 128, 128));
         display->SetCaption(QStringLiteral("0"));
     }
-    // the caption sits on the frame line, as group boxes on the desktop draw it
-    GroupBox1->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: 6px; }"
-                                            "QGroupBox::title { subcontrol-origin: margin; left: 7px; top: 0px; }"));
     PaletteChanged();
     SpeedButton1->setCursor(Qt::PointingHandCursor);
     CheckBtn->setCursor(Qt::PointingHandCursor);
@@ -102,7 +115,8 @@ void TMainForm::NameForScreenReaders()
     // each control is called what a sighted user reads beside it
     for (int k = 1; k <= 10; ++k) {
         NameEdit(k)->setAccessibleName(QStringLiteral("Group %1 name").arg(k));
-        control<TLabel>(this, QStringLiteral("Label%1").arg(17 + k))->setBuddy(NameEdit(k));
+        if (auto *label = findChild<TLabel *>(QStringLiteral("Label%1").arg(17 + k)))
+            label->setBuddy(NameEdit(k));
         for (int p = 1; p <= 6; ++p)
             NumberEdit(k, p)->setAccessibleName(QStringLiteral("Group %1 number %2").arg(k).arg(p));
     }
@@ -127,7 +141,8 @@ void TMainForm::NameForScreenReaders()
 
 void TMainForm::FormCreate()
 {
-    TForm::CreateAndRun(SplashForm);
+    // the main window gets ready to be drawn while the splash screen waits
+    TForm::CreateAndRun(SplashForm, [this] { ensurePolished(); });
     for (size_t k = 0; k < PickedNumbers.size(); ++k)
         PickedNumbers[k] = m_displays[k]->Caption();
     SpeedButton1->setText(QStringLiteral("&Make me a winner!!"));
@@ -142,8 +157,6 @@ void TMainForm::PaletteChanged()
     // white texts on it.
     const QColor white = Label28->palette().color(QPalette::WindowText);
     Shape1->SetBrushColor(ReadableOn(palette().color(QPalette::Highlight), white));
-    // a style sheet keeps the palette its controls had when it was applied
-    GroupBox1->setStyleSheet(GroupBox1->styleSheet());
     const QColor red = ReadableOn(Qt::red, PageColour(PageControl1));
     for (TLabel *label : m_bonusLabels)
         SetPaletteColour(label, QPalette::WindowText, red);

@@ -12,26 +12,33 @@
 
 QImage BannerImage(int scale)
 {
-    // decoded once: the splash screen and the Pick page show the same picture
-    static QImage decoded[2];
-    QImage &cached = decoded[scale == 2 ? 1 : 0];
-    if (!cached.isNull())
-        return cached;
     const QString name =
         scale == 2 ? QStringLiteral(":/pictures/banner@2x.jpg") : QStringLiteral(":/pictures/banner.jpg");
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot open file %1").arg(name));
-    cached = DecodeJpeg(file.readAll());
-    return cached;
+    return DecodeJpeg(file.readAll());
 }
 
 QPixmap BannerPicture(qreal devicePixelRatio)
 {
+    // made once, for the screen's scale only: the splash screen and the Pick
+    // page share the one picture; freed with the application
+    static QPixmap *made[2] = {};
     const int scale = devicePixelRatio > 1.0 ? 2 : 1;
-    QPixmap picture = QPixmap::fromImage(BannerImage(scale));
-    picture.setDevicePixelRatio(scale);
-    return picture;
+    QPixmap *&picture = made[scale - 1];
+    if (!picture) {
+        auto *fresh = new QPixmap(QPixmap::fromImage(BannerImage(scale)));
+        fresh->setDevicePixelRatio(scale);
+        picture = fresh;
+        qAddPostRoutine([] {
+            for (QPixmap *&p : made) {
+                delete p;
+                p = nullptr;
+            }
+        });
+    }
+    return *picture;
 }
 
 void DrawBall(QPainter &painter, QPointF centre, qreal radius, const QColor &colour, const QString &number,

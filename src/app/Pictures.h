@@ -13,7 +13,7 @@ class QPainter;
 // The banner as decoded: 447 x 205 at scale 1, twice that at scale 2.
 QImage BannerImage(int scale);
 // The banner at 447 x 205 logical pixels, in the rendering that suits a
-// screen of this density.
+// screen of this density; decoded on first use and shared after that.
 QPixmap BannerPicture(qreal devicePixelRatio);
 
 // Three red lottery balls numbered 4, 2 and 3: the program's icon.

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
+#include <QHash>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -211,6 +213,33 @@ void TApplication::ShowException(const QString &message)
     MessageBox(ErrorDisplayText(message), Title, MB_OK | MB_ICONSTOP);
 }
 
+QString InstalledFace(const QString &family)
+{
+    // Qt matches a family that is not installed against every installed face
+    // before it tries the substitute, once per size and weight; here it is
+    // looked up once
+    static QHash<QString, QString> faces;
+    if (const auto found = faces.constFind(family); found != faces.constEnd())
+        return *found;
+    const QStringList installed = QFontDatabase::families();
+    const auto spelledAsInstalled = [&installed](const QString &name) {
+        for (const QString &face : installed)
+            if (face.compare(name, Qt::CaseInsensitive) == 0)
+                return face;
+        return QString();
+    };
+    QString face = spelledAsInstalled(family);
+    for (const QString &substitute : QFont::substitutes(family)) {
+        if (!face.isEmpty())
+            break;
+        face = spelledAsInstalled(substitute);
+    }
+    if (face.isEmpty())
+        face = family;
+    faces.insert(family, face);
+    return face;
+}
+
 void ConfigureQtApplication()
 {
     InstallAccessibleInterfaces();
@@ -219,7 +248,7 @@ void ConfigureQtApplication()
     // the layout is drawn in these faces; Liberation Sans has their metrics
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font(InstalledFace(QStringLiteral("MS Sans Serif")));
     font.setPixelSize(11);
     QApplication::setFont(font);
 }

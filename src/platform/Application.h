@@ -135,6 +135,11 @@ QMetaObject::Connection Bind(Sender *sender, Signal signal, Receiver *receiver,
 // is made (by RunProgram, or by a test's main).
 void ConfigureQtApplication();
 
+// The face a family is drawn in here: the family itself when it is
+// installed, else its first installed substitute (Liberation Sans for the
+// layout's "MS Sans Serif" and "Arial" where those are missing).
+QString InstalledFace(const QString &family);
+
 // The entry point's frame: an error outside every handler is shown the same
 // way and the program still ends with exit code 0.
 int RunProgram(int &argc, char **argv, const std::function<void()> &body);

@@ -336,6 +336,25 @@ void TShape::paintEvent(QPaintEvent *)
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
+TGroupBox::TGroupBox(QWidget *parent) : QGroupBox(parent) {}
+
+void TGroupBox::paintEvent(QPaintEvent *)
+{
+    // A line in the style's mid colour 6 pixels down, broken 7 pixels in for
+    // the caption (its text and half the style's label spacing). Drawn here
+    // rather than by a style sheet, which costs a style of its own for the
+    // box and everything in it.
+    QPainter painter(this);
+    const int spacing = style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this);
+    const QRect caption(7, 0, fontMetrics().horizontalAdvance(title()) + spacing / 2, fontMetrics().height());
+    painter.setClipRegion(QRegion(rect()).subtracted(caption));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(QRect(0, 6, width() - 1, height() - 7));
+    painter.setClipping(false);
+    style()->drawItemText(&painter, caption, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), title(),
+                          QPalette::WindowText);
+}
+
 TBitBtn::TBitBtn(QWidget *parent) : QPushButton(parent)
 {
     setIconSize(QSize(16, 16));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -8,9 +9,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
-// A label that takes the size of its text whenever its caption changes, unless
-// it wraps its text (then it keeps the size it was given). One that is given
-// the focus (a link) shows it, and Enter or Space clicks it.
+// A label that takes the size of its text whenever its caption changes (and
+// when its form is polished), unless it wraps its text (then it keeps the
+// size it was given). One that is given the focus (a link) shows it, and
+// Enter or Space clicks it.
 class TLabel : public QLabel {
     Q_OBJECT
 public:
@@ -164,6 +166,17 @@ protected:
 
 private:
     QColor m_brush = Qt::white;
+};
+
+// A group box whose caption sits on its frame line, as group boxes on the
+// desktop draw it.
+class TGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit TGroupBox(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // A push button with a picture beside its caption.

@@ -9,6 +9,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
+#include <QWindow>
+
+#include <utility>
 
 namespace {
 TForm::ModalHook g_modalHook;
@@ -27,13 +31,26 @@ void TForm::FinishLayout()
     widgets.prepend(this);
     for (QWidget *w : widgets) {
         QFont f = w->font();
+        bool changed = false;
         if ((f.resolveMask() & QFont::SizeResolved) && f.pointSizeF() > 0) {
             f.setPixelSize(qRound(f.pointSizeF() * 96.0 / 72.0));
-            w->setFont(f);
+            changed = true;
         }
+        if (f.resolveMask() & QFont::FamiliesResolved) {
+            const QString face = InstalledFace(f.family());
+            if (face != f.family()) {
+                f.setFamilies({face});
+                changed = true;
+            }
+        }
+        if (changed)
+            w->setFont(f);
+        // Every new widget asks to be polished at the next event loop; for a
+        // form not shown yet (the main window while the splash screen is
+        // drawn) that is work done too soon. Showing a form polishes it and
+        // all its children anyway.
+        QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
     }
-    for (TLabel *label : findChildren<TLabel *>())
-        label->FitToText();
     // F10 opens the menu bar at its first menu, as on the desktop
     if (auto *menuBar = findChild<QMenuBar *>(); menuBar && !menuBar->actions().isEmpty()) {
         auto *key = new QShortcut(QKeySequence(Qt::Key_F10), this);
@@ -128,9 +145,33 @@ void TForm::setClientSize(QSize size)
         resize(size);
 }
 
+bool TForm::event(QEvent *event)
+{
+    // measuring text loads its font: labels take their text's size when the
+    // form is about to be shown, not when it is built
+    if (event->type() == QEvent::Polish)
+        for (TLabel *label : findChildren<TLabel *>())
+            label->FitToText();
+    return QWidget::event(event);
+}
+
+bool TForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // the first frame is drawn and flushed while the window handles this
+    // event; the work comes after it
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed() &&
+        m_whenFirstDrawn) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [work = std::exchange(m_whenFirstDrawn, {})] { Guarded(work); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (m_whenFirstDrawn && windowHandle())
+        windowHandle()->installEventFilter(this);
     // a window restored from the taskbar is not shown anew
     if (event->spontaneous())
         return;

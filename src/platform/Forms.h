@@ -52,10 +52,15 @@ public:
     using ModalHook = std::function<int(TForm *)>;
     static void SetModalHookForTesting(ModalHook hook);
 
-    // Builds a form of this kind, shows it modally and frees it.
+    // Runs once the form's first frame is on screen, from its event loop
+    // (behind the error boundary); dropped if the form goes first.
+    void WhenFirstDrawn(std::function<void()> work) { m_whenFirstDrawn = std::move(work); }
+
+    // Builds a form of this kind, shows it modally and frees it; whileShown
+    // (if any) runs once its first frame is on screen.
     // The form is freed and the reference cleared however the run ends.
     template <typename Form>
-    static int CreateAndRun(Form *&reference)
+    static int CreateAndRun(Form *&reference, std::function<void()> whileShown = {})
     {
         struct Owner {
             Form *&reference;
@@ -67,6 +72,7 @@ public:
         } owner{reference};
         reference = new Form(nullptr);
         reference->DoCreate();
+        reference->WhenFirstDrawn(std::move(whileShown));
         return reference->ShowModal();
     }
 
@@ -77,14 +83,18 @@ protected:
     virtual void FormClose() {}
 
     // After setupUi: fonts given in points become pixels at 96 dpi (so the
-    // fixed layout holds whatever the screen's dpi), labels take their
-    // text's size, and F10 opens the menu bar if there is one.
+    // fixed layout holds whatever the screen's dpi), families name the face
+    // they are drawn in (InstalledFace), the form waits to be polished until
+    // it is shown (labels take their text's size then), and F10 opens the
+    // menu bar if there is one.
     void FinishLayout();
 
     // The palette changed (a desktop theme did it): colours fitted to the
     // palette are fitted again.
     virtual void PaletteChanged() {}
 
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -99,4 +109,5 @@ private:
     bool m_isMainForm = false;
     bool m_paletteChangeQueued = false;
     TPosition m_position = TPosition::Designed;
+    std::function<void()> m_whenFirstDrawn;
 };
