@@ -262,7 +262,8 @@ save_calls() {
   STRACE_PID=
   awk -F'(' '/^[a-z0-9]+\(/ {
       n[$1]++
-      if ($0 ~ /O_TMPFILE|\(deleted\)|Numbers\.txt/) { printf "%s#%d ", $1, n[$1]; seen = 1; next }
+      # the save first reads the file again (O_RDONLY): not the writer's
+      if ($0 ~ /O_TMPFILE|\(deleted\)|Numbers\.txt/ && $0 !~ /O_RDONLY/) { printf "%s#%d ", $1, n[$1]; seen = 1; next }
       if (seen && !after) { printf "after#%s#%d ", $1, n[$1]; after = 1 }
     }' "$work/strace.log"
 }
@@ -623,13 +624,16 @@ hostile_files() {
   new_dir; dir=$DIR; { cat "$std"; printf '\r\n'; for i in $(seq 1 10000); do printf 'Line %d of no interest\r\n' "$i"; done; } >"$dir/Numbers.txt"
   hostile "10,000 lines" - written "$dir"
 
+  # past the longest value a file may hold: refused as a whole, never replaced
   new_dir; dir=$DIR; head -c 1048576 /dev/zero | tr '\0' n >"$mib"; with_line "$std" Name6 "$mib" >"$dir/Numbers.txt"
-  AFTER_NOTE="the 1 MiB name saved whole"
-  hostile "one 1 MiB line (a name)" - "[ \$(grep -a '^Name6=' '$dir/Numbers.txt' | wc -c) = 1048584 ]" "$dir"
+  hostile "one 1 MiB line (a name)" \
+    "Numbers.txt was not loaded: the value of Name6 is longer than 32,767 characters, the most a value may hold." \
+    kept "$dir"
 
   new_dir; dir=$DIR; head -c 1048576 /dev/zero | tr '\0' 7 >"$mib"; with_line "$std" LottoNumber "$mib" | head -c -2 >"$dir/Numbers.txt"
   hostile "one 1 MiB line (LottoNumber)" \
-    "'$(printf '7%.0s' $(seq 1 99))…$(printf '7%.0s' $(seq 1 70))' is not a valid integer value." written "$dir"
+    "Numbers.txt was not loaded: the value of LottoNumber is longer than 32,767 characters, the most a value may hold." \
+    kept "$dir"
 
   new_dir; dir=$DIR; mkdir "$dir/Numbers.txt"
   hostile "a folder named Numbers.txt" "Cannot open file Numbers.txt." kept "$dir"
