@@ -262,7 +262,7 @@ save_calls() {
   STRACE_PID=
   awk -F'(' '/^[a-z0-9]+\(/ {
       n[$1]++
-      # the save first reads the file again (O_RDONLY): not the writer's
+      # the save first reads the file again (O_RDONLY): not the writing
       if ($0 ~ /O_TMPFILE|\(deleted\)|Numbers\.txt/ && $0 !~ /O_RDONLY/) { printf "%s#%d ", $1, n[$1]; seen = 1; next }
       if (seen && !after) { printf "after#%s#%d ", $1, n[$1]; after = 1 }
     }' "$work/strace.log"
