@@ -17,7 +17,7 @@ if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ]; then
   # accessibility bus it reads texts through; the package test's validators
   packages+=(xvfb xauth xdotool x11-utils imagemagick
              python3 python3-pytest dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
-             desktop-file-utils appstream dpkg-dev file
+             desktop-file-utils appstream dpkg-dev file lintian python3-debian
              # the safety checks: fuzzing, fault injection, memcheck
              clang libclang-rt-14-dev strace valgrind xclip libx11-dev time e2fsprogs)
 fi

@@ -4,8 +4,8 @@
     atspi_dump.py PID [--all]
 
 Walks the accessibility tree (AT-SPI) of the application whose process id is
-PID and prints its nodes with their role, name, text and place on the
-screen. Without --all it does not go into what is not showing (a page behind
+PID and prints its nodes with their role, name, text, place on the screen
+and whether they take, and have, the keyboard focus. Without --all it does not go into what is not showing (a page behind
 another, a folded menu): each node costs a few calls over the bus, and a walk
 of everything takes several times longer.
 Exits with 3 when no application with that process id is registered (yet),
@@ -29,8 +29,11 @@ TEXT_ROLES = ("text", "password text", "entry")
 def node(acc, everything, depth=0):
     role = acc.get_role_name()
     entry = {"role": role, "name": acc.get_name() or ""}
-    showing = acc.get_state_set().contains(Atspi.StateType.SHOWING)
+    states = acc.get_state_set()
+    showing = states.contains(Atspi.StateType.SHOWING)
     entry["showing"] = showing
+    entry["focusable"] = states.contains(Atspi.StateType.FOCUSABLE)
+    entry["focused"] = states.contains(Atspi.StateType.FOCUSED)
     if role in TEXT_ROLES:
         text = acc.get_text_iface()
         if text is not None:
