@@ -7,8 +7,10 @@ it, up to 1 GiB (a sparse tail the reader must stop before). Takes from the
 X server's own map and unmap events the time from the splash screen's close
 to the next window (the main window, or the box that refuses the file) and,
 for a refused file, from the box's answer to the main window; peak resident
-memory from the kernel, over the whole run (the close included). Prints a
-Markdown table of medians. Measures; never fails a build.
+memory and processor time from the kernel, over the whole run (the close
+included; a file of short values gives the run's own cost, as the times are
+only as good as the machine is idle). Prints a Markdown table of medians.
+Measures; never fails a build.
 
     bench/hostile.py BUILD_DIR [--runs N] [--load]
 """
@@ -82,6 +84,7 @@ def run(binary, env, w, kind):
     p.send_signal(signal.SIGTERM)
     _, status, usage = os.wait4(p.pid, 0)
     result["rss_kb"] = usage.ru_maxrss
+    result["cpu_s"] = usage.ru_utime + usage.ru_stime
     shutil.rmtree(work, ignore_errors=True)
     return result
 
@@ -99,6 +102,7 @@ def main():
     args = ap.parse_args()
     program = os.path.abspath(os.path.join(args.build, "src", "quillora"))
     kinds = [
+        "a file of short values (for comparison)",
         "all 70 values at the limit",
         "one value past the limit, 1 GiB",
         "70 values of 4 MiB",
@@ -133,13 +137,15 @@ def main():
 
     print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} cores, {args.runs} runs each"
           f"{', one core kept busy' if args.load else ''}\n")
-    print("| file | splash closed to next window | box answered to main window | peak resident memory |")
-    print("|---|---|---|---|")
+    print("| file | splash closed to next window | box answered to main window | peak resident memory "
+          "| processor time, whole run |")
+    print("|---|---|---|---|---|")
     for kind in kinds:
         r = results[kind]
         rss = median([x["rss_kb"] for x in r])
         print(f"| {kind} | {ms(median([x.get('to_next') for x in r]))} | "
-              f"{ms(median([x.get('box_to_main') for x in r]))} | {rss / 1024:.1f} MiB |")
+              f"{ms(median([x.get('box_to_main') for x in r]))} | {rss / 1024:.1f} MiB | "
+              f"{ms(median([x['cpu_s'] for x in r]))} |")
 
 
 if __name__ == "__main__":
