@@ -575,16 +575,23 @@ private slots:
         QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("Roll Again?"));
     }
 
-    void randomSourceIsSeededWithOne()
+    void randomSourceTakesATestSeed()
     {
+        // the Mersenne Twister's first outputs for seed 1, top 31 bits
+        const QList<int32_t> expected{895547922, 2141438069, 1546885062, 2002651684, 245631};
+        for (int round = 0; round < 2; ++round) {
+            SeedRandomSourceForTesting(1);
+            for (int32_t value : expected)
+                QCOMPARE(RandomInt(), value);
+        }
+        // a replacement source goes first, and putting the generator back
+        // leaves it where it was
+        SeedRandomSourceForTesting(1);
+        QCOMPARE(RandomInt(), expected[0]);
+        SetRandomSourceForTesting([] { return 7; });
+        QCOMPARE(RandomInt(), 7);
         SetRandomSourceForTesting({});
-        QList<int32_t> first;
-        for (int i = 0; i < 5; ++i)
-            first << RandomInt();
-        SetRandomSourceForTesting({}); // a fresh start
-        for (int i = 0; i < 5; ++i)
-            QCOMPARE(RandomInt(), first[i]);
-        QVERIFY(std::all_of(first.begin(), first.end(), [](int32_t v) { return v >= 0; }));
+        QCOMPARE(RandomInt(), expected[1]);
     }
 
     // One set every 11 ms for a second: exactly 90 sets, the last at 990 ms.

@@ -5,15 +5,12 @@
 #include "platform/Browser.h"
 #include "platform/Colours.h"
 
+#include "ProductInfo.h"
 #include "ui_AboutUnit.h"
 
 #include <QKeyEvent>
 
 TAboutBox *AboutBox = nullptr;
-
-namespace {
-const QString kMakersWebSite = QStringLiteral("https://brightwater-hobby.example/software");
-}
 
 TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
 {
@@ -27,6 +24,7 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
     OKButton = layout.OKButton;
     Label1 = layout.Label1;
     m_scrollBox = layout.ScrollBox;
+    Version->setText(QStringLiteral("Version ") + QString::fromUtf8(ProductInfo::Version));
     Copyright->setText(MakersNotice());
     FinishLayout();
 
@@ -78,7 +76,7 @@ void TAboutBox::Timer1Timer(TObject *)
 
 void TAboutBox::Label1Click(TObject *)
 {
-    OpenURL(kMakersWebSite);
+    OpenURL(QString::fromUtf8(ProductInfo::WebAddress));
 }
 
 void TAboutBox::keyPressEvent(QKeyEvent *event)

@@ -1,5 +1,6 @@
 #include "groups/NumberGroups.h"
 
+#include "ProductInfo.h"
 #include "platform/Convert.h"
 #include "platform/Exception.h"
 #include "platform/TextFile.h"
@@ -23,7 +24,7 @@ QString NumberKey(int group, int position)
 QString MakersNotice()
 {
     // shown in the About box too, where it must fit on one line
-    return QStringLiteral("Copyright (c) Brightwater Hobby Software");
+    return QString::fromUtf8(ProductInfo::MakersNotice);
 }
 
 QStringList NumbersFileLines(const GroupNameList &names, const GroupNumberRows &numbers, int32_t maxNumber)

@@ -10,6 +10,9 @@
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
@@ -221,9 +224,87 @@ void ConfigureQtApplication()
     QApplication::setFont(font);
 }
 
+namespace {
+
+// Without a display Qt ends the process through qFatal when its window-system
+// plugin cannot start, with an abort and a paragraph about reinstalling. That
+// is the user's situation, not a crash: while the application object is
+// being made, Qt's messages are held back, and a fatal one is answered with
+// one sentence and exit code 1.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray file, function, category;
+    int line;
+    QString text;
+};
+
+std::mutex g_heldLock;
+std::vector<HeldMessage> g_held;
+QtMessageHandler g_previousHandler = nullptr;
+const char *g_programName = "";
+
+QByteArray noDisplaySentence()
+{
+    QByteArrayList settings;
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            settings << QByteArray(name) + " is " + value;
+    }
+    const QByteArray why = settings.isEmpty() ? QByteArray("DISPLAY and WAYLAND_DISPLAY are not set")
+                                              : settings.join(", ");
+    return QByteArray(g_programName) + ": cannot show its window, as no graphical display could be opened (" + why +
+           "); start it in a desktop session, or with xvfb-run.\n";
+}
+
+void replay(const HeldMessage &m)
+{
+    const QMessageLogContext context(m.file.constData(), m.line, m.function.constData(), m.category.constData());
+    g_previousHandler(m.type, context, m.text);
+}
+
+void holdWhileOpeningDisplay(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    std::lock_guard lock(g_heldLock);
+    if (type == QtFatalMsg) {
+        // who asked Qt to explain its plugins gets the explanation too
+        if (qEnvironmentVariableIsSet("QT_DEBUG_PLUGINS")) {
+            for (const HeldMessage &m : g_held)
+                replay(m);
+        }
+        std::fputs(noDisplaySentence().constData(), stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    g_held.push_back({type, context.file, context.function, context.category, context.line, text});
+}
+
+void beginOpeningDisplay(const char *programName)
+{
+    g_programName = programName;
+    for (const char *c = programName; *c; ++c) {
+        if (*c == '/' || *c == '\\')
+            g_programName = c + 1;
+    }
+    g_previousHandler = qInstallMessageHandler(holdWhileOpeningDisplay);
+}
+
+void endOpeningDisplay()
+{
+    qInstallMessageHandler(g_previousHandler);
+    std::lock_guard lock(g_heldLock);
+    for (const HeldMessage &m : g_held)
+        replay(m);
+    g_held.clear();
+}
+
+} // namespace
+
 int RunProgram(int &argc, char **argv, const std::function<void()> &body)
 {
+    beginOpeningDisplay(argc > 0 ? argv[0] : "");
     QApplication app(argc, argv);
+    endOpeningDisplay();
     ConfigureQtApplication();
     TApplication application;
     Application = &application;

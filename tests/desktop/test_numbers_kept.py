@@ -286,6 +286,8 @@ def hostile(kind, path):
         os.truncate(path, 1 << 30)
 
 
+# files of up to 1 GiB: minutes, not seconds; run with the safety checks
+@pytest.mark.safety
 @pytest.mark.parametrize(
     "kind, box",
     [
