@@ -191,6 +191,31 @@ private slots:
             QCOMPARE(TotalCaption(c), QString::number(c));
     }
 
+    void totalRowName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("bonus");
+        QTest::addColumn<QString>("heard");
+        const QString none = QStringLiteral("----------");
+        QTest::addRow("matched with bonus") << "Family" << "3" << "YES" << "Family: 3 matched, bonus YES";
+        QTest::addRow("six, no bonus") << "Family" << "6" << none << "Family: 6 matched, no bonus";
+        QTest::addRow("bonus only") << "Family" << none << "YES" << "Family: 0 matched, bonus YES";
+        QTest::addRow("nothing") << "Family" << none << none << "Family: 0 matched, no bonus";
+        QTest::addRow("before the first check") << "Family" << QString(16, u'-') << QString(13, u'-')
+                                                << "Family: not checked yet";
+        QTest::addRow("no name") << "" << "2" << none << "Group 7: 2 matched, no bonus";
+        QTest::addRow("name with placeholders") << "%1 %2" << "1" << none << "%1 %2: 1 matched, no bonus";
+    }
+    void totalRowName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, total);
+        QFETCH(QString, bonus);
+        QFETCH(QString, heard);
+        QCOMPARE(TotalRowName(7, name, total, bonus), heard);
+    }
+
     void drawnSetsAreValid_data()
     {
         QTest::addColumn<int>("maxNumber");

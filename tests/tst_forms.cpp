@@ -8,6 +8,7 @@
 #include "platform/Browser.h"
 #include "platform/Jpeg.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QPointer>
 #include <QScreen>
@@ -54,6 +55,9 @@ QPoint screenCentre(const QWidget *w)
 {
     return w->screen()->geometry().center();
 }
+
+// what the modal hook answers when the box is still open after the keys
+constexpr int kStillOpen = 42;
 
 QScrollArea *scrollBox(const TAboutBox *box)
 {
@@ -384,8 +388,9 @@ private slots:
                 QVERIFY(b->OKButton->isDefault());
                 QCOMPARE(b->OKButton->ModalResult(), int(mrOk));
                 QCOMPARE(b->focusWidget(), b->OKButton);
+                // and the link, for the keyboard
                 for (QWidget *w : b->findChildren<QWidget *>())
-                    if (w != b->OKButton && w->isVisibleTo(b))
+                    if (w != b->OKButton && w != b->Label1 && w->isVisibleTo(b))
                         QVERIFY2(!(w->focusPolicy() & Qt::TabFocus), qPrintable(w->objectName()));
                 QCOMPARE(b->Timer1->Interval(), 10);
                 QVERIFY(b->Timer1->Enabled());
@@ -505,6 +510,66 @@ private slots:
         QCOMPARE(grown, QSize(310, 180));
         // 56 steps of 10 ms
         QCOMPARE(grownAt, qint64(560));
+    }
+
+    // The box with the keyboard alone: Tab reaches the link, Enter or Space
+    // follows it as a click does and the box stays; Escape is the close box.
+    void aboutKeys_data()
+    {
+        QTest::addColumn<QList<QKeyCombination>>("keys");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("opened");
+        const QKeyCombination tab(Qt::Key_Tab), backtab(Qt::ShiftModifier, Qt::Key_Backtab),
+            enter(Qt::Key_Return), space(Qt::Key_Space), escape(Qt::Key_Escape);
+        QTest::addRow("Enter on OK") << QList{enter} << int(mrOk) << 0;
+        QTest::addRow("Escape") << QList{escape} << int(mrCancel) << 0;
+        QTest::addRow("Tab, Enter on the link") << QList{tab, enter} << kStillOpen << 1;
+        QTest::addRow("Tab, Space on the link") << QList{tab, space} << kStillOpen << 1;
+        QTest::addRow("Shift+Tab, Enter on the link") << QList{backtab, enter} << kStillOpen << 1;
+        QTest::addRow("link twice, then Escape") << QList{tab, enter, space, escape} << int(mrCancel) << 2;
+        QTest::addRow("Tab round to OK, Enter") << QList{tab, tab, enter} << int(mrOk) << 0;
+    }
+    void aboutKeys()
+    {
+        QFETCH(QList<QKeyCombination>, keys);
+        QFETCH(int, result);
+        QFETCH(int, opened);
+        QStringList urls;
+        SetUrlOpenerForTesting([&](const QString &url) { urls << url; });
+        bool focusShown = true;
+        TForm::SetModalHookForTesting([&](TForm *box) {
+            auto *about = static_cast<TAboutBox *>(box);
+            box->activateWindow();
+            if (!QTest::qWaitForWindowActive(box))
+                return -1;
+            const QImage unfocused = about->Label1->grab().toImage();
+            for (const QKeyCombination key : keys) {
+                QTest::keyClick(box->focusWidget(), key.key(), key.keyboardModifiers());
+                if (box->isVisible() && box->focusWidget() == about->Label1)
+                    focusShown = focusShown && about->Label1->grab().toImage() != unfocused;
+            }
+            return box->isVisible() ? kStillOpen : int(mrNone);
+        });
+        QCOMPARE(TForm::CreateAndRun(AboutBox), result);
+        QCOMPARE(urls, QStringList(opened, QStringLiteral("https://brightwater-hobby.example/software")));
+        QVERIFY2(focusShown, "the link looks the same with the focus as without");
+    }
+
+    // A screen reader finds a link that it can follow.
+    void aboutLinkForScreenReaders()
+    {
+        QStringList urls;
+        SetUrlOpenerForTesting([&](const QString &url) { urls << url; });
+        TForm::SetModalHookForTesting([&](TForm *box) {
+            QAccessibleInterface *link = QAccessible::queryAccessibleInterface(static_cast<TAboutBox *>(box)->Label1);
+            if (link && link->role() == QAccessible::Link &&
+                link->text(QAccessible::Name) == QStringLiteral("Click here for more great software") &&
+                link->actionInterface())
+                link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            return int(mrOk);
+        });
+        TForm::CreateAndRun(AboutBox);
+        QCOMPARE(urls, QStringList{QStringLiteral("https://brightwater-hobby.example/software")});
     }
 
     void aboutIsMadeAfreshEachTime()

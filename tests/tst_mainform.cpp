@@ -72,11 +72,12 @@ const Layout kLayout[] = {
 };
 // clang-format on
 
+// the captions as shown: an access key's "&" is not
 QStringList menuTexts(const QList<QAction *> &actions)
 {
     QStringList texts;
     for (QAction *a : actions)
-        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        texts << (a->isSeparator() ? QStringLiteral("-") : QString(a->text()).remove(u'&'));
     return texts;
 }
 
@@ -164,8 +165,12 @@ private slots:
         QCOMPARE(m_form->Label17->font().pixelSize(), 16);
         QCOMPARE(m_form->Label17->font().family(), QStringLiteral("Arial"));
         QCOMPARE(m_form->MaxLottoEdit->font().pixelSize(), 16);
-        QCOMPARE(m_form->BonusEdit->palette().color(QPalette::Text), QColor(Qt::red));
-        QCOMPARE(m_form->Bonus4Label->palette().color(QPalette::WindowText), QColor(Qt::red));
+        // plainly red, as dark as it takes to be read (tst_contrast)
+        for (const QColor red : {m_form->BonusEdit->palette().color(QPalette::Text),
+                                 m_form->Bonus4Label->palette().color(QPalette::WindowText)}) {
+            QCOMPARE(red.hslHue(), 0);
+            QCOMPARE(red.hslSaturation(), 255);
+        }
         QCOMPARE(m_form->Label28->palette().color(QPalette::WindowText), QColor(Qt::white));
     }
 
@@ -189,12 +194,70 @@ private slots:
         QCOMPARE(chain, expected);
     }
 
+    // Tab and Shift+Tab as a keyboard user presses them: the results box is
+    // one stop, not a trap that takes the Tab as a character
+    void checkPageTabKeys()
+    {
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_form->PageControl1->setCurrentIndex(1);
+        m_form->ResultsMemo->SetText(QStringLiteral("kept"));
+        const QList<QWidget *> order{m_form->L1, m_form->L2, m_form->L3,          m_form->L4,         m_form->L5,
+                                     m_form->L6, m_form->BonusEdit, m_form->ResultsMemo, m_form->CheckBtn};
+        order.first()->setFocus();
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(m_form->focusWidget(), Qt::Key_Tab);
+            QCOMPARE(m_form->focusWidget(), order[i]);
+        }
+        for (qsizetype i = order.size() - 2; i >= 0; --i) {
+            QTest::keyClick(m_form->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(m_form->focusWidget(), order[i]);
+        }
+        QCOMPARE(m_form->ResultsMemo->Text(), QStringLiteral("kept"));
+        // typing still goes in
+        m_form->ResultsMemo->setFocus();
+        m_form->ResultsMemo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(m_form->ResultsMemo, QStringLiteral(" too"));
+        QCOMPARE(m_form->ResultsMemo->Text(), QStringLiteral("kept too"));
+    }
+
     void menu()
     {
         QCOMPARE(menuTexts(m_form->MainMenu1->actions()), (QStringList{"File", "About", "Exit"}));
+        QCOMPARE(m_form->File1->title(), QStringLiteral("&File"));
+        QCOMPARE(m_form->About1->title(), QStringLiteral("&About"));
         QCOMPARE(menuTexts(m_form->File1->actions()), (QStringList{"Check Numbers", "Pick Numbers", "-", "Exit"}));
         QCOMPARE(menuTexts(m_form->About1->actions()), (QStringList{"About Program"}));
         QVERIFY(!m_form->Exit1->menu());
+    }
+
+    // F10 opens the menu bar, and Alt with the underlined letter its menu
+    void menuKeys_data()
+    {
+        QTest::addColumn<QKeyCombination>("key");
+        QTest::addColumn<QString>("menu");
+        QTest::addRow("F10") << QKeyCombination(Qt::Key_F10) << "File1";
+        QTest::addRow("Alt+F") << QKeyCombination(Qt::AltModifier, Qt::Key_F) << "File1";
+        QTest::addRow("Alt+A") << QKeyCombination(Qt::AltModifier, Qt::Key_A) << "About1";
+    }
+    void menuKeys()
+    {
+        QFETCH(QKeyCombination, key);
+        QFETCH(QString, menu);
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_form->PageControl1->setCurrentIndex(1);
+        m_form->L3->setFocus();
+        QTest::keyClick(m_form->L3, key.key(), key.keyboardModifiers());
+        auto *opened = m_form->findChild<QMenu *>(menu);
+        QTRY_VERIFY(opened->isVisible());
+        QCOMPARE(m_form->MainMenu1->activeAction(), opened->menuAction());
+        QCOMPARE(m_form->L3->text(), QStringLiteral("00"));
+        // Escape folds the menu, a second one leaves the menu bar for where the focus was
+        QTest::keyClick(opened, Qt::Key_Escape);
+        QTRY_VERIFY(!opened->isVisible());
+        QTest::keyClick(m_form->MainMenu1, Qt::Key_Escape);
+        QCOMPARE(m_form->focusWidget(), m_form->L3);
     }
 
     void exitCommandsCloseThroughTheCloseEvent_data()

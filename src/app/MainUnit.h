@@ -49,9 +49,12 @@ protected:
     void FormCreate() override;
     void FormShow() override;
     void FormClose() override;
+    void PaletteChanged() override;
 
 private:
     friend struct MainFormProbe; // tests read the state through this
+
+    void NameForScreenReaders();
 
     // groups/
     void ReadGroupsFromEdits();
@@ -84,9 +87,11 @@ private:
     void ShowGroupTotal8() { ShowGroupTotal(8); }
     void ShowGroupTotal9() { ShowGroupTotal(9); }
     void ShowGroupTotal10() { ShowGroupTotal(10); }
+    void NameTotalRow(int k);
 
     // pick/
     void GenerateNumbers();
+    void AnnouncePickedNumbers();
 
     std::array<TEdit *, 10> m_nameEdits{};
     std::array<std::array<TEdit *, 6>, 10> m_numberEdits{};

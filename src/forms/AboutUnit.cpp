@@ -3,9 +3,12 @@
 #include "app/Pictures.h"
 #include "groups/NumberGroups.h"
 #include "platform/Browser.h"
+#include "platform/Colours.h"
 
 #include "ProductInfo.h"
 #include "ui_AboutUnit.h"
+
+#include <QKeyEvent>
 
 TAboutBox *AboutBox = nullptr;
 
@@ -32,9 +35,8 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
 
     Panel1->SetBevels(TBevel::Lowered, TBevel::Raised);
     ProgramIcon->SetPicture(PictureOf(LottoBallsIcon(), 32));
-    QPalette blue = Label1->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    Label1->setPalette(blue);
+    ProgramIcon->setAccessibleName(QStringLiteral("Lottery balls"));
+    PaletteChanged();
     Bind(Label1, &TLabel::clicked, this, &TAboutBox::Label1Click);
     OKButton->SetModalResult(mrOk);
     OKButton->setFocus();
@@ -48,6 +50,12 @@ void TAboutBox::FormCreate()
     GrowWidth = 30;
     GrowHeight = 30;
     Timer1->SetEnabled(true);
+}
+
+void TAboutBox::PaletteChanged()
+{
+    // the link's blue, light enough on a dark theme
+    SetPaletteColour(Label1, QPalette::WindowText, ReadableOn(Qt::blue, Panel1->palette().color(QPalette::Window)));
 }
 
 void TAboutBox::Timer1Timer(TObject *)
@@ -69,6 +77,16 @@ void TAboutBox::Timer1Timer(TObject *)
 void TAboutBox::Label1Click(TObject *)
 {
     OpenURL(QString::fromUtf8(ProductInfo::WebAddress));
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent *event)
+{
+    // Escape does what the close box does
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Close();
+        return;
+    }
+    TForm::keyPressEvent(event);
 }
 
 void TAboutBox::resizeEvent(QResizeEvent *event)

@@ -25,8 +25,10 @@ void TMainForm::RefreshGroupNames()
 {
     for (int k = 1; k <= kGroupCount; ++k)
         GroupNames[size_t(k - 1)] = NameEdit(k)->Text();
-    for (int k = 1; k <= kGroupCount; ++k)
+    for (int k = 1; k <= kGroupCount; ++k) {
         NameLabel(k)->SetCaption(GroupNames[size_t(k - 1)]);
+        NameTotalRow(k);
+    }
 }
 
 GroupsSnapshot TMainForm::EditsSnapshot() const

@@ -1,5 +1,6 @@
 #include "platform/Application.h"
 
+#include "platform/Accessible.h"
 #include "platform/Forms.h"
 
 #include <QApplication>
@@ -212,6 +213,7 @@ void TApplication::ShowException(const QString &message)
 
 void ConfigureQtApplication()
 {
+    InstallAccessibleInterfaces();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setQuitOnLastWindowClosed(false);
     // the layout is drawn in these faces; Liberation Sans has their metrics

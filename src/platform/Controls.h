@@ -9,7 +9,8 @@
 #include <QToolButton>
 
 // A label that takes the size of its text whenever its caption changes, unless
-// it wraps its text (then it keeps the size it was given).
+// it wraps its text (then it keeps the size it was given). One that is given
+// the focus (a link) shows it, and Enter or Space clicks it.
 class TLabel : public QLabel {
     Q_OBJECT
 public:
@@ -18,6 +19,7 @@ public:
     QString Caption() const { return text(); }
     void SetCaption(const QString &caption);
     void FitToText();
+    void Click() { emit clicked(); }
 
 signals:
     // a press and a release of the left button, both on the label
@@ -26,6 +28,8 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool m_pressed = false;
@@ -70,7 +74,8 @@ private:
     QString m_lastText;
 };
 
-// A multi-line text whose lines are separated by CR LF in its Text().
+// A multi-line text whose lines are separated by CR LF in its Text(). Tab
+// and Shift+Tab move the focus on.
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 public:

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 
 namespace {
 TForm::ModalHook g_modalHook;
@@ -32,6 +34,12 @@ void TForm::FinishLayout()
     }
     for (TLabel *label : findChildren<TLabel *>())
         label->FitToText();
+    // F10 opens the menu bar at its first menu, as on the desktop
+    if (auto *menuBar = findChild<QMenuBar *>(); menuBar && !menuBar->actions().isEmpty()) {
+        auto *key = new QShortcut(QKeySequence(Qt::Key_F10), this);
+        connect(key, &QShortcut::activated, menuBar,
+                [menuBar] { menuBar->setActiveAction(menuBar->actions().first()); });
+    }
 }
 
 void TForm::DoCreate()
@@ -146,6 +154,23 @@ void TForm::closeEvent(QCloseEvent *event)
         SetModalResult(m_modalResult == mrNone ? mrCancel : m_modalResult);
     if (m_isMainForm)
         Application->Terminate();
+}
+
+void TForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The window hears of it before its controls have taken the new palette:
+    // fit the colours once they have.
+    if (event->type() == QEvent::PaletteChange && !m_paletteChangeQueued) {
+        m_paletteChangeQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_paletteChangeQueued = false;
+                PaletteChanged();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TForm::keyPressEvent(QKeyEvent *event)

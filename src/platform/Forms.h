@@ -77,13 +77,18 @@ protected:
     virtual void FormClose() {}
 
     // After setupUi: fonts given in points become pixels at 96 dpi (so the
-    // fixed layout holds whatever the screen's dpi), and labels take their
-    // text's size.
+    // fixed layout holds whatever the screen's dpi), labels take their
+    // text's size, and F10 opens the menu bar if there is one.
     void FinishLayout();
+
+    // The palette changed (a desktop theme did it): colours fitted to the
+    // palette are fitted again.
+    virtual void PaletteChanged() {}
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void setClientSize(QSize size);
@@ -92,5 +97,6 @@ private:
     int m_modalResult = mrNone;
     bool m_showingModal = false;
     bool m_isMainForm = false;
+    bool m_paletteChangeQueued = false;
     TPosition m_position = TPosition::Designed;
 };

@@ -4,9 +4,9 @@
     atspi_dump.py PID [--all]
 
 Walks the accessibility tree (AT-SPI) of the application whose process id is
-PID and prints its nodes with their role, name, text and place on the
-screen. Without --all it does not go into what is not showing (a page behind
-another, a folded menu).
+PID and prints its nodes with their role, name, text, place on the screen
+and whether they take, and have, the keyboard focus. Without --all it does
+not go into what is not showing (a page behind another, a folded menu).
 The calls go straight to the accessibility bus, many at a time, so that a
 walk costs a few round trips per level of the tree rather than a few per
 node: on a loaded machine each round trip waits for the program's turn.
@@ -27,6 +27,8 @@ from gi.repository import Atspi, Gio, GLib  # noqa: E402
 ACCESSIBLE = "org.a11y.atspi.Accessible"
 TEXT_ROLES = ("text", "password text", "entry")
 SHOWING = int(Atspi.StateType.SHOWING)
+FOCUSABLE = int(Atspi.StateType.FOCUSABLE)
+FOCUSED = int(Atspi.StateType.FOCUSED)
 TIMEOUT_MS = 20000
 
 
@@ -94,8 +96,14 @@ class Walk:
 
         def state(value):
             (bits,) = value
-            showing = bool(bits[SHOWING // 32] & (1 << (SHOWING % 32)))
+
+            def has(state):
+                return bool(bits[state // 32] & (1 << (state % 32)))
+
+            showing = has(SHOWING)
             entry["showing"] = showing
+            entry["focusable"] = has(FOCUSABLE)
+            entry["focused"] = has(FOCUSED)
             self.call(path, ACCESSIBLE, "GetRole", None, "(u)", role)
             self.call(
                 path, "org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", (ACCESSIBLE, "Name")), "(v)", name

@@ -26,7 +26,7 @@ def test_first_start_in_empty_folder(quillora):
     q = quillora().up(load_error="Cannot open file Numbers.txt.")
     assert (q.main.x, q.main.y, q.main.width) == (271, 169, MAIN.size[0])
     tree = q.accessible()
-    (main,) = nodes(tree, role="filler", name="Quillora")
+    (main,) = nodes(tree, role="frame", name="Quillora")
     # the client area under the menu bar
     assert list(MAIN.size) in [c["rect"][2:] for c in main["children"]]
     assert q.read("SpeedButton1", tree)["name"] == "Make me a winner!!"

@@ -11,10 +11,17 @@ NONE, YES = "-" * 10, "YES"
 
 
 def totals_box(tree):
-    """The rows of the totals box: (name, total, bonus) for groups 1 to 10."""
+    """The rows of the totals box as a screen reader reads them, for groups 1
+    to 10: (name, total, bonus), the total read with the row's name and mark."""
     (box,) = nodes(tree, role="panel", name=" Total correct per group ")
     labels = [n["name"] for n in box["children"] if n["role"] == "label" and n["name"] != "Bonus No'"]
     return [tuple(labels[i : i + 3]) for i in range(0, len(labels), 3)]
+
+
+def row(name, matched, bonus):
+    """A row of the totals box after a check."""
+    heard = f"{name}: {matched} matched, {'bonus YES' if bonus else 'no bonus'}"
+    return (name, heard, YES if bonus else NONE)
 
 
 def results_memo(tree):
@@ -125,27 +132,27 @@ def test_check_from_menu_read_by_screen_reader(quillora, desktop):
         desktop.key("Tab")
         desktop.type(n)
     q.show_page("Pick Lotto Numbers")
-    assert totals_box(q.accessible(everything=True))[0][1] == "-" * 16
+    assert totals_box(q.accessible(everything=True))[0][1] == "Worked: not checked yet"
     q.menu("File", "Check Numbers")
 
     def checked():
         tree = q.accessible(everything=True)
-        return tree if totals_box(tree)[0][1] != "-" * 16 else None
+        return tree if totals_box(tree)[0][1] != "Worked: not checked yet" else None
 
     tree = q.wait("the totals", checked, 20)
     (tabs,) = nodes(tree, role="page tab list")
     assert tabs["name"] == "Pick Lotto Numbers"
     assert totals_box(tree) == [
-        ("Worked", "3", YES),
-        ("Typed", "3", NONE),
-        ("Nothing", NONE, NONE),
-        ("All six", "6", NONE),
-        ("Bonus only", NONE, YES),
-        ("Twice", "2", NONE),
-        ("Birthdays", "1", NONE),
-        ("Mum", NONE, NONE),
-        ("Lucky dip", "1", NONE),
-        ("Syndicate", "1", NONE),
+        row("Worked", 3, True),
+        row("Typed", 3, False),
+        row("Nothing", 0, False),
+        row("All six", 6, False),
+        row("Bonus only", 0, True),
+        row("Twice", 2, False),
+        row("Birthdays", 1, False),
+        row("Mum", 0, False),
+        row("Lucky dip", 1, False),
+        row("Syndicate", 1, False),
     ]
     memo = results_memo(tree)
     assert memo.splitlines() == [
