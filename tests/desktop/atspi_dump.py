@@ -4,9 +4,9 @@
     atspi_dump.py PID [--all]
 
 Walks the accessibility tree (AT-SPI) of the application whose process id is
-PID and prints its nodes with their role, name, text and place on the
-screen, and whether they take, and have, the keyboard focus. Without --all it does not go into what is not showing (a page behind
-another, a folded menu).
+PID and prints its nodes with their role, name, text, place on the screen
+and whether they take, and have, the keyboard focus. Without --all it does
+not go into what is not showing (a page behind another, a folded menu).
 The calls go straight to the accessibility bus, many at a time, so that a
 walk costs a few round trips per level of the tree rather than a few per
 node: on a loaded machine each round trip waits for the program's turn.
@@ -96,6 +96,7 @@ class Walk:
 
         def state(value):
             (bits,) = value
+
             def has(state):
                 return bool(bits[state // 32] & (1 << (state % 32)))
 

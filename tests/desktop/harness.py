@@ -238,6 +238,26 @@ class _Attributes(ctypes.Structure):  # XWindowAttributes
     ]
 
 
+class _Image(ctypes.Structure):  # the start of XImage, up to what is read here
+    _fields_ = [
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_void_p),
+        ("byte_order", ctypes.c_int),
+        ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int),
+        ("bitmap_pad", ctypes.c_int),
+        ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int),
+        ("red_mask", ctypes.c_ulong),
+        ("green_mask", ctypes.c_ulong),
+        ("blue_mask", ctypes.c_ulong),
+    ]
+
+
 CREATE, DESTROY, UNMAP, MAP, CONFIGURE = 16, 17, 18, 19, 22
 _KINDS = {CREATE: "create", DESTROY: "destroy", UNMAP: "unmap", MAP: "map", CONFIGURE: "configure"}
 _SUBSTRUCTURE_NOTIFY = 1 << 19
@@ -281,6 +301,11 @@ def xlib():
         lib.XFree.argtypes = [ctypes.c_void_p]
         lib.XGetAtomName.restype = ctypes.c_void_p
         lib.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XGetImage.restype = ctypes.POINTER(_Image)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 2 + [
+            ctypes.c_ulong,
+            ctypes.c_int,
+        ]
         handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
         _ignore_errors = handler(lambda display, error: 0)
         lib.XSetErrorHandler.argtypes = [handler]
@@ -417,6 +442,29 @@ class XQuery:
             )
             found.append(Window(wid, title.decode(errors="replace"), a.x, a.y, a.width, a.height, types))
         return found
+
+    def grab(self, x, y, w, h):
+        """The screen's pixels in a rectangle, as bytes of R, G, B."""
+        image = self._x.XGetImage(self._dpy, self._root, x, y, w, h, (1 << 32) - 1, 2)  # AllPlanes, ZPixmap
+        if not image:
+            raise HarnessError(f"the X server gave no picture of {w} x {h} at {x}, {y}")
+        try:
+            im = image.contents
+            # Xvfb's 24-bit screen: 32 bits a pixel, blue in the lowest byte
+            if im.bits_per_pixel != 32 or im.byte_order != 0 or im.red_mask != 0xFF0000 or im.blue_mask != 0xFF:
+                raise HarnessError(f"a screen format this harness does not read ({im.bits_per_pixel} bits a pixel)")
+            raw = ctypes.string_at(im.data, im.bytes_per_line * h)
+        finally:
+            self._x.XFree(image.contents.data)
+            self._x.XFree(image)
+        rgb = bytearray(w * h * 3)
+        for row in range(h):
+            line = raw[row * im.bytes_per_line : row * im.bytes_per_line + w * 4]
+            out = row * w * 3
+            rgb[out : out + w * 3 : 3] = line[2::4]
+            rgb[out + 1 : out + w * 3 : 3] = line[1::4]
+            rgb[out + 2 : out + w * 3 : 3] = line[0::4]
+        return bytes(rgb)
 
     def pid(self, window):
         value = self._property(window, "_NET_WM_PID")
@@ -589,15 +637,7 @@ class Desktop:
 
     def grab(self, x, y, w, h):
         """The screen's pixels in a rectangle, as bytes of R, G, B."""
-        r = subprocess.run(
-            ["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "rgb:-"],
-            env=self.env,
-            capture_output=True,
-            timeout=20,
-        )
-        if r.returncode != 0 or len(r.stdout) != w * h * 3:
-            raise HarnessError(f"screenshot failed: {r.stderr.decode().strip()}")
-        return r.stdout
+        return self.query.grab(x, y, w, h)
 
     def save_png(self, path, x=0, y=0, w=SCREEN[0], h=SCREEN[1]):
         subprocess.run(
