@@ -187,8 +187,13 @@ SAVE_CALLS = ("openat", "write", "fdatasync", "linkat", "rename")
 ON_THE_FILE = re.compile(r"O_TMPFILE|\(deleted\)|Numbers\.txt")
 
 
+def on_the_file(line):
+    # the save first reads the file again (O_RDONLY): not the writer's
+    return bool(ON_THE_FILE.search(line)) and "O_RDONLY" not in line
+
+
 def injected_on_save(trace):
-    return any("(INJECTED)" in line and ON_THE_FILE.search(line) for line in trace.text().splitlines())
+    return any("(INJECTED)" in line and on_the_file(line) for line in trace.text().splitlines())
 
 
 @pytest.fixture(scope="module")
@@ -216,7 +221,7 @@ def save_calls(desktop, binary, tmp_path_factory, notice):
                 continue
             call = m.group(1)
             counts[call] = counts.get(call, 0) + 1
-            if ON_THE_FILE.search(line):
+            if on_the_file(line):
                 steps.append((call, counts[call]))
                 seen = True
             elif seen:
@@ -507,12 +512,7 @@ def _fifo(folder, notice, binary):
     os.mkfifo(os.path.join(folder, "Numbers.txt"))
 
 
-def _name_saved_whole(data):
-    line = next(line for line in data.split(b"\r\n") if line.startswith(b"Name6="))
-    return len(line) == len("Name6=") + (1 << 20)
-
-
-LOTTO_MIB = "'" + "7" * 99 + "…" + "7" * 70 + "' is not a valid integer value."
+TOO_LONG = "Numbers.txt was not loaded: the value of {} is longer than 32,767 characters, the most a value may hold."
 
 # name, how the folder is made, the box expected (or None), what must hold after the close
 HOSTILE = [
@@ -544,13 +544,19 @@ HOSTILE = [
         None,
         "written",
     ),
+    # past the longest value a file may hold: refused as a whole, never replaced
     (
         "one 1 MiB line (a name)",
         _write(lambda n: with_line(old_file(n), b"Name6", b"n" * (1 << 20))),
-        None,
-        ("the 1 MiB name saved whole", _name_saved_whole),
+        TOO_LONG.format("Name6"),
+        "kept",
     ),
-    ("one 1 MiB line (LottoNumber)", _write(lambda n: with_line(old_file(n), b"LottoNumber", b"7" * (1 << 20))), LOTTO_MIB, "written"),
+    (
+        "one 1 MiB line (LottoNumber)",
+        _write(lambda n: with_line(old_file(n), b"LottoNumber", b"7" * (1 << 20))),
+        TOO_LONG.format("LottoNumber"),
+        "kept",
+    ),
     ("a folder named Numbers.txt", _folder, OPEN_ERROR, "kept"),
     ("a link to /dev/zero (a node 1,5 made here)", _dev_zero, OPEN_ERROR, "kept"),
     ("a named pipe", _fifo, OPEN_ERROR, "kept"),
