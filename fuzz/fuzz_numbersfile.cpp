@@ -1,6 +1,7 @@
 // Numbers.txt from any bytes. The load must not crash, must give what a plain
 // reading of the file's rules gives (lines split naively, keys compared by
-// case folding, values decoded by an independent decoder), and saving what
+// case folding, values decoded by an independent decoder, the same files
+// refused for their length), and saving what
 // was loaded the way the program saves and loading that again must give the
 // same 70 values and the same highest number.
 #include "groups/NumberGroups.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <iconv.h>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -55,51 +58,36 @@ private:
     qint64 m_pos = 0;
 };
 
-// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF. A
-// byte order mark is a character like any other here.
-std::optional<QString> decodeUtf8(const QByteArray &b)
+// The well-formed UTF-8 byte sequences, as the Unicode standard tables them
+// (no overlong forms, no surrogates, nothing past U+10FFFF): the length of
+// the one that starts here, 0 when none does.
+int wellFormedLength(const unsigned char *s, qsizetype left)
 {
-    const auto *s = reinterpret_cast<const unsigned char *>(b.constData());
-    const qsizetype n = b.size();
-    QString text;
-    for (qsizetype i = 0; i < n;) {
-        const unsigned c = s[i];
-        int extra;
-        char32_t cp;
-        if (c < 0x80) {
-            extra = 0;
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (i + extra >= n)
-            return std::nullopt;
-        for (int k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return std::nullopt;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
-        if (cp >= 0x10000) {
-            text += QChar(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-            text += QChar(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            text += QChar(char16_t(cp));
-        }
-        i += extra + 1;
+    struct Form {
+        int length;
+        unsigned char low[4], high[4];
+    };
+    static constexpr Form kForms[] = {
+        {1, {0x00}, {0x7F}},
+        {2, {0xC2, 0x80}, {0xDF, 0xBF}},
+        {3, {0xE0, 0xA0, 0x80}, {0xE0, 0xBF, 0xBF}},
+        {3, {0xE1, 0x80, 0x80}, {0xEC, 0xBF, 0xBF}},
+        {3, {0xED, 0x80, 0x80}, {0xED, 0x9F, 0xBF}},
+        {3, {0xEE, 0x80, 0x80}, {0xEF, 0xBF, 0xBF}},
+        {4, {0xF0, 0x90, 0x80, 0x80}, {0xF0, 0xBF, 0xBF, 0xBF}},
+        {4, {0xF1, 0x80, 0x80, 0x80}, {0xF3, 0xBF, 0xBF, 0xBF}},
+        {4, {0xF4, 0x80, 0x80, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF}},
+    };
+    for (const Form &form : kForms) {
+        if (left < form.length)
+            continue;
+        bool fits = true;
+        for (int k = 0; k < form.length && fits; ++k)
+            fits = s[k] >= form.low[k] && s[k] <= form.high[k];
+        if (fits)
+            return form.length;
     }
-    return text;
+    return 0;
 }
 
 // Windows-1252 through the C library's converter; the five bytes it leaves
@@ -128,14 +116,22 @@ const std::array<char16_t, 128> &cp1252High()
     return table;
 }
 
+// Each well-formed sequence through Qt's own UTF-8 decoder, every other
+// byte on its own as Windows-1252.
 QString referenceDecode(const QByteArray &bytes)
 {
-    if (const auto text = decodeUtf8(bytes))
-        return *text;
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
     QString text;
-    for (const char ch : bytes) {
-        const auto b = uchar(ch);
-        text += b < 0x80 ? QChar(b) : QChar(cp1252High()[b - 0x80]);
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (const int n = wellFormedLength(s + i, bytes.size() - i)) {
+            // a U+FEFF stays a character here
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            text += utf8.decode(QByteArrayView(bytes.constData() + i, n));
+            i += n;
+        } else {
+            text += s[i] < 0x80 ? QChar(s[i]) : QChar(cp1252High()[s[i] - 0x80]);
+            ++i;
+        }
     }
     return text;
 }
@@ -152,7 +148,10 @@ QStringList allKeys()
     return keys;
 }
 
-QHash<QString, QString> referenceRead(QByteArray bytes)
+// The values, or nothing when the file is refused: a line longer than a
+// 64-byte name, "=" and three bytes for each character a value may hold, or
+// a wanted value of more characters than that.
+std::optional<QHash<QString, QString>> referenceRead(QByteArray bytes)
 {
     static const QStringList keys = allKeys();
     static const QStringList foldedKeys = [] {
@@ -183,13 +182,18 @@ QHash<QString, QString> referenceRead(QByteArray bytes)
 
     QHash<QString, QString> values;
     for (const QByteArray &l : lines) {
+        if (l.size() > 64 + 1 + 3 * qsizetype(kMaxValueLength))
+            return std::nullopt;
         const qsizetype eq = l.indexOf('=');
         if (eq < 0)
             continue;
         const QString name = referenceDecode(l.left(eq)).toCaseFolded();
         for (qsizetype i = 0; i < keys.size(); ++i) {
             if (!values.contains(keys[i]) && name == foldedKeys[i]) {
-                values.insert(keys[i], referenceDecode(l.mid(eq + 1)));
+                const QString value = referenceDecode(l.mid(eq + 1));
+                if (value.size() > kMaxValueLength)
+                    return std::nullopt;
+                values.insert(keys[i], value);
                 break;
             }
         }
@@ -227,12 +231,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
 
     TrickleDevice device(bytes, step);
-    const std::optional<NumbersFileContent> loaded = ReadNumbersFile(device);
-    if (!loaded)
+    const NumbersFileLook look = ReadNumbersFile(device);
+    if (look.state == NumbersFileLook::State::Missing || look.state == NumbersFileLook::State::Unreadable)
         fail("read failed");
 
     // what the plain reading gives
-    const QHash<QString, QString> expected = referenceRead(bytes);
+    const std::optional<QHash<QString, QString>> plain = referenceRead(bytes);
+    if (!plain) {
+        if (look.state != NumbersFileLook::State::Refused)
+            fail("loaded a file past the limit");
+        return 0;
+    }
+    if (look.state == NumbersFileLook::State::Refused)
+        fail("refused a file within the limit", look.problem);
+    const NumbersFileContent *loaded = &look.content;
+    const QHash<QString, QString> &expected = *plain;
     NumbersFileContent reference;
     for (int k = 1; k <= kGroupCount; ++k) {
         reference.names[size_t(k - 1)] = expected.value(NameKey(k));

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer, replays every kept
 # regression input, then fuzzes each target for a bounded time.
-#   fuzz/run.sh [seconds per target, default 60] [build dir, default build-fuzz]
+#   fuzz/run.sh [seconds per target, default 60] [build dir, default build-fuzz] [target...]
+# 0 seconds only builds. Named targets (numbersfile, strtoint) are run
+# without building, so that ctest can run them side by side after one build.
 # The seed corpus in fuzz/corpus/<target>/ is only read; what the fuzzer adds
 # goes to <build dir>/corpus/<target>/. An input that fails is kept in
 # <build dir>/crashes/; add it to fuzz/regressions/<target>/ once mended.
@@ -10,11 +12,18 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 seconds=${1:-60}
 build=${2:-build-fuzz}
+shift 2 2>/dev/null || shift $#
+targets=("$@")
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+if [ ${#targets[@]} = 0 ]; then
+  if [ ! -f "$build/build.ninja" ]; then
+    command -v clang++ >/dev/null || { echo "missing clang++: scripts/setup.sh with QUILLORA_TEST_DEPS=1 installs it"; exit 77; }
+    cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  fi
+  cmake --build "$build"
+  [ "$seconds" = 0 ] && exit 0
+  targets=(numbersfile strtoint)
 fi
-cmake --build "$build"
 
 # the round trip writes a file per run: keep that off the disk
 [ -d /dev/shm ] && export TMPDIR=/dev/shm
@@ -22,7 +31,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
-for target in numbersfile strtoint; do
+for target in "${targets[@]}"; do
   exe="$build/fuzz_$target"
   work="$build/corpus/$target"
   crashes="$build/crashes/$target/"

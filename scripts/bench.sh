@@ -22,3 +22,5 @@ kill $busy; trap - EXIT
 echo "== start-up, memory and idle cost (real binary under Xvfb)"
 /usr/bin/python3 bench/startup.py build-bench --runs 10
 /usr/bin/python3 bench/startup.py build-bench --runs 10 --load
+echo "== Numbers.txt at and past the value limit (real binary under Xvfb)"
+/usr/bin/python3 bench/hostile.py build-bench --runs 5

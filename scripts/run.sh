@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds Quillora if needed and starts it. Numbers.txt is kept in the folder
-# you start it from.
+# Builds Quillora if needed and starts it, with any arguments given. Like the
+# desktop menu's launcher it runs in the user's data folder, so Numbers.txt is
+# the same file whichever way the program is started, and never lands in the
+# repository.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/setup.sh" "$top/build" >/dev/null
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Quillora is a desktop program and needs a graphical display, but none is set (DISPLAY is empty)." >&2
-  echo "Start it from a desktop session, or on a machine without one: xvfb-run $0" >&2
-  exit 1
+dir="${XDG_DATA_HOME:-$HOME/.local/share}/quillora"
+mkdir -p "$dir"
+# earlier versions of this script kept the file in the folder it was started from
+if [ -f "$PWD/Numbers.txt" ] && [ "$PWD" != "$dir" ]; then
+  echo "Note: $PWD/Numbers.txt is not used; your numbers are now kept in $dir/Numbers.txt (move the file there to keep it)." >&2
 fi
-exec "$top/build/src/quillora"
+cd "$dir"
+exec "$top/build/src/quillora" "$@"

@@ -1,36 +1,47 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once in a normal build with warnings as errors,
-# then once with AddressSanitizer and UndefinedBehaviorSanitizer.
-#   scripts/test.sh [--safety]
-# --safety adds the slow checks of the program's data safety (CI runs them):
-# the sanitizer build's program driven on an X server, the fuzz targets for
-# 60 s each, faults injected into the real program (tests/faults/run.sh) and
-# a run under valgrind's memcheck. Their reports go to build-test/.
-set -euo pipefail
+# Builds and runs the tests.
+#   scripts/test.sh            one build (build-test): the unit tests and the
+#                              real-desktop suite, the quick loop
+#   scripts/test.sh --safety   what CI runs: every test of that build (unit,
+#                              desktop, package, safety: faults injected into the
+#                              real program, memcheck, the fuzzers for 60 s each),
+#                              and a build with AddressSanitizer and
+#                              UndefinedBehaviorSanitizer, made while the first
+#                              build's tests run: its unit, desktop and sanitizer
+#                              tests
+# Every step runs even when an earlier one failed; the exit code tells.
+# Reports go to build-test/ (faults-report.md).
+set -uo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
-export QUILLORA_TEST_DEPS=1
-jobs=$(nproc)
-safety=0
+# twice the cores: the desktop tests mostly wait for the X server and the program
+jobs=$(($(nproc) * 2))
 case "${1:-}" in
---safety) safety=1 ;;
-"") ;;
+--safety) safety=1 deps=1 ;;
+"") safety=0 deps=desktop ;;
 *) echo "usage: scripts/test.sh [--safety]" >&2; exit 2 ;;
 esac
+export QUILLORA_TEST_DEPS=$deps
+status=0
 
-scripts/setup.sh build-test -DQUILLORA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build-test --output-on-failure -j "$jobs"
+scripts/setup.sh build-test -DQUILLORA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+if [ "$safety" = 0 ]; then
+  ctest --test-dir build-test --output-on-failure -j "$jobs" -L 'unit|desktop'
+  exit
+fi
 
-scripts/setup.sh build-asan -DQUILLORA_WERROR=ON -DQUILLORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-(
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-  export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp:print_suppressions=0
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
-)
-
-[ "$safety" = 1 ] || exit 0
-tests/faults/memory.sh asan build-asan/src/quillora build-test/asan-program.log
-fuzz/run.sh 60 build-fuzz
-tests/faults/run.sh build-test/src/quillora build-test/faults-report.md
-tests/faults/memory.sh valgrind build-test/src/quillora build-test/memcheck.log
+scripts/setup.sh build-asan -DQUILLORA_WERROR=ON -DQUILLORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  >build-test/asan-build.log 2>&1 &
+asan_build=$!
+ctest --test-dir build-test --output-on-failure -j "$jobs" -L 'unit|desktop|package|safety' || status=1
+if wait "$asan_build"; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions=$top/tests/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|desktop|safety' || status=1
+else
+  echo "the sanitizer build failed:"
+  tail -30 build-test/asan-build.log
+  status=1
+fi
+exit $status

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -32,7 +34,16 @@ public:
         m_app.Title = QStringLiteral("Quillora");
         m_app.SetMessageRecorder([this](const MessageRecord &m) {
             messages.push_back(m);
-            return int(IDOK);
+            if (onMessage)
+                onMessage(m);
+            if (m.buttons.isEmpty())
+                return int(IDOK);
+            // a question takes the next answer given, else its default
+            if (answers.empty())
+                return m.defaultButton;
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
         });
         TForm::SetModalHookForTesting([](TForm *) { return int(mrCancel); });
     }
@@ -43,6 +54,8 @@ public:
     }
 
     std::vector<MessageRecord> messages;
+    std::deque<int> answers;                          // for boxes with buttons of their own
+    std::function<void(const MessageRecord &)> onMessage; // runs while the box is up
 
 private:
     TApplication m_app;
@@ -68,6 +81,15 @@ inline TMainForm *makeMainForm()
     MainForm = form;
     form->DoCreate();
     return form;
+}
+
+// QCoreApplication::exit(), as the end of a session calls it, makes every
+// event loop started later return at once until exec() runs again: a test
+// that ended the session runs exec() once for the tests after it.
+inline void clearApplicationExit()
+{
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 // Moves the test clock on tick by tick until done() holds; false when it did

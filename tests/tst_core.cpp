@@ -191,6 +191,31 @@ private slots:
             QCOMPARE(TotalCaption(c), QString::number(c));
     }
 
+    void totalRowName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("bonus");
+        QTest::addColumn<QString>("heard");
+        const QString none = QStringLiteral("----------");
+        QTest::addRow("matched with bonus") << "Family" << "3" << "YES" << "Family: 3 matched, bonus YES";
+        QTest::addRow("six, no bonus") << "Family" << "6" << none << "Family: 6 matched, no bonus";
+        QTest::addRow("bonus only") << "Family" << none << "YES" << "Family: 0 matched, bonus YES";
+        QTest::addRow("nothing") << "Family" << none << none << "Family: 0 matched, no bonus";
+        QTest::addRow("before the first check") << "Family" << QString(16, u'-') << QString(13, u'-')
+                                                << "Family: not checked yet";
+        QTest::addRow("no name") << "" << "2" << none << "Group 7: 2 matched, no bonus";
+        QTest::addRow("name with placeholders") << "%1 %2" << "1" << none << "%1 %2: 1 matched, no bonus";
+    }
+    void totalRowName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, total);
+        QFETCH(QString, bonus);
+        QFETCH(QString, heard);
+        QCOMPARE(TotalRowName(7, name, total, bonus), heard);
+    }
+
     void drawnSetsAreValid_data()
     {
         QTest::addColumn<int>("maxNumber");
@@ -245,10 +270,38 @@ private slots:
         QCOMPARE(Candidate(51, 49), 1);
     }
 
-    void decodingFallsBackToWindows1252()
+    // Valid UTF-8 sequences read as UTF-8, every other byte on its own as
+    // Windows-1252: one stray byte changes only itself.
+    void decoding_data()
     {
-        QCOMPARE(DecodeLocal8Bit("J\xc3\xb6rg"), QStringLiteral("J\u00f6rg"));
-        QCOMPARE(DecodeLocal8Bit("J\xf6rg \x80"), QStringLiteral("J\u00f6rg \u20ac"));
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("UTF-8") << QByteArray("J\xc3\xb6rg") << QStringLiteral("J\u00f6rg");
+        QTest::addRow("Windows-1252 as before") << QByteArray("J\xf6rg \x80") << QStringLiteral("J\u00f6rg \u20ac");
+        QTest::addRow("Windows-1252 letters after capitals")
+            << QByteArray("\xc9t\xe9 \xc0 \xfc\xdf") << QStringLiteral("\u00c9t\u00e9 \u00c0 \u00fc\u00df");
+        QTest::addRow("UTF-8 with one stray byte") << QByteArray("Zo\xc3\xab \xc3\x9cnal \x80")
+                                                  << QStringLiteral("Zo\u00eb \u00dcnal \u20ac");
+        QTest::addRow("stray byte inside a word") << QByteArray("\xc3\xa9t\xe9") << QStringLiteral("\u00e9t\u00e9");
+        QTest::addRow("four bytes") << QByteArray("\xf0\x9f\x8e\xb2!") << QStringLiteral("\U0001F3B2!");
+        QTest::addRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral("\u00ed\u00a0\u20ac");
+        QTest::addRow("overlong slash") << QByteArray("\xc0\xaf") << QStringLiteral("\u00c0\u00af");
+        QTest::addRow("overlong three bytes") << QByteArray("\xe0\x80\xaf") << QStringLiteral("\u00e0\u20ac\u00af");
+        QTest::addRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80")
+                                       << QStringLiteral("\u00f4\u0090\u20ac\u20ac");
+        QTest::addRow("cut short at the end") << QByteArray("ab\xe2\x82") << QStringLiteral("ab\u00e2\u201a");
+        QTest::addRow("cut short before ASCII") << QByteArray("\xe2\x82x") << QStringLiteral("\u00e2\u201ax");
+        QTest::addRow("lone continuation bytes") << QByteArray("\x80\xbf") << QStringLiteral("\u20ac\u00bf");
+        QTest::addRow("undefined in 1252") << QByteArray("\x81\x8d\x8f\x90\x9d")
+                                           << QStringLiteral("\u0081\u008d\u008f\u0090\u009d");
+        QTest::addRow("U+FEFF at the start stays") << QByteArray("\xef\xbb\xbf" "A") << QStringLiteral("\ufeffA");
+        QTest::addRow("empty") << QByteArray() << QString();
+    }
+    void decoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(DecodeLocal8Bit(bytes), text);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "platform/Browser.h"
 #include "platform/Jpeg.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QPointer>
 #include <QScreen>
@@ -55,6 +56,9 @@ QPoint screenCentre(const QWidget *w)
 {
     return w->screen()->geometry().center();
 }
+
+// what the modal hook answers when the box is still open after the keys
+constexpr int kStillOpen = 42;
 
 QScrollArea *scrollBox(const TAboutBox *box)
 {
@@ -453,8 +457,9 @@ private slots:
                 QVERIFY(b->OKButton->isDefault());
                 QCOMPARE(b->OKButton->ModalResult(), int(mrOk));
                 QCOMPARE(b->focusWidget(), b->OKButton);
+                // and the link, for the keyboard
                 for (QWidget *w : b->findChildren<QWidget *>())
-                    if (w != b->OKButton && w->isVisibleTo(b))
+                    if (w != b->OKButton && w != b->Label1 && w->isVisibleTo(b))
                         QVERIFY2(!(w->focusPolicy() & Qt::TabFocus), qPrintable(w->objectName()));
                 QCOMPARE(b->Timer1->Interval(), 10);
                 QVERIFY(b->Timer1->Enabled());
@@ -576,6 +581,66 @@ private slots:
         QCOMPARE(grownAt, qint64(560));
     }
 
+    // The box with the keyboard alone: Tab reaches the link, Enter or Space
+    // follows it as a click does and the box stays; Escape is the close box.
+    void aboutKeys_data()
+    {
+        QTest::addColumn<QList<QKeyCombination>>("keys");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("opened");
+        const QKeyCombination tab(Qt::Key_Tab), backtab(Qt::ShiftModifier, Qt::Key_Backtab),
+            enter(Qt::Key_Return), space(Qt::Key_Space), escape(Qt::Key_Escape);
+        QTest::addRow("Enter on OK") << QList{enter} << int(mrOk) << 0;
+        QTest::addRow("Escape") << QList{escape} << int(mrCancel) << 0;
+        QTest::addRow("Tab, Enter on the link") << QList{tab, enter} << kStillOpen << 1;
+        QTest::addRow("Tab, Space on the link") << QList{tab, space} << kStillOpen << 1;
+        QTest::addRow("Shift+Tab, Enter on the link") << QList{backtab, enter} << kStillOpen << 1;
+        QTest::addRow("link twice, then Escape") << QList{tab, enter, space, escape} << int(mrCancel) << 2;
+        QTest::addRow("Tab round to OK, Enter") << QList{tab, tab, enter} << int(mrOk) << 0;
+    }
+    void aboutKeys()
+    {
+        QFETCH(QList<QKeyCombination>, keys);
+        QFETCH(int, result);
+        QFETCH(int, opened);
+        QStringList urls;
+        SetUrlOpenerForTesting([&](const QString &url) { urls << url; });
+        bool focusShown = true;
+        TForm::SetModalHookForTesting([&](TForm *box) {
+            auto *about = static_cast<TAboutBox *>(box);
+            box->activateWindow();
+            if (!QTest::qWaitForWindowActive(box))
+                return -1;
+            const QImage unfocused = about->Label1->grab().toImage();
+            for (const QKeyCombination key : keys) {
+                QTest::keyClick(box->focusWidget(), key.key(), key.keyboardModifiers());
+                if (box->isVisible() && box->focusWidget() == about->Label1)
+                    focusShown = focusShown && about->Label1->grab().toImage() != unfocused;
+            }
+            return box->isVisible() ? kStillOpen : int(mrNone);
+        });
+        QCOMPARE(TForm::CreateAndRun(AboutBox), result);
+        QCOMPARE(urls, QStringList(opened, QStringLiteral("https://brightwater-hobby.example/software")));
+        QVERIFY2(focusShown, "the link looks the same with the focus as without");
+    }
+
+    // A screen reader finds a link that it can follow.
+    void aboutLinkForScreenReaders()
+    {
+        QStringList urls;
+        SetUrlOpenerForTesting([&](const QString &url) { urls << url; });
+        TForm::SetModalHookForTesting([&](TForm *box) {
+            QAccessibleInterface *link = QAccessible::queryAccessibleInterface(static_cast<TAboutBox *>(box)->Label1);
+            if (link && link->role() == QAccessible::Link &&
+                link->text(QAccessible::Name) == QStringLiteral("Click here for more great software") &&
+                link->actionInterface())
+                link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            return int(mrOk);
+        });
+        TForm::CreateAndRun(AboutBox);
+        QCOMPARE(urls, QStringList{QStringLiteral("https://brightwater-hobby.example/software")});
+    }
+
     void aboutIsMadeAfreshEachTime()
     {
         TempWorkDir dir;
@@ -650,18 +715,33 @@ private slots:
     void jpegErrors_data()
     {
         QTest::addColumn<QByteArray>("data");
-        QTest::addRow("empty") << QByteArray();
-        QTest::addRow("not a JPEG") << QByteArray("GIF89a, not a JPEG at all");
-        QTest::addRow("start marker only") << QByteArray("\xFF\xD8\xFF\xD9", 4);
+        QTest::addColumn<QString>("message");
+        QFile file(QStringLiteral(":/pictures/banner.jpg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray banner = file.readAll();
+        QVERIFY(banner.size() > 1000);
+        // a frame header with a sample precision of 7 bits, which no JPEG has
+        QByteArray broken = banner;
+        const qsizetype frame = broken.indexOf(QByteArray("\xFF\xC0", 2));
+        QVERIFY(frame > 0);
+        broken[frame + 4] = char(7);
+        QTest::addRow("empty") << QByteArray() << "Empty JPEG picture";
+        QTest::addRow("not a JPEG") << QByteArray("GIF89a, not a JPEG at all") << "Not a JPEG file: starts with 0x47 0x49";
+        QTest::addRow("start marker only") << QByteArray("\xFF\xD8\xFF\xD9", 4) << "JPEG datastream contains no image";
+        QTest::addRow("broken frame header") << broken << "Unsupported JPEG data precision 7";
+        // cut before the scan: a cut inside the scan is only a warning, and the rest is grey
+        QTest::addRow("truncated") << banner.left(banner.indexOf(QByteArray("\xFF\xDA", 2)))
+                                   << "Invalid JPEG file structure: missing SOS marker";
     }
     void jpegErrors()
     {
         QFETCH(QByteArray, data);
+        QFETCH(QString, message);
         try {
             DecodeJpeg(data);
             QFAIL("no error");
         } catch (const Exception &e) {
-            QVERIFY(!e.Message().isEmpty());
+            QCOMPARE(e.Message(), message);
         }
     }
 

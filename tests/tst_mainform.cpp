@@ -73,11 +73,12 @@ const Layout kLayout[] = {
 };
 // clang-format on
 
+// the captions as shown: an access key's "&" is not
 QStringList menuTexts(const QList<QAction *> &actions)
 {
     QStringList texts;
     for (QAction *a : actions)
-        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        texts << (a->isSeparator() ? QStringLiteral("-") : QString(a->text()).remove(u'&'));
     return texts;
 }
 
@@ -167,8 +168,12 @@ private slots:
         QVERIFY(m_form->Label17->font().resolveMask() & QFont::FamiliesResolved);
         QCOMPARE(m_form->Label17->font().family(), InstalledFace(QStringLiteral("Arial")));
         QCOMPARE(m_form->MaxLottoEdit->font().pixelSize(), 16);
-        QCOMPARE(m_form->BonusEdit->palette().color(QPalette::Text), QColor(Qt::red));
-        QCOMPARE(m_form->Bonus4Label->palette().color(QPalette::WindowText), QColor(Qt::red));
+        // plainly red, as dark as it takes to be read (tst_contrast)
+        for (const QColor red : {m_form->BonusEdit->palette().color(QPalette::Text),
+                                 m_form->Bonus4Label->palette().color(QPalette::WindowText)}) {
+            QCOMPARE(red.hslHue(), 0);
+            QCOMPARE(red.hslSaturation(), 255);
+        }
         QCOMPARE(m_form->Label28->palette().color(QPalette::WindowText), QColor(Qt::white));
     }
 
@@ -241,12 +246,70 @@ private slots:
         QCOMPARE(chain, expected);
     }
 
+    // Tab and Shift+Tab as a keyboard user presses them: the results box is
+    // one stop, not a trap that takes the Tab as a character
+    void checkPageTabKeys()
+    {
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_form->PageControl1->setCurrentIndex(1);
+        m_form->ResultsMemo->SetText(QStringLiteral("kept"));
+        const QList<QWidget *> order{m_form->L1, m_form->L2, m_form->L3,          m_form->L4,         m_form->L5,
+                                     m_form->L6, m_form->BonusEdit, m_form->ResultsMemo, m_form->CheckBtn};
+        order.first()->setFocus();
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(m_form->focusWidget(), Qt::Key_Tab);
+            QCOMPARE(m_form->focusWidget(), order[i]);
+        }
+        for (qsizetype i = order.size() - 2; i >= 0; --i) {
+            QTest::keyClick(m_form->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(m_form->focusWidget(), order[i]);
+        }
+        QCOMPARE(m_form->ResultsMemo->Text(), QStringLiteral("kept"));
+        // typing still goes in
+        m_form->ResultsMemo->setFocus();
+        m_form->ResultsMemo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(m_form->ResultsMemo, QStringLiteral(" too"));
+        QCOMPARE(m_form->ResultsMemo->Text(), QStringLiteral("kept too"));
+    }
+
     void menu()
     {
         QCOMPARE(menuTexts(m_form->MainMenu1->actions()), (QStringList{"File", "About", "Exit"}));
+        QCOMPARE(m_form->File1->title(), QStringLiteral("&File"));
+        QCOMPARE(m_form->About1->title(), QStringLiteral("&About"));
         QCOMPARE(menuTexts(m_form->File1->actions()), (QStringList{"Check Numbers", "Pick Numbers", "-", "Exit"}));
         QCOMPARE(menuTexts(m_form->About1->actions()), (QStringList{"About Program"}));
         QVERIFY(!m_form->Exit1->menu());
+    }
+
+    // F10 opens the menu bar, and Alt with the underlined letter its menu
+    void menuKeys_data()
+    {
+        QTest::addColumn<QKeyCombination>("key");
+        QTest::addColumn<QString>("menu");
+        QTest::addRow("F10") << QKeyCombination(Qt::Key_F10) << "File1";
+        QTest::addRow("Alt+F") << QKeyCombination(Qt::AltModifier, Qt::Key_F) << "File1";
+        QTest::addRow("Alt+A") << QKeyCombination(Qt::AltModifier, Qt::Key_A) << "About1";
+    }
+    void menuKeys()
+    {
+        QFETCH(QKeyCombination, key);
+        QFETCH(QString, menu);
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_form->PageControl1->setCurrentIndex(1);
+        m_form->L3->setFocus();
+        QTest::keyClick(m_form->L3, key.key(), key.keyboardModifiers());
+        auto *opened = m_form->findChild<QMenu *>(menu);
+        QTRY_VERIFY(opened->isVisible());
+        QCOMPARE(m_form->MainMenu1->activeAction(), opened->menuAction());
+        QCOMPARE(m_form->L3->text(), QStringLiteral("00"));
+        // Escape folds the menu, a second one leaves the menu bar for where the focus was
+        QTest::keyClick(opened, Qt::Key_Escape);
+        QTRY_VERIFY(!opened->isVisible());
+        QTest::keyClick(m_form->MainMenu1, Qt::Key_Escape);
+        QCOMPARE(m_form->focusWidget(), m_form->L3);
     }
 
     void exitCommandsCloseThroughTheCloseEvent_data()
@@ -288,12 +351,46 @@ private slots:
         QTest::keyClick(limited, Qt::Key_Backspace);
         QCOMPARE(limited->Text(), QStringLiteral("Twelve char"));
 
-        TEdit *unlimited = m_form->NameEdit(6);
-        unlimited->SetText(QString());
-        QTest::keyClicks(unlimited, QStringLiteral("A name of many letters"));
-        QCOMPARE(unlimited->Text(), QStringLiteral("A name of many letters"));
+        TEdit *longer = m_form->NameEdit(6);
+        longer->SetText(QString());
+        QTest::keyClicks(longer, QStringLiteral("A name of many letters"));
+        QCOMPARE(longer->Text(), QStringLiteral("A name of many letters"));
         QTest::keyClicks(m_form->NumberEdit(1, 1), QStringLiteral("12345678901234"));
         QCOMPARE(m_form->NumberEdit(1, 1)->Text(), QStringLiteral("12345678901234"));
+    }
+
+    // Every other edit stops where a value of the file must end, so that
+    // the program never writes a file it would refuse to read.
+    void everyEditStopsAtTheValueLimit_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addRow("name of group 6") << "No6_Name";
+        QTest::addRow("name of group 10") << "No10_Name";
+        QTest::addRow("a number") << "No3_4";
+        QTest::addRow("the highest number") << "MaxLottoEdit";
+        QTest::addRow("a drawn number") << "L1";
+    }
+    void everyEditStopsAtTheValueLimit()
+    {
+        QFETCH(QString, edit);
+        TEdit *e = m_form->findChild<TEdit *>(edit);
+        QVERIFY(e);
+        const int limit = kMaxValueLength;
+        e->SetText(QString());
+        QGuiApplication::clipboard()->setText(QString(limit + 500, u'p'));
+        e->paste();
+        QCOMPARE(e->Text().size(), qsizetype(limit));
+        QTest::keyClicks(e, QStringLiteral("x"));
+        QCOMPARE(e->Text(), QString(limit, u'p'));
+        // a paste into the middle of a text near the limit takes what fits
+        e->SetText(QString(limit - 3, u'a'));
+        e->setCursorPosition(1);
+        QGuiApplication::clipboard()->setText(QStringLiteral("12345"));
+        e->paste();
+        QCOMPARE(e->Text(), u'a' + QStringLiteral("123") + QString(limit - 4, u'a'));
+        // what the program puts in stays whole
+        e->SetText(QString(limit + 10, u'q'));
+        QCOMPARE(e->Text().size(), qsizetype(limit + 10));
     }
 
     // A pasted line break went into the file and split the value over two
@@ -530,16 +627,23 @@ private slots:
         QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("Roll Again?"));
     }
 
-    void randomSourceIsSeededWithOne()
+    void randomSourceTakesATestSeed()
     {
+        // the Mersenne Twister's first outputs for seed 1, top 31 bits
+        const QList<int32_t> expected{895547922, 2141438069, 1546885062, 2002651684, 245631};
+        for (int round = 0; round < 2; ++round) {
+            SeedRandomSourceForTesting(1);
+            for (int32_t value : expected)
+                QCOMPARE(RandomInt(), value);
+        }
+        // a replacement source goes first, and putting the generator back
+        // leaves it where it was
+        SeedRandomSourceForTesting(1);
+        QCOMPARE(RandomInt(), expected[0]);
+        SetRandomSourceForTesting([] { return 7; });
+        QCOMPARE(RandomInt(), 7);
         SetRandomSourceForTesting({});
-        QList<int32_t> first;
-        for (int i = 0; i < 5; ++i)
-            first << RandomInt();
-        SetRandomSourceForTesting({}); // a fresh start
-        for (int i = 0; i < 5; ++i)
-            QCOMPARE(RandomInt(), first[i]);
-        QVERIFY(std::all_of(first.begin(), first.end(), [](int32_t v) { return v >= 0; }));
+        QCOMPARE(RandomInt(), expected[1]);
     }
 
     // One set every 11 ms for a second: exactly 90 sets, the last at 990 ms.

@@ -4,11 +4,14 @@
 #include "groups/NumberGroups.h"
 #include "platform/TextFile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,22 +43,63 @@ QByteArray sampleFile(const QString &lotto = QStringLiteral("49"))
     return lines.join(QStringLiteral("\r\n")).toUtf8();
 }
 
+// The side copies in the working folder.
+QStringList sideCopies()
+{
+    return QDir().entryList({QStringLiteral("Numbers (not saved *).txt")}, QDir::Files);
+}
+
+// A file's or a link's modification time, some seconds ago.
+bool makeOlder(const QString &name, int seconds)
+{
+    const timespec when{::time(nullptr) - seconds, 0};
+    const timespec times[2] = {when, when};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Gives the start it was given and then one byte without end.
+class EndlessDevice : public QIODevice {
+public:
+    EndlessDevice(QByteArray start, char fill) : m_start(std::move(start)), m_fill(fill)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    qint64 given() const { return m_given; }
+
+protected:
+    qint64 readData(char *out, qint64 max) override
+    {
+        for (qint64 i = 0; i < max; ++i, ++m_given)
+            out[i] = m_given < m_start.size() ? m_start[m_given] : m_fill;
+        return max;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_start;
+    char m_fill;
+    qint64 m_given = 0;
+};
+
 } // namespace
 
 class TestNumbersFile : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { m_app = std::make_unique<AppFixture>(); }
-    void cleanupTestCase() { m_app.reset(); }
+    // a new application object for each test: one whose session ended stays so
     void init()
     {
+        m_app = std::make_unique<AppFixture>();
         m_dir = std::make_unique<TempWorkDir>();
-        m_app->messages.clear();
         SetWriteFaultForTesting(WriteFault::None);
     }
     void cleanup()
     {
         SetWriteFaultForTesting(WriteFault::None);
+        if (Application->Terminated())
+            clearApplicationExit();
+        m_app.reset();
         m_dir.reset();
     }
 
@@ -95,8 +139,9 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, value);
         writeFile(QStringLiteral("Numbers.txt"), content);
-        const auto values = ReadNameValues(QStringLiteral("Numbers.txt"), {key});
-        QCOMPARE(values.value(key), value);
+        const NameValueRead read = ReadNameValueFile(QStringLiteral("Numbers.txt"), {key}, kMaxValueLength);
+        QCOMPARE(read.result, NameValueRead::Result::Read);
+        QCOMPARE(read.values.value(key), value);
     }
 
     void loadAtShowFillsEverything()
@@ -324,6 +369,452 @@ private slots:
         std::unique_ptr<TMainForm> form(makeMainForm());
         QVERIFY(form->close());
         QVERIFY(readFile(QStringLiteral("Numbers.txt")).endsWith("\r\nLottoNumber=0"));
+    }
+
+    // Another program put a file there after the window was shown: a backup
+    // restored after a first start, or a second copy of the program saving.
+    void fileChangedAfterShowIsNotReplacedSilently_data()
+    {
+        QTest::addColumn<bool>("fileAtShow");
+        QTest::addColumn<int>("answer"); // -1: Enter, the default
+        QTest::addColumn<QString>("outcome");
+        for (const bool atShow : {false, true}) {
+            const char *what = atShow ? "changed by another copy" : "backup restored after a first start";
+            QTest::addRow("%s, replace", what) << atShow << 0 << "replaced";
+            QTest::addRow("%s, keep", what) << atShow << 1 << "side copy";
+            QTest::addRow("%s, Enter", what) << atShow << -1 << "side copy";
+            QTest::addRow("%s, cancel", what) << atShow << 2 << "window stays";
+        }
+    }
+    void fileChangedAfterShowIsNotReplacedSilently()
+    {
+        QFETCH(bool, fileAtShow);
+        QFETCH(int, answer);
+        QFETCH(QString, outcome);
+        if (fileAtShow)
+            writeFile(QStringLiteral("Numbers.txt"), sampleFile());
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        m_app->messages.clear();
+        form->NameEdit(1)->SetText(QStringLiteral("Typed"));
+        QByteArray other = sampleFile(QStringLiteral("7"));
+        other.replace("Name2=N2", "Name2=From elsewhere");
+        writeFile(QStringLiteral("Numbers.txt"), other);
+        if (answer >= 0)
+            m_app->answers.push_back(answer);
+
+        const bool closed = form->close();
+        QVERIFY(!m_app->messages.empty());
+        const MessageRecord question = m_app->messages[0];
+        QCOMPARE(question.caption, QStringLiteral("Quillora"));
+        QCOMPARE(question.flags, unsigned(MB_ICONWARNING));
+        QCOMPARE(question.text, (fileAtShow ? QStringLiteral("Numbers.txt was changed by another program after "
+                                                             "Quillora read it.")
+                                            : QStringLiteral("Numbers.txt was created by another program after "
+                                                             "Quillora started.")) +
+                                    "\n\nReplace it with the groups shown here, or keep it and save the groups shown "
+                                    "in a new file beside it?");
+        QCOMPARE(question.buttons,
+                 (QStringList{"Replace it", "Keep it and save mine beside it", "Cancel"}));
+        QCOMPARE(question.defaultButton, 1);
+        const QByteArray shown = form->ResultsMemo->Text().toUtf8();
+        QVERIFY(shown.contains("Name1=Typed\r\n"));
+
+        if (outcome == "replaced") {
+            QVERIFY(closed);
+            QCOMPARE(readFile(QStringLiteral("Numbers.txt")), shown);
+            QCOMPARE(sideCopies(), QStringList());
+            QCOMPARE(m_app->messages.size(), size_t(1));
+        } else if (outcome == "side copy") {
+            QVERIFY(closed);
+            QCOMPARE(readFile(QStringLiteral("Numbers.txt")), other);
+            const QStringList copies = sideCopies();
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(readFile(copies[0]), shown);
+            QCOMPARE(m_app->messages.size(), size_t(2));
+            QCOMPARE(m_app->messages[1].text, QStringLiteral("Numbers.txt was left as it is. The groups shown were "
+                                                             "saved in \"%1\" beside it; rename that file to "
+                                                             "Numbers.txt to use them.")
+                                                  .arg(copies[0]));
+            QCOMPARE(m_app->messages[1].flags, unsigned(MB_ICONINFORMATION));
+        } else {
+            QVERIFY(!closed);
+            QVERIFY(form->isVisible());
+            QCOMPARE(readFile(QStringLiteral("Numbers.txt")), other);
+            QCOMPARE(sideCopies(), QStringList());
+            QCOMPARE(m_app->messages.size(), size_t(1));
+            // and the window still closes when asked again
+            m_app->answers.push_back(0);
+            QVERIFY(form->close());
+            QCOMPARE(readFile(QStringLiteral("Numbers.txt")), shown);
+        }
+    }
+
+    void twoCopiesOnOneFolderDoNotUndoEachOther()
+    {
+        writeFile(QStringLiteral("Numbers.txt"), sampleFile());
+        std::unique_ptr<TMainForm> first(makeMainForm());
+        first->show();
+        std::unique_ptr<TMainForm> second(makeMainForm());
+        second->show();
+        first->NameEdit(1)->SetText(QStringLiteral("First's change"));
+        QVERIFY(first->close());
+        QVERIFY(m_app->messages.empty());
+        const QByteArray firsts = readFile(QStringLiteral("Numbers.txt"));
+        QVERIFY(firsts.contains("Name1=First's change\r\n"));
+
+        // the second changed nothing, but what it shows is not what is there
+        QVERIFY(second->close());
+        QCOMPARE(m_app->messages.size(), size_t(2));
+        QVERIFY(m_app->messages[0].text.startsWith(QStringLiteral("Numbers.txt was changed by another program")));
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), firsts);
+        QCOMPARE(sideCopies().size(), 1);
+        QCOMPARE(readFile(sideCopies()[0]), second->ResultsMemo->Text().toUtf8());
+    }
+
+    // A copy that shows what is on disk already has nothing to lose: no
+    // question, no side copy, and the file is left as the other copy wrote it.
+    void fileChangedToWhatTheWindowShowsIsLeftAlone()
+    {
+        writeFile(QStringLiteral("Numbers.txt"), sampleFile());
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        form->NameEdit(4)->SetText(QStringLiteral("Dora"));
+        QByteArray same = sampleFile();
+        same.replace("Name4=N4", "Name4=Dora");
+        same.replace(MakersNotice().toUtf8(), "Another notice");
+        writeFile(QStringLiteral("Numbers.txt"), same);
+        QVERIFY(form->close());
+        QVERIFY(m_app->messages.empty());
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), same);
+        QCOMPARE(sideCopies(), QStringList());
+    }
+
+    // What is typed into a window whose file could not be read must not
+    // vanish: the file stays as it is, the groups go beside it.
+    void unreadableAtStartThenTyping_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("typed");
+        for (const char *kind : {"folder", "value too long"}) {
+            QTest::addRow("%s, typed", kind) << kind << true;
+            QTest::addRow("%s, nothing typed", kind) << kind << false;
+        }
+    }
+    void unreadableAtStartThenTyping()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, typed);
+        QByteArray refused;
+        if (kind == "folder") {
+            QVERIFY(QDir().mkdir(QStringLiteral("Numbers.txt")));
+        } else {
+            refused = sampleFile();
+            refused.replace("Name7=N7", "Name7=" + QByteArray(kMaxValueLength + 1, 'n'));
+            writeFile(QStringLiteral("Numbers.txt"), refused);
+        }
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QCOMPARE(form->NameEdit(7)->Text(), QStringLiteral("Name Here"));
+        m_app->messages.clear();
+        if (typed)
+            form->NumberEdit(2, 3)->SetText(QStringLiteral("17"));
+        QVERIFY(form->close());
+
+        if (kind == "folder")
+            QVERIFY(QFileInfo(QStringLiteral("Numbers.txt")).isDir());
+        else
+            QCOMPARE(readFile(QStringLiteral("Numbers.txt")), refused);
+        const QStringList copies = sideCopies();
+        if (!typed) {
+            QCOMPARE(copies, QStringList());
+            QVERIFY(m_app->messages.empty());
+            return;
+        }
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(readFile(copies[0]).contains("\r\nNumber3a=17\r\n"));
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QCOMPARE(m_app->messages[0].text,
+                 QStringLiteral("Numbers.txt could not be read, so it was left as it is. The groups shown were saved "
+                                "in \"%1\" beside it; rename that file to Numbers.txt to use them.")
+                     .arg(copies[0]));
+    }
+
+    // The longest value loads; one character more, and the file is refused
+    // as a whole, with a sentence that says why.
+    void valueLimitAtLoad_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("message"); // empty: loads
+        const int limit = kMaxValueLength;
+        QTest::addRow("at the limit") << QByteArray("Name6") << QByteArray(limit, 'n') << QString();
+        QTest::addRow("at the limit in three-byte characters")
+            << QByteArray("Number3b") << QString(limit, QChar(0x20AC)).toUtf8() << QString();
+        QTest::addRow("one over") << QByteArray("Name6") << QByteArray(limit + 1, 'n')
+                                  << "Numbers.txt was not loaded: the value of Name6 is 32,768 characters long, and a "
+                                     "value may hold at most 32,767.";
+        QTest::addRow("one over in two-byte characters")
+            << QByteArray("name1") << QString(limit + 1, QChar(0xE9)).toUtf8()
+            << "Numbers.txt was not loaded: the value of Name1 is 32,768 characters long, and a value may hold at "
+               "most 32,767.";
+        QTest::addRow("far over, reading stops")
+            << QByteArray("Number3b") << QByteArray(4 * 1024 * 1024, '7')
+            << "Numbers.txt was not loaded: the value of Number3b is longer than 32,767 characters, the most a value "
+               "may hold.";
+        QTest::addRow("LottoNumber too") << QByteArray("LottoNumber") << QByteArray(limit + 1, '7')
+                                         << "Numbers.txt was not loaded: the value of LottoNumber is 32,768 "
+                                            "characters long, and a value may hold at most 32,767.";
+        QTest::addRow("a line without =") << QByteArray() << QByteArray(4 * 1024 * 1024, 'x')
+                                          << "Numbers.txt was not loaded: line 2 is longer than 98,366 bytes, the "
+                                             "most a line may hold.";
+        QTest::addRow("a line of another key") << QByteArray("Copyright") << QByteArray(4 * 1024 * 1024, 'c')
+                                               << "Numbers.txt was not loaded: line 2 is longer than 98,366 bytes, "
+                                                  "the most a line may hold.";
+    }
+    void valueLimitAtLoad()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, message);
+        // the long line goes second, in place of the notice
+        QList<QByteArray> lines = sampleFile().split('\n');
+        lines[1] = (key.isEmpty() ? value : key + '=' + value) + '\r';
+        const QByteArray file = lines.join('\n');
+        writeFile(QStringLiteral("Numbers.txt"), file);
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        if (message.isEmpty()) {
+            QVERIFY(m_app->messages.empty());
+            const QString expected = QString::fromUtf8(value);
+            QCOMPARE(key == "Name6" ? form->NameEdit(6)->Text() : form->NumberEdit(3, 3)->Text(), expected);
+            QVERIFY(form->close());
+            QVERIFY(readFile(QStringLiteral("Numbers.txt")).contains(key + '=' + value + "\r\n"));
+            return;
+        }
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QCOMPARE(m_app->messages[0].text, message);
+        // nothing of it is loaded, and the file is never replaced
+        QCOMPARE(form->NameEdit(1)->Text(), QStringLiteral("Name Here"));
+        QCOMPARE(form->MaxLottoEdit->Text(), QStringLiteral("20"));
+        QVERIFY(form->close());
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), file);
+    }
+
+    // However long a line, the reader holds at most one line's worth.
+    void readingStopsPastTheLimit_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<char>("fill");
+        QTest::addRow("endless value") << QByteArray("Name1=") << 'v';
+        QTest::addRow("endless line without =") << QByteArray("Copyright=\r\n") << 'x';
+        QTest::addRow("endless name") << QByteArray() << 'N';
+    }
+    void readingStopsPastTheLimit()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(char, fill);
+        EndlessDevice device(start, fill);
+        const NumbersFileLook look = ReadNumbersFile(device);
+        QCOMPARE(look.state, NumbersFileLook::State::Refused);
+        QVERIFY2(device.given() <= MaxLineBytes(kMaxValueLength) + 64 * 1024 + start.size(),
+                 qPrintable(QString::number(device.given())));
+    }
+
+    void endOfSessionSavesWithoutAsking_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("outcome");
+        QTest::addRow("file unchanged") << "unchanged" << "saved";
+        QTest::addRow("file changed since") << "changed" << "side copy";
+        QTest::addRow("file unreadable") << "unreadable" << "side copy";
+        QTest::addRow("with the question up") << "question" << "side copy";
+        QTest::addRow("with a failed save's box up") << "failed save" << "saved";
+        QTest::addRow("two signals") << "two signals" << "side copy";
+        QTest::addRow("with the side copy's box up") << "told" << "side copy";
+    }
+    void endOfSessionSavesWithoutAsking()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, outcome);
+        const QByteArray old = sampleFile();
+        if (situation == "unreadable")
+            QVERIFY(QDir().mkdir(QStringLiteral("Numbers.txt")));
+        else
+            writeFile(QStringLiteral("Numbers.txt"), old);
+        // made as start-up makes it, the application's main form
+        Application->CreateForm(MainForm);
+        std::unique_ptr<TMainForm> form(MainForm);
+        form->show();
+        m_app->messages.clear();
+        form->NameEdit(1)->SetText(QStringLiteral("Typed"));
+        QByteArray other = old;
+        other.replace("Name9=N9", "Name9=Elsewhere");
+        if (situation == "changed" || situation == "question" || situation == "two signals" || situation == "told")
+            writeFile(QStringLiteral("Numbers.txt"), other);
+
+        if (situation == "question" || situation == "failed save") {
+            // the signal comes while the box is up; the box's own answer is
+            // then nobody's: "Replace it" here must not replace the file
+            m_app->answers.push_back(0);
+            m_app->onMessage = [](const MessageRecord &) {
+                SetWriteFaultForTesting(WriteFault::None);
+                Application->EndSession();
+            };
+            if (situation == "failed save")
+                SetWriteFaultForTesting(WriteFault::Create);
+            QVERIFY(!form->close());
+            QCOMPARE(m_app->messages.size(), size_t(1));
+        } else if (situation == "told") {
+            // keep it beside, and the signal comes under the box that says where
+            m_app->answers.push_back(1);
+            m_app->onMessage = [](const MessageRecord &m) {
+                if (m.flags == MB_ICONINFORMATION)
+                    Application->EndSession();
+            };
+            QVERIFY(form->close());
+            QCOMPARE(m_app->messages.size(), size_t(2));
+        } else {
+            Application->EndSession();
+            if (situation == "two signals")
+                Application->EndSession();
+            // nobody could have answered a box
+            QVERIFY(m_app->messages.empty());
+        }
+        QVERIFY(Application->Terminated());
+
+        const QByteArray shown = form->ResultsMemo->Text().toUtf8();
+        QVERIFY(shown.contains("Name1=Typed\r\n"));
+        if (outcome == "saved") {
+            QCOMPARE(readFile(QStringLiteral("Numbers.txt")), shown);
+            QCOMPARE(sideCopies(), QStringList());
+            return;
+        }
+        if (situation == "unreadable")
+            QVERIFY(QFileInfo(QStringLiteral("Numbers.txt")).isDir());
+        else
+            QCOMPARE(readFile(QStringLiteral("Numbers.txt")), other);
+        // one copy, whatever came twice
+        QCOMPARE(sideCopies().size(), 1);
+        QCOMPARE(readFile(sideCopies()[0]), shown);
+    }
+
+    // No box waits once the session has ended: nothing is recorded, and
+    // modal windows do not come up.
+    void noBoxAfterTheEndOfSession()
+    {
+        Application->EndSession();
+        QCOMPARE(Application->MessageBox(QStringLiteral("late"), QStringLiteral("Quillora"), MB_OK), 0);
+        QCOMPARE(Application->Choose(QStringLiteral("late?"), QStringLiteral("Quillora"), MB_OK, {"Yes", "No"}, 0, 1),
+                 -1);
+        QVERIFY(m_app->messages.empty());
+        TForm::SetModalHookForTesting([](TForm *) {
+            QTest::qFail("a modal window came up after the end", __FILE__, __LINE__);
+            return int(mrOk);
+        });
+        TForm box;
+        QCOMPARE(box.ShowModal(), int(mrCancel));
+        QVERIFY(!box.isVisible());
+    }
+
+    // The rename is done, but the folder is not on disk: the save is
+    // reported as failed, and the next close, finding its own file, saves
+    // without asking.
+    void folderSyncFailureIsAFailedSave()
+    {
+        writeFile(QStringLiteral("Numbers.txt"), sampleFile());
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        form->NameEdit(1)->SetText(QStringLiteral("Typed"));
+        SetWriteFaultForTesting(WriteFault::SyncFolder);
+        QVERIFY(!form->close());
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QCOMPARE(m_app->messages[0].text, QStringLiteral("Stream write error."));
+        QVERIFY(readFile(QStringLiteral("Numbers.txt")).contains("Name1=Typed\r\n"));
+        SetWriteFaultForTesting(WriteFault::None);
+        form->NameEdit(2)->SetText(QStringLiteral("Again"));
+        QVERIFY(form->close());
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QVERIFY(readFile(QStringLiteral("Numbers.txt")).contains("Name2=Again\r\n"));
+    }
+
+    // A program run as root in a user's folder leaves the user's file theirs.
+    void ownerAndModeOfTheOldFileAreKept_data()
+    {
+        QTest::addColumn<int>("owner"); // -1: the process's own
+        QTest::addColumn<int>("mode");
+        QTest::addRow("another user's, 0640") << 4321 << 0640;
+        QTest::addRow("own, 0604") << -1 << 0604;
+    }
+    void ownerAndModeOfTheOldFileAreKept()
+    {
+        QFETCH(int, owner);
+        QFETCH(int, mode);
+        if (owner >= 0 && ::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        writeFile(QStringLiteral("Numbers.txt"), "old");
+        if (owner >= 0)
+            QCOMPARE(::chown("Numbers.txt", uid_t(owner), gid_t(owner + 1)), 0);
+        QCOMPARE(::chmod("Numbers.txt", mode_t(mode)), 0);
+        WriteFileAtomically(QStringLiteral("Numbers.txt"), "new");
+        struct stat st {};
+        QCOMPARE(::stat("Numbers.txt", &st), 0);
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), QByteArray("new"));
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QCOMPARE(int(st.st_uid), owner >= 0 ? owner : int(::geteuid()));
+        QCOMPARE(int(st.st_gid), owner >= 0 ? owner + 1 : int(::getegid()));
+    }
+
+    void leftoversOfAKilledSaveAreRemovedAtShow_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("age");
+        QTest::addColumn<bool>("removed");
+        QTest::addRow("the writer's, two minutes old") << "Numbers.txt.AbC123" << "file" << 120 << true;
+        QTest::addRow("the writer's, a save under way") << "Numbers.txt.XyZ789" << "file" << 5 << false;
+        QTest::addRow("five letters") << "Numbers.txt.abc12" << "file" << 120 << false;
+        QTest::addRow("seven letters") << "Numbers.txt.abc1234" << "file" << 120 << false;
+        QTest::addRow("not letters") << "Numbers.txt.abc-12" << "file" << 120 << false;
+        QTest::addRow("another file's") << "Other.txt.AbC123" << "file" << 120 << false;
+        QTest::addRow("a folder") << "Numbers.txt.ABCDEF" << "folder" << 120 << false;
+        QTest::addRow("a link") << "Numbers.txt.Lnk123" << "link" << 120 << false;
+    }
+    void leftoversOfAKilledSaveAreRemovedAtShow()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(int, age);
+        QFETCH(bool, removed);
+        writeFile(QStringLiteral("Numbers.txt"), sampleFile());
+        writeFile(QStringLiteral("target"), "kept");
+        if (kind == "file")
+            writeFile(name, sampleFile());
+        else if (kind == "folder")
+            QVERIFY(QDir().mkdir(name));
+        else
+            QVERIFY(QFile::link(QStringLiteral("target"), name));
+        QVERIFY(makeOlder(name, age));
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        QVERIFY(m_app->messages.empty());
+        QCOMPARE(!QFileInfo(name).exists() && !QFileInfo(name).isSymLink(), removed);
+        QCOMPARE(readFile(QStringLiteral("target")), QByteArray("kept"));
+    }
+
+    // Through a link the writer works beside the target, under its name.
+    void leftoversBesideALinksTarget()
+    {
+        QVERIFY(QDir().mkdir(QStringLiteral("data")));
+        writeFile(QStringLiteral("data/real.txt"), sampleFile());
+        QVERIFY(QFile::link(QStringLiteral("data/real.txt"), QStringLiteral("Numbers.txt")));
+        writeFile(QStringLiteral("data/real.txt.Ab12Cd"), "left");
+        QVERIFY(makeOlder(QStringLiteral("data/real.txt.Ab12Cd"), 120));
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        QVERIFY(!QFileInfo::exists(QStringLiteral("data/real.txt.Ab12Cd")));
+        QCOMPARE(form->NameEdit(1)->Text(), QStringLiteral("N1"));
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "app/Pictures.h"
 #include "forms/AboutUnit.h"
 #include "forms/SplashUnit.h"
+#include "platform/Colours.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -72,7 +73,6 @@ TMainForm::TMainForm(QWidget *owner)
     for (int k = 1; k <= 5; ++k)
         NameEdit(k)->SetMaxLength(10);
 
-    Shape1->SetBrushColor(palette().color(QPalette::Active, QPalette::Highlight));
     Panel11->SetColor(QColor(0, 0, 128));
     Panel11->setFrameStyle(QFrame::Box | QFrame::Plain);
     Panel11->setLineWidth(1);
@@ -84,8 +84,10 @@ TMainForm::TMainForm(QWidget *owner)
         display->SetUnLitColor(QColor(0, 128, 128));
         display->SetCaption(QStringLiteral("0"));
     }
+    PaletteChanged();
     SpeedButton1->setCursor(Qt::PointingHandCursor);
     CheckBtn->setCursor(Qt::PointingHandCursor);
+    NameForScreenReaders();
 
     setWindowIcon(LottoBallsIcon());
     Image2->SetPicture(BannerPicture(qGuiApp->devicePixelRatio()));
@@ -108,6 +110,35 @@ TMainForm::TMainForm(QWidget *owner)
 
 TMainForm::~TMainForm() = default;
 
+void TMainForm::NameForScreenReaders()
+{
+    // each control is called what a sighted user reads beside it
+    for (int k = 1; k <= 10; ++k) {
+        NameEdit(k)->setAccessibleName(QStringLiteral("Group %1 name").arg(k));
+        if (auto *label = findChild<TLabel *>(QStringLiteral("Label%1").arg(17 + k)))
+            label->setBuddy(NameEdit(k));
+        for (int p = 1; p <= 6; ++p)
+            NumberEdit(k, p)->setAccessibleName(QStringLiteral("Group %1 number %2").arg(k).arg(p));
+    }
+    for (int i = 1; i <= 6; ++i) {
+        DrawEdit(i)->setAccessibleName(QStringLiteral("Drawn number %1").arg(i));
+        Display(i)->setAccessibleDescription(QStringLiteral("Picked number %1").arg(i));
+    }
+    const std::pair<QWidget *, const char *> names[] = {
+        {PageControl1, "Pages"},         {BonusEdit, "Bonus number"},     {ResultsMemo, "Results listed"},
+        {MaxLottoEdit, "Max Lotto Number"}, {Panel11, "Picked numbers"}, {Image2, "Quillora banner"},
+        {Image1, "Lottery balls"},
+    };
+    for (const auto &[control, name] : names)
+        control->setAccessibleName(QString::fromLatin1(name));
+    const std::pair<TLabel *, QWidget *> buddies[] = {
+        {Label1, L1}, {Label14, BonusEdit}, {Label3, ResultsMemo}, {Label17, MaxLottoEdit}};
+    for (const auto &[label, buddy] : buddies)
+        label->setBuddy(buddy);
+    for (int k = 1; k <= 10; ++k)
+        NameTotalRow(k);
+}
+
 void TMainForm::FormCreate()
 {
     // the main window gets ready to be drawn while the splash screen waits
@@ -116,6 +147,20 @@ void TMainForm::FormCreate()
         PickedNumbers[k] = m_displays[k]->Caption();
     SpeedButton1->setText(QStringLiteral("&Make me a winner!!"));
     SpeedButton1->setEnabled(true);
+}
+
+void TMainForm::PaletteChanged()
+{
+    // The design's colours, each moved in lightness just as far as it takes
+    // to be read on what this palette draws behind it. The page's stand-in for
+    // the title bar colour follows the theme's highlight, dark enough for the
+    // white texts on it.
+    const QColor white = Label28->palette().color(QPalette::WindowText);
+    Shape1->SetBrushColor(ReadableOn(palette().color(QPalette::Highlight), white));
+    const QColor red = ReadableOn(Qt::red, PageColour(PageControl1));
+    for (TLabel *label : m_bonusLabels)
+        SetPaletteColour(label, QPalette::WindowText, red);
+    SetPaletteColour(BonusEdit, QPalette::Text, ReadableOn(Qt::red, palette().color(QPalette::Base)));
 }
 
 void TMainForm::PageControl1Change(TObject *)

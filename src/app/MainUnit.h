@@ -1,5 +1,6 @@
 #pragma once
 
+#include "groups/DiskGuard.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/SegmentLabel.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // The main window: the three pages, the menu, and all of the program's state.
 // Checking lives in check/, picking in pick/, the groups and their file in
@@ -47,14 +49,20 @@ protected:
     void FormCreate() override;
     void FormShow() override;
     void FormClose() override;
+    void PaletteChanged() override;
 
 private:
     friend struct MainFormProbe; // tests read the state through this
+
+    void NameForScreenReaders();
 
     // groups/
     void ReadGroupsFromEdits();
     void RefreshGroupNames();
     void SaveNumbersFile();
+    GroupsSnapshot EditsSnapshot() const;
+    SaveAction AskAboutChangedFile() const;
+    void KeepSideCopy(const QByteArray &bytes, const QString &why);
 
     // check/
     void CheckGroup(int k);
@@ -79,9 +87,11 @@ private:
     void ShowGroupTotal8() { ShowGroupTotal(8); }
     void ShowGroupTotal9() { ShowGroupTotal(9); }
     void ShowGroupTotal10() { ShowGroupTotal(10); }
+    void NameTotalRow(int k);
 
     // pick/
     void GenerateNumbers();
+    void AnnouncePickedNumbers();
 
     std::array<TEdit *, 10> m_nameEdits{};
     std::array<std::array<TEdit *, 6>, 10> m_numberEdits{};
@@ -98,10 +108,14 @@ private:
     std::array<QString, 6> PickedNumbers;
     int32_t MaxNumber = 0;
 
-    // How the load at show went; a close must not replace a file whose groups
-    // never reached the edits.
-    enum class FileState { NotShown, Missing, Unreadable, Loaded };
-    FileState m_fileState = FileState::NotShown;
+    // What Numbers.txt was at show (nothing: never shown), the fingerprints
+    // of what this window wrote or tried to write, the groups the file held
+    // when last known, and the side copy already made of the groups shown.
+    std::optional<DiskState> m_diskAtShow;
+    QList<QByteArray> m_written;
+    GroupsSnapshot m_lastKnown;
+    QByteArray m_sideCopyOf;
+    QString m_sideCopyPath;
 };
 
 extern TMainForm *MainForm;

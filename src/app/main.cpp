@@ -1,8 +1,16 @@
+#include "app/CommandLine.h"
 #include "app/MainUnit.h"
 #include "app/Pictures.h"
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+    // answered before the window system is opened: over ssh, in a package build
+    if (const auto answer = AnswerCommandLine(argc, argv)) {
+        std::fputs(answer->text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? answer->exitCode : 1;
+    }
     return RunProgram(argc, argv, [] {
         Application->Title = QStringLiteral("Quillora");
         Application->SetIcon(LottoBallsIcon());

@@ -59,4 +59,12 @@ void TMainForm::CheckGroup(int k)
 void TMainForm::ShowGroupTotal(int k)
 {
     TotalLabel(k)->SetCaption(TotalCaption(MatchCounts[size_t(k - 1)]));
+    NameTotalRow(k);
+}
+
+void TMainForm::NameTotalRow(int k)
+{
+    // a screen reader reads the row whole on its total
+    TotalLabel(k)->setAccessibleName(
+        TotalRowName(k, NameLabel(k)->Caption(), TotalLabel(k)->Caption(), BonusLabel(k)->Caption()));
 }

@@ -29,3 +29,16 @@ QString TotalCaption(int count)
 {
     return count == 0 ? QStringLiteral("----------") : QString::number(count);
 }
+
+QString TotalRowName(int group, const QString &name, const QString &totalCaption, const QString &bonusCaption)
+{
+    const QString who = name.isEmpty() ? QStringLiteral("Group %1").arg(group) : name;
+    for (int count = 0; count <= 6; ++count) {
+        if (totalCaption == TotalCaption(count)) {
+            const QString bonus = bonusCaption == kBonusCaption ? QStringLiteral("bonus YES")
+                                                                : QStringLiteral("no bonus");
+            return QStringLiteral("%1: %2 matched, %3").arg(who, QString::number(count), bonus);
+        }
+    }
+    return who + QStringLiteral(": not checked yet");
+}

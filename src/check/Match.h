@@ -24,5 +24,11 @@ QString BonusLine(const QString &name);
 // A group's total as shown beside its name: ten dashes for none, else the digit.
 QString TotalCaption(int count);
 
+// What a screen reader hears for a group's row of totals, from the captions
+// it shows: "<name>: 3 matched, bonus YES", "<name>: 0 matched, no bonus", or
+// "<name>: not checked yet" before the first check; a group without a name
+// is called "Group <group>".
+QString TotalRowName(int group, const QString &name, const QString &totalCaption, const QString &bonusCaption);
+
 inline const QString kNoBonusCaption = QStringLiteral("----------");
 inline const QString kBonusCaption = QStringLiteral("YES");

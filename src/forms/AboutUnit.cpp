@@ -3,14 +3,14 @@
 #include "app/Pictures.h"
 #include "groups/NumberGroups.h"
 #include "platform/Browser.h"
+#include "platform/Colours.h"
 
+#include "ProductInfo.h"
 #include "ui_AboutUnit.h"
 
-TAboutBox *AboutBox = nullptr;
+#include <QKeyEvent>
 
-namespace {
-const QString kMakersWebSite = QStringLiteral("https://brightwater-hobby.example/software");
-}
+TAboutBox *AboutBox = nullptr;
 
 TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
 {
@@ -24,6 +24,7 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
     OKButton = layout.OKButton;
     Label1 = layout.Label1;
     m_scrollBox = layout.ScrollBox;
+    Version->setText(QStringLiteral("Version ") + QString::fromUtf8(ProductInfo::Version));
     Copyright->setText(MakersNotice());
     FinishLayout();
 
@@ -34,9 +35,8 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
 
     Panel1->SetBevels(TBevel::Lowered, TBevel::Raised);
     ProgramIcon->SetPicture(PictureOf(LottoBallsIcon(), 32));
-    QPalette blue = Label1->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    Label1->setPalette(blue);
+    ProgramIcon->setAccessibleName(QStringLiteral("Lottery balls"));
+    PaletteChanged();
     Bind(Label1, &TLabel::clicked, this, &TAboutBox::Label1Click);
     OKButton->SetModalResult(mrOk);
     OKButton->setFocus();
@@ -50,6 +50,12 @@ void TAboutBox::FormCreate()
     GrowWidth = 30;
     GrowHeight = 30;
     Timer1->SetEnabled(true);
+}
+
+void TAboutBox::PaletteChanged()
+{
+    // the link's blue, light enough on a dark theme
+    SetPaletteColour(Label1, QPalette::WindowText, ReadableOn(Qt::blue, Panel1->palette().color(QPalette::Window)));
 }
 
 void TAboutBox::Timer1Timer(TObject *)
@@ -70,7 +76,17 @@ void TAboutBox::Timer1Timer(TObject *)
 
 void TAboutBox::Label1Click(TObject *)
 {
-    OpenURL(kMakersWebSite);
+    OpenURL(QString::fromUtf8(ProductInfo::WebAddress));
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent *event)
+{
+    // Escape does what the close box does
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Close();
+        return;
+    }
+    TForm::keyPressEvent(event);
 }
 
 void TAboutBox::resizeEvent(QResizeEvent *event)

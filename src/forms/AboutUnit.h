@@ -31,7 +31,9 @@ public:
 
 protected:
     void FormCreate() override;
+    void PaletteChanged() override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     int32_t GrowWidth = 0;

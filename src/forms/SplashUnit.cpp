@@ -34,6 +34,7 @@ TSplashForm::TSplashForm(QWidget *owner) : TForm(owner)
     Panel1->SetSunkenBorder();
     Panel1->SetBevels(TBevel::Raised, TBevel::Lowered, 2, 2);
     Image1->SetPicture(BannerPicture(qGuiApp->devicePixelRatio()));
+    Image1->setAccessibleName(QStringLiteral("Quillora banner"));
     QPalette white = Label1->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     Label1->setPalette(white);

@@ -1,7 +1,12 @@
 #include "groups/NumberGroups.h"
 
+#include "ProductInfo.h"
 #include "platform/Convert.h"
+#include "platform/Exception.h"
 #include "platform/TextFile.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 QString NameKey(int group)
 {
@@ -19,7 +24,7 @@ QString NumberKey(int group, int position)
 QString MakersNotice()
 {
     // shown in the About box too, where it must fit on one line
-    return QStringLiteral("Copyright (c) Brightwater Hobby Software");
+    return QString::fromUtf8(ProductInfo::MakersNotice);
 }
 
 QStringList NumbersFileLines(const GroupNameList &names, const GroupNumberRows &numbers, int32_t maxNumber)
@@ -67,16 +72,107 @@ NumbersFileContent contentOf(const QHash<QString, QString> &values)
     return content;
 }
 
+// 32767 as 32,767: easier to read in a sentence
+QString grouped(qsizetype n)
+{
+    QString digits = QString::number(n);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, u',');
+    return digits;
+}
+
+NumbersFileLook lookOf(const NameValueRead &read, const QString &fileName)
+{
+    NumbersFileLook look;
+    switch (read.result) {
+    case NameValueRead::Result::Missing:
+        look.state = NumbersFileLook::State::Missing;
+        break;
+    case NameValueRead::Result::Unreadable:
+        look.state = NumbersFileLook::State::Unreadable;
+        break;
+    case NameValueRead::Result::TooLong:
+        look.state = NumbersFileLook::State::Refused;
+        if (read.name.isEmpty())
+            look.problem = QStringLiteral("%1 was not loaded: line %2 is longer than %3 bytes, the most a line may hold.")
+                               .arg(fileName, grouped(read.line), grouped(MaxLineBytes(kMaxValueLength)));
+        else if (read.length < 0)
+            look.problem =
+                QStringLiteral("%1 was not loaded: the value of %2 is longer than %3 characters, the most a value may hold.")
+                    .arg(fileName, read.name, grouped(kMaxValueLength));
+        else
+            look.problem = QStringLiteral("%1 was not loaded: the value of %2 is %3 characters long, and a value may "
+                                          "hold at most %4.")
+                               .arg(fileName, read.name, grouped(read.length), grouped(kMaxValueLength));
+        break;
+    case NameValueRead::Result::Read:
+        look.state = NumbersFileLook::State::Read;
+        look.content = contentOf(read.values);
+        look.fingerprint = read.fingerprint;
+        break;
+    }
+    return look;
+}
+
 } // namespace
+
+NumbersFileLook LookAtNumbersFile(const QString &fileName)
+{
+    return lookOf(ReadNameValueFile(fileName, fileKeys(), kMaxValueLength), fileName);
+}
+
+NumbersFileLook ReadNumbersFile(QIODevice &device)
+{
+    return lookOf(ReadNameValues(device, fileKeys(), kMaxValueLength), kNumbersFileName);
+}
 
 NumbersFileContent ReadNumbersFile(const QString &fileName)
 {
-    return contentOf(ReadNameValues(fileName, fileKeys()));
+    const NumbersFileLook look = LookAtNumbersFile(fileName);
+    if (look.state == NumbersFileLook::State::Refused)
+        throw Exception(look.problem);
+    if (look.state != NumbersFileLook::State::Read)
+        throw Exception(QStringLiteral("Cannot open file %1").arg(fileName));
+    return look.content;
 }
 
-std::optional<NumbersFileContent> ReadNumbersFile(QIODevice &device)
+QString SideCopyName(const QDateTime &when, int n)
 {
-    if (const auto values = ReadNameValues(device, fileKeys()))
-        return contentOf(*values);
-    return std::nullopt;
+    QString name = QStringLiteral("Numbers (not saved %1").arg(when.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")));
+    if (n > 1)
+        name += QStringLiteral(" %1").arg(n);
+    return name + QStringLiteral(").txt");
+}
+
+QString SideCopyFallbackFolder()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    // a relative one is to be ignored, as for every XDG folder
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/quillora");
+}
+
+QString WriteSideCopy(const QStringList &folders, const QByteArray &bytes, const QDateTime &when)
+{
+    QString error = QStringLiteral("Cannot create file %1").arg(SideCopyName(when));
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        if (!dir.exists() && !QDir().mkpath(folder))
+            continue;
+        for (int n = 1; n < 1000; ++n) {
+            const QString path = dir.absoluteFilePath(SideCopyName(when, n));
+            const QFileInfo info(path);
+            if (info.exists() || info.isSymLink())
+                continue;
+            try {
+                WriteFileAtomically(path, bytes);
+                return path;
+            } catch (const Exception &e) {
+                error = e.Message();
+            }
+            break;
+        }
+    }
+    throw Exception(error);
 }

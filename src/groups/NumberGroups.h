@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,11 @@ using GroupNameList = std::array<QString, kGroupCount>;
 using GroupNumberRows = std::array<std::array<QString, kNumbersPerGroup>, kGroupCount>;
 
 inline const QString kNumbersFileName = QStringLiteral("Numbers.txt");
+
+// The most characters a value of the file may hold, loaded or typed: a
+// single-line edit's classic limit, so that any file a program of this kind
+// wrote still loads.
+constexpr int kMaxValueLength = 32767;
 
 // The keys in the numbers file: Name1..Name10; Number1..Number6 for group 1
 // and the same followed by "a" (group 2) through "i" (group 10).
@@ -37,9 +44,40 @@ struct NumbersFileContent {
     QString lottoNumber; // the text after "LottoNumber=", empty when missing
 };
 
+// What a look at the numbers file found.
+struct NumbersFileLook {
+    enum class State {
+        Missing,
+        Unreadable, // there, but cannot be opened or read, or no plain file
+        Refused,    // a value or a line past the limit: nothing loaded
+        Read,
+    };
+    State state = State::Missing;
+    NumbersFileContent content;
+    QByteArray fingerprint; // Read: SHA-256 of the bytes read
+    QString problem;        // Refused: a sentence for the user
+};
+
+NumbersFileLook LookAtNumbersFile(const QString &fileName);
+// The same from an open device (Missing is never the answer).
+NumbersFileLook ReadNumbersFile(QIODevice &device);
+
 // Reads the groups and the LottoNumber text of a numbers file; a key that is
-// missing gives the empty text. Raises "Cannot open file <fileName>".
+// missing gives the empty text. Raises "Cannot open file <fileName>", or the
+// refusal's sentence.
 NumbersFileContent ReadNumbersFile(const QString &fileName);
 
-// The same from an open device; nothing when a read fails.
-std::optional<NumbersFileContent> ReadNumbersFile(QIODevice &device);
+// A copy of groups that could not go into Numbers.txt, in its format, named
+// so that renaming it to Numbers.txt restores them:
+// "Numbers (not saved 2026-12-16 14.03.07).txt", then " 2" and on within
+// the same second.
+QString SideCopyName(const QDateTime &when, int n = 1);
+
+// Where side copies go when the folder of Numbers.txt cannot take them:
+// $XDG_STATE_HOME/quillora, by default ~/.local/state/quillora.
+QString SideCopyFallbackFolder();
+
+// Writes the bytes atomically under a side copy's name that is not taken,
+// in the first of the folders that takes it (made if missing); returns its
+// absolute path. Raises the last folder's error.
+QString WriteSideCopy(const QStringList &folders, const QByteArray &bytes, const QDateTime &when);

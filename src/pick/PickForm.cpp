@@ -16,6 +16,7 @@ void TMainForm::SpeedButton1Click(TObject *)
     // a running roll cannot go on with fewer than six numbers to draw from
     RunTimer->SetEnabled(false);
     GenerateTimer->SetEnabled(false);
+    AnnouncePickedNumbers();
     Application->MessageBox(QStringLiteral("Number must be bigger than 6!"), QStringLiteral("Number to small"), MB_OK);
 }
 
@@ -23,6 +24,14 @@ void TMainForm::RunTimerTimer(TObject *)
 {
     RunTimer->SetEnabled(false);
     GenerateTimer->SetEnabled(false);
+    AnnouncePickedNumbers();
+}
+
+void TMainForm::AnnouncePickedNumbers()
+{
+    // the set the roll ended on, not each set on the way
+    for (TzSegmentLabel *display : m_displays)
+        display->AnnounceCaption();
 }
 
 void TMainForm::GenerateTimerTimer(TObject *)

@@ -1,5 +1,6 @@
 #include "platform/Application.h"
 
+#include "platform/Accessible.h"
 #include "platform/Forms.h"
 
 #include <QApplication>
@@ -7,7 +8,13 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStyleFactory>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
@@ -51,7 +58,8 @@ void TApplication::Run()
         return;
     m_mainForm->SetMainForm(true);
     m_mainForm->show();
-    if (m_mainForm->isVisible())
+    // the session may have ended under a box of the show event
+    if (m_mainForm->isVisible() && !m_terminated)
         QApplication::exec();
 }
 
@@ -63,14 +71,23 @@ void TApplication::SetIcon(const QIcon &icon)
 void TApplication::Terminate()
 {
     m_terminated = true;
-    // ends nested loops too (a modal window open at the time)
-    QCoreApplication::quit();
+    // quit() does nothing before the main loop runs and may be refused by a
+    // window; exit() ends every loop, nested ones too, and makes any loop
+    // started later return at once
+    QCoreApplication::exit(0);
 }
 
 void TApplication::EndSession()
 {
-    if (m_mainForm && !m_terminated)
-        m_mainForm->close();
+    // one save only: a second signal, or one after the window closed
+    if (m_ending || m_terminated)
+        return;
+    m_ending = true;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->isModal())
+            window->hide();
+    if (m_mainForm)
+        m_mainForm->CloseUnattended();
     Terminate();
 }
 
@@ -124,14 +141,71 @@ void watchSessionEnd(QApplication &app)
 
 } // namespace
 
+namespace {
+
+QMessageBox::Icon iconOf(unsigned flags)
+{
+    switch (flags & 0xF0) {
+    case MB_ICONSTOP:
+        return QMessageBox::Critical;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// what nobody is there to read still reaches the session's log
+void toStandardError(const QString &caption, const QString &text)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+    std::fflush(stderr);
+}
+
+} // namespace
+
 int TApplication::MessageBox(const QString &text, const QString &caption, unsigned flags)
 {
-    if (m_recorder)
-        return m_recorder(MessageRecord{text, caption, flags});
-    QMessageBox box((flags & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
-                    QMessageBox::Ok);
-    box.exec();
-    return IDOK;
+    if (m_ending) {
+        toStandardError(caption, text);
+        return 0;
+    }
+    int answer = IDOK;
+    if (m_recorder) {
+        answer = m_recorder(MessageRecord{text, caption, flags, {}, -1});
+    } else {
+        QMessageBox box(iconOf(flags), caption, text, QMessageBox::Ok);
+        box.exec();
+    }
+    return m_ending ? 0 : answer;
+}
+
+int TApplication::Choose(const QString &text, const QString &caption, unsigned flags, const QStringList &buttons,
+                         int defaultButton, int escapeButton)
+{
+    if (m_ending)
+        return -1;
+    int answer = escapeButton;
+    if (m_recorder) {
+        answer = m_recorder(MessageRecord{text, caption, flags, buttons, defaultButton});
+    } else {
+        QMessageBox box(iconOf(flags), caption, text, QMessageBox::NoButton);
+        QList<QPushButton *> pushButtons;
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            pushButtons << box.addButton(buttons[i], i == escapeButton ? QMessageBox::RejectRole
+                                                                        : QMessageBox::AcceptRole);
+        if (defaultButton >= 0 && defaultButton < pushButtons.size())
+            box.setDefaultButton(pushButtons[defaultButton]);
+        if (escapeButton >= 0 && escapeButton < pushButtons.size())
+            box.setEscapeButton(pushButtons[escapeButton]);
+        box.exec();
+        const qsizetype pressed = pushButtons.indexOf(qobject_cast<QPushButton *>(box.clickedButton()));
+        if (pressed >= 0)
+            answer = int(pressed);
+    }
+    // a box closed because the session ended was answered by nobody
+    return m_ending ? -1 : answer;
 }
 
 void TApplication::ShowException(const QString &message)
@@ -168,6 +242,7 @@ QString InstalledFace(const QString &family)
 
 void ConfigureQtApplication()
 {
+    InstallAccessibleInterfaces();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setQuitOnLastWindowClosed(false);
     // the layout is drawn in these faces; Liberation Sans has their metrics
@@ -178,9 +253,87 @@ void ConfigureQtApplication()
     QApplication::setFont(font);
 }
 
+namespace {
+
+// Without a display Qt ends the process through qFatal when its window-system
+// plugin cannot start, with an abort and a paragraph about reinstalling. That
+// is the user's situation, not a crash: while the application object is
+// being made, Qt's messages are held back, and a fatal one is answered with
+// one sentence and exit code 1.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray file, function, category;
+    int line;
+    QString text;
+};
+
+std::mutex g_heldLock;
+std::vector<HeldMessage> g_held;
+QtMessageHandler g_previousHandler = nullptr;
+const char *g_programName = "";
+
+QByteArray noDisplaySentence()
+{
+    QByteArrayList settings;
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            settings << QByteArray(name) + " is " + value;
+    }
+    const QByteArray why = settings.isEmpty() ? QByteArray("DISPLAY and WAYLAND_DISPLAY are not set")
+                                              : settings.join(", ");
+    return QByteArray(g_programName) + ": cannot show its window, as no graphical display could be opened (" + why +
+           "); start it in a desktop session, or with xvfb-run.\n";
+}
+
+void replay(const HeldMessage &m)
+{
+    const QMessageLogContext context(m.file.constData(), m.line, m.function.constData(), m.category.constData());
+    g_previousHandler(m.type, context, m.text);
+}
+
+void holdWhileOpeningDisplay(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    std::lock_guard lock(g_heldLock);
+    if (type == QtFatalMsg) {
+        // who asked Qt to explain its plugins gets the explanation too
+        if (qEnvironmentVariableIsSet("QT_DEBUG_PLUGINS")) {
+            for (const HeldMessage &m : g_held)
+                replay(m);
+        }
+        std::fputs(noDisplaySentence().constData(), stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    g_held.push_back({type, context.file, context.function, context.category, context.line, text});
+}
+
+void beginOpeningDisplay(const char *programName)
+{
+    g_programName = programName;
+    for (const char *c = programName; *c; ++c) {
+        if (*c == '/' || *c == '\\')
+            g_programName = c + 1;
+    }
+    g_previousHandler = qInstallMessageHandler(holdWhileOpeningDisplay);
+}
+
+void endOpeningDisplay()
+{
+    qInstallMessageHandler(g_previousHandler);
+    std::lock_guard lock(g_heldLock);
+    for (const HeldMessage &m : g_held)
+        replay(m);
+    g_held.clear();
+}
+
+} // namespace
+
 int RunProgram(int &argc, char **argv, const std::function<void()> &body)
 {
+    beginOpeningDisplay(argc > 0 ? argv[0] : "");
     QApplication app(argc, argv);
+    endOpeningDisplay();
     ConfigureQtApplication();
     TApplication application;
     Application = &application;

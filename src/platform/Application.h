@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -15,6 +16,8 @@ using TObject = QObject;
 enum MessageFlags : unsigned {
     MB_OK = 0x0,
     MB_ICONSTOP = 0x10,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
 };
 enum MessageAnswer : int { IDOK = 1 };
 
@@ -22,6 +25,9 @@ struct MessageRecord {
     QString text;
     QString caption;
     unsigned flags = MB_OK;
+    // a question's own answers, and the one that Enter gives
+    QStringList buttons;
+    int defaultButton = -1;
 };
 
 class TForm;
@@ -50,13 +56,24 @@ public:
 
     // Shows the main form and runs the event loop until it closes.
     void Run();
+    // Ends every event loop, nested ones (open boxes) too; no window is
+    // shown and no box waits after it.
     void Terminate();
     bool Terminated() const { return m_terminated; }
-    // The desktop session ends, or a termination signal came: close the main
-    // form the usual way (which saves), then end.
+    // The desktop session ends, or a termination signal came: nobody is
+    // there to answer. Open boxes are closed, the main form's close event
+    // runs once (its save must not ask), and the program ends.
     void EndSession();
+    bool EndingSession() const { return m_ending; }
 
+    // Once the session is ending no box is shown: the text goes to standard
+    // error, and the answer is 0.
     int MessageBox(const QString &text, const QString &caption, unsigned flags);
+    // A question with answers of the program's own wording: the index of the
+    // button pressed (escapeButton for Escape or the close box), -1 when
+    // nobody can answer because the session is ending.
+    int Choose(const QString &text, const QString &caption, unsigned flags, const QStringList &buttons,
+               int defaultButton, int escapeButton);
     // The error display: the message (with "." added unless it already ends
     // in a character up to "."), the title as caption, a stop icon, OK.
     void ShowException(const QString &message);
@@ -71,6 +88,7 @@ private:
     TForm *m_mainForm = nullptr;
     MessageRecorder m_recorder;
     bool m_terminated = false;
+    bool m_ending = false;
 };
 
 extern TApplication *Application;
@@ -89,6 +107,8 @@ bool Guarded(F &&handler) noexcept
     try {
         handler();
         return true;
+    } catch (const EAbort &) {
+        return false;
     } catch (const Exception &e) {
         message = e.Message();
     } catch (const std::exception &e) {

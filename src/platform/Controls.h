@@ -11,7 +11,8 @@
 
 // A label that takes the size of its text whenever its caption changes (and
 // when its form is polished), unless it wraps its text (then it keeps the
-// size it was given).
+// size it was given). One that is given the focus (a link) shows it, and
+// Enter or Space clicks it.
 class TLabel : public QLabel {
     Q_OBJECT
 public:
@@ -20,6 +21,7 @@ public:
     QString Caption() const { return text(); }
     void SetCaption(const QString &caption);
     void FitToText();
+    void Click() { emit clicked(); }
 
 signals:
     // a press and a release of the left button, both on the label
@@ -28,6 +30,8 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool m_pressed = false;
@@ -49,11 +53,14 @@ protected:
 };
 
 // A one-line edit. What the user types or pastes ends at its first line
-// break, and an optional typing limit holds for it; text the program puts in
-// is kept whole, however long.
+// break, and a typing limit holds for it (by default the desktop's classic
+// one for a single-line edit); text the program puts in is kept whole,
+// however long.
 class TEdit : public QLineEdit {
     Q_OBJECT
 public:
+    static constexpr int kDefaultMaxLength = 32767;
+
     explicit TEdit(QWidget *parent = nullptr);
 
     QString Text() const { return text(); }
@@ -64,12 +71,13 @@ public:
 
 private:
     friend class TypingRules;
-    int m_maxLength = 0;
+    int m_maxLength = kDefaultMaxLength;
     bool m_programSets = false;
     QString m_lastText;
 };
 
-// A multi-line text whose lines are separated by CR LF in its Text().
+// A multi-line text whose lines are separated by CR LF in its Text(). Tab
+// and Shift+Tab move the focus on.
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 public:

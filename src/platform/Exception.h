@@ -17,3 +17,10 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// Ends a handler without a word: the boundary shows nothing (a close that
+// the user called off).
+class EAbort : public Exception {
+public:
+    EAbort() : Exception(QString()) {}
+};

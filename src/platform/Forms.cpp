@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QWindow>
 
@@ -49,6 +51,12 @@ void TForm::FinishLayout()
         // all its children anyway.
         QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
     }
+    // F10 opens the menu bar at its first menu, as on the desktop
+    if (auto *menuBar = findChild<QMenuBar *>(); menuBar && !menuBar->actions().isEmpty()) {
+        auto *key = new QShortcut(QKeySequence(Qt::Key_F10), this);
+        connect(key, &QShortcut::activated, menuBar,
+                [menuBar] { menuBar->setActiveAction(menuBar->actions().first()); });
+    }
 }
 
 void TForm::DoCreate()
@@ -56,8 +64,16 @@ void TForm::DoCreate()
     Guarded([this] { FormCreate(); });
 }
 
+void TForm::CloseUnattended()
+{
+    Guarded([this] { FormClose(); });
+}
+
 int TForm::ShowModal()
 {
+    // nothing new comes up once the program is ending
+    if (Application && Application->Terminated())
+        return mrCancel;
     m_modalResult = mrNone;
     m_showingModal = true;
     setWindowModality(Qt::ApplicationModal);
@@ -162,6 +178,10 @@ void TForm::showEvent(QShowEvent *event)
     if (m_position == TPosition::ScreenCenter)
         CentreOnScreen();
     Guarded([this] { FormShow(); });
+    // the session ended under a box of the show event: the window is about
+    // to go, so it must not come on screen first
+    if (Application && Application->Terminated())
+        setAttribute(Qt::WA_DontShowOnScreen);
 }
 
 void TForm::closeEvent(QCloseEvent *event)
@@ -175,6 +195,23 @@ void TForm::closeEvent(QCloseEvent *event)
         SetModalResult(m_modalResult == mrNone ? mrCancel : m_modalResult);
     if (m_isMainForm)
         Application->Terminate();
+}
+
+void TForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The window hears of it before its controls have taken the new palette:
+    // fit the colours once they have.
+    if (event->type() == QEvent::PaletteChange && !m_paletteChangeQueued) {
+        m_paletteChangeQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_paletteChangeQueued = false;
+                PaletteChanged();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TForm::keyPressEvent(QKeyEvent *event)

@@ -42,6 +42,9 @@ public:
 
     // Runs the create event behind the error boundary (done by the creator).
     void DoCreate();
+    // Runs the close event when the session ends, also while a close is
+    // already under way (a box of it open); the form is not closed by it.
+    void CloseUnattended();
     void SetMainForm(bool isMain) { m_isMainForm = isMain; }
 
     // Tests stand in for the modal loop: the hook gets the shown form, can
@@ -81,15 +84,21 @@ protected:
 
     // After setupUi: fonts given in points become pixels at 96 dpi (so the
     // fixed layout holds whatever the screen's dpi), families name the face
-    // they are drawn in (InstalledFace), and the form waits to be polished
-    // until it is shown. Labels take their text's size then.
+    // they are drawn in (InstalledFace), the form waits to be polished until
+    // it is shown (labels take their text's size then), and F10 opens the
+    // menu bar if there is one.
     void FinishLayout();
+
+    // The palette changed (a desktop theme did it): colours fitted to the
+    // palette are fitted again.
+    virtual void PaletteChanged() {}
 
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void setClientSize(QSize size);
@@ -98,6 +107,7 @@ private:
     int m_modalResult = mrNone;
     bool m_showingModal = false;
     bool m_isMainForm = false;
+    bool m_paletteChangeQueued = false;
     TPosition m_position = TPosition::Designed;
     std::function<void()> m_whenFirstDrawn;
 };

@@ -1,12 +1,16 @@
 #include "platform/Random.h"
 
+#include <QRandomGenerator>
+
 #include <random>
 
 namespace {
 
 std::mt19937 &generator()
 {
-    static std::mt19937 g(1);
+    // A fixed seed made every run's first pick the same: a roll draws a set
+    // every tick of a precise timer, so the sets a roll draws do not vary.
+    static std::mt19937 g(QRandomGenerator::system()->generate());
     return g;
 }
 
@@ -26,9 +30,12 @@ int32_t RandomInt()
     return int32_t(generator()() >> 1);
 }
 
+void SeedRandomSourceForTesting(uint32_t seed)
+{
+    generator().seed(seed);
+}
+
 void SetRandomSourceForTesting(std::function<int32_t()> source)
 {
     replacement() = std::move(source);
-    if (!replacement())
-        generator().seed(1);
 }

@@ -1,5 +1,6 @@
 #include "platform/SegmentLabel.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPolygonF>
 
@@ -56,6 +57,16 @@ void TzSegmentLabel::SetCaption(const QString &caption)
         return;
     m_caption = caption;
     update();
+}
+
+void TzSegmentLabel::AnnounceCaption()
+{
+    if (ShownText() == m_announced)
+        return;
+    m_announced = ShownText();
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+    emit captionAnnounced(m_announced);
 }
 
 void TzSegmentLabel::SetNumberOfChars(int count)

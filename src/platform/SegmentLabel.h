@@ -14,6 +14,12 @@ public:
 
     QString Caption() const { return m_caption; }
     void SetCaption(const QString &caption);
+    // What the cells show: the caption up to the last cell. A screen reader
+    // reads it, and hears of a change when AnnounceCaption is called, once
+    // for however many changes came since the last time (a roll makes 90 a
+    // second).
+    QString ShownText() const { return m_caption.left(m_numberOfChars); }
+    void AnnounceCaption();
 
     int NumberOfChars() const { return m_numberOfChars; }
     void SetNumberOfChars(int count);
@@ -34,6 +40,10 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // a screen reader has been told of ShownText
+    void captionAnnounced(const QString &shown);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -41,6 +51,7 @@ private:
     void fitToCells();
 
     QString m_caption;
+    QString m_announced;
     int m_numberOfChars = 2;
     int m_size = 1;
     QColor m_color = Qt::black;

@@ -4,11 +4,12 @@ program started in fresh working directories and always stopped."""
 import os
 import subprocess
 import sys
+import time
 
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Desktop, Quillora, missing_tools  # noqa: E402
+from harness import Desktop, HarnessError, Quillora, missing_tools, wait_for  # noqa: E402
 
 
 def pytest_addoption(parser):
@@ -17,11 +18,15 @@ def pytest_addoption(parser):
         default=os.environ.get("QUILLORA_BINARY"),
         help="the program to test (default: $QUILLORA_BINARY)",
     )
+    parser.addoption("--faults-report", help="write the fault table as Markdown to this file")
+    parser.addoption("--installed", help="a package unpacked into this folder (test_installed.py)")
 
 
 @pytest.fixture(scope="session")
 def binary(request):
     path = request.config.getoption("--binary")
+    if not path and request.config.getoption("--installed"):
+        path = os.path.join(request.config.getoption("--installed"), "usr/bin/quillora")
     if not path:
         raise pytest.UsageError("give the program with --binary or QUILLORA_BINARY")
     path = os.path.abspath(path)
@@ -85,19 +90,220 @@ def quillora(request, desktop, binary, tmp_path):
 def read_only():
     """read_only(folder) makes a folder read-only with a bind mount of itself
     (root writes through permissions); read_only.undo(folder) makes it
-    writable again. Every mount is undone at the end, whatever happened."""
+    writable again. read_only.bind(folder) only mounts it, for
+    read_only.set(folder) later. Every mount is undone at the end, whatever
+    happened."""
     need("mount", "umount")
     mounted = []
 
+    def mount(*args):
+        subprocess.run(["mount", *args], check=True, capture_output=True)
+
     class ReadOnly:
         def __call__(self, folder):
-            subprocess.run(["mount", "--bind", folder, folder], check=True, capture_output=True)
+            self.bind(folder)
+            self.set(folder)
+
+        def bind(self, folder):
+            mount("--bind", folder, folder)
             mounted.append(folder)
-            subprocess.run(["mount", "-o", "remount,bind,ro", folder, folder], check=True, capture_output=True)
+
+        def set(self, folder):
+            mount("-o", "remount,bind,ro", folder, folder)
 
         def undo(self, folder):
-            subprocess.run(["mount", "-o", "remount,bind,rw", folder, folder], check=True, capture_output=True)
+            mount("-o", "remount,bind,rw", folder, folder)
 
     yield ReadOnly()
     for folder in reversed(mounted):
         subprocess.run(["umount", "-l", folder], capture_output=True)
+
+
+# ---- fixtures that change the system, each undone at the end whatever happened
+
+
+@pytest.fixture
+def tmpfs(tmp_path):
+    """tmpfs(size) mounts a tmpfs of that size on a fresh folder and returns it."""
+    need("mount", "umount")
+    mounted = []
+
+    def mount(size):
+        folder = str(tmp_path / f"tmpfs{len(mounted) + 1}")
+        os.mkdir(folder)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", folder], check=True, capture_output=True)
+        mounted.append(folder)
+        return folder
+
+    yield mount
+    for folder in reversed(mounted):
+        subprocess.run(["umount", "-l", folder], capture_output=True)
+
+
+@pytest.fixture
+def immutable():
+    """immutable(path) sets the immutable flag (chattr +i), immutable.undo(path)
+    clears it; every flag set is cleared at the end."""
+    need("chattr")
+    flagged = []
+
+    class Immutable:
+        def __call__(self, path):
+            flagged.append(path)
+            subprocess.run(["chattr", "+i", path], check=True, capture_output=True)
+
+        def undo(self, path):
+            subprocess.run(["chattr", "-i", path], check=True, capture_output=True)
+
+    yield Immutable()
+    for path in flagged:
+        subprocess.run(["chattr", "-i", path], capture_output=True)
+
+
+class Strace:
+    """strace attached to a running process, writing its trace to a file."""
+
+    def __init__(self, pid, log, options):
+        self.pid, self.log = pid, log
+        self.proc = subprocess.Popen(
+            ["strace", "-p", str(pid), "-y", "-o", log] + list(options),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=open(log + ".err", "wb"),
+        )
+        wait_for("strace to attach", lambda: self._tracer() not in (None, 0) or self.proc.poll() is not None, 10)
+        if self.proc.poll() is not None:
+            raise HarnessError(f"strace did not attach: {open(log + '.err').read()}")
+
+    def _tracer(self):
+        try:
+            with open(f"/proc/{self.pid}/status") as f:
+                return int(next(line for line in f if line.startswith("TracerPid:")).split()[1])
+        except (OSError, StopIteration):
+            return None
+
+    def stop(self):
+        """Detaches (the process goes on untraced)."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        wait_for("strace to detach", lambda: self._tracer() in (None, 0), 10)
+
+    def wait(self, timeout=15):
+        """Waits for strace to end with its process."""
+        return self.proc.wait(timeout)
+
+    def text(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+
+@pytest.fixture
+def strace(tmp_path):
+    """strace(pid, *options) attaches strace (e.g. with fault injection) to a
+    running program; it is detached at the end whatever happened."""
+    need("strace")
+    attached = []
+
+    def attach(pid, *options):
+        s = Strace(pid, str(tmp_path / f"strace{len(attached) + 1}.log"), options)
+        attached.append(s)
+        return s
+
+    yield attach
+    for s in attached:
+        if s.proc.poll() is None:
+            s.proc.kill()
+            s.proc.wait()
+
+
+@pytest.fixture
+def second_desktop():
+    """A desktop of its own, for a test that ends its X server."""
+    with Desktop() as d:
+        yield d
+
+
+# ---- the fault table's report
+
+
+class FaultRow:
+    """One row of the fault table: what was done, what a user should meet,
+    and what was seen. saw() notes an observation; done() fails the test when
+    any of them was not as expected."""
+
+    def __init__(self, section, fault, expected):
+        self.section, self.fault, self.expected = section, fault, expected
+        self.observed = []
+        self.wrong = []
+
+    def saw(self, ok, good, bad=None):
+        text = good if ok else (bad or good)
+        self.observed.append(text)
+        if not ok:
+            self.wrong.append(text)
+        return ok
+
+    def note(self, text):
+        self.observed.append(text)
+
+    def done(self):
+        assert not self.wrong, "; ".join(self.wrong)
+
+
+@pytest.fixture
+def fault_row(request):
+    """fault_row(section, fault, expected): the row this test fills in."""
+
+    def make(section, fault, expected):
+        request.node.fault_row = FaultRow(section, fault, expected)
+        return request.node.fault_row
+
+    return make
+
+
+def pytest_configure(config):
+    config.fault_rows = []
+    config.started = time.monotonic()
+
+
+def pytest_runtest_teardown(item):
+    row = getattr(item, "fault_row", None)
+    if row is not None:
+        item.config.fault_rows.append((item, row))
+
+
+def pytest_sessionfinish(session):
+    path = session.config.getoption("--faults-report")
+    rows = session.config.fault_rows
+    if not path or not rows:
+        return
+    lines = [
+        "# Faults injected into the real program",
+        "",
+        f"Program: `{session.config.getoption('--binary')}`; {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; "
+        f"{time.monotonic() - session.config.started:.0f} s.",
+        "",
+        "| Section | Fault | Expected | Observed | Result | Test |",
+        "|---|---|---|---|---|---|",
+    ]
+    failed = 0
+    for item, row in rows:
+        reports = [getattr(item, "rep_" + when, None) for when in ("setup", "call", "teardown")]
+        if any(r is not None and r.failed for r in reports):
+            result = "FAIL"
+            failed += 1
+        elif any(r is not None and r.skipped for r in reports):
+            result = "SKIP"
+        else:
+            result = "PASS"
+        observed = ", ".join(row.observed) or "-"
+        cells = [row.section, row.fault, row.expected, observed, result, f"`{item.name}`"]
+        lines.append("| " + " | ".join(" ".join(c.split()).replace("|", "\\|") for c in cells) + " |")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print(f"\nfaults: {len(rows)} rows, {failed} failed; table in {path}")

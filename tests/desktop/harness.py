@@ -14,7 +14,6 @@ everything started here is ended here.
 import ctypes
 import json
 import os
-import re
 import select
 import shutil
 import signal
@@ -31,7 +30,8 @@ SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 SCREEN = (1280, 1024)
 TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon")
 
-Window = namedtuple("Window", "id title x y width height")
+# types: the window's _NET_WM_WINDOW_TYPE names ("NORMAL", "DIALOG"...)
+Window = namedtuple("Window", "id title x y width height types", defaults=((),))
 Rect = namedtuple("Rect", "x y width height")
 
 
@@ -210,6 +210,54 @@ class _XEvent(ctypes.Union):
     ]
 
 
+class _Attributes(ctypes.Structure):  # XWindowAttributes
+    _fields_ = [
+        ("x", ctypes.c_int),
+        ("y", ctypes.c_int),
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("border_width", ctypes.c_int),
+        ("depth", ctypes.c_int),
+        ("visual", ctypes.c_void_p),
+        ("root", ctypes.c_ulong),
+        ("c_class", ctypes.c_int),
+        ("bit_gravity", ctypes.c_int),
+        ("win_gravity", ctypes.c_int),
+        ("backing_store", ctypes.c_int),
+        ("backing_planes", ctypes.c_ulong),
+        ("backing_pixel", ctypes.c_ulong),
+        ("save_under", ctypes.c_int),
+        ("colormap", ctypes.c_ulong),
+        ("map_installed", ctypes.c_int),
+        ("map_state", ctypes.c_int),
+        ("all_event_masks", ctypes.c_long),
+        ("your_event_mask", ctypes.c_long),
+        ("do_not_propagate_mask", ctypes.c_long),
+        ("override_redirect", ctypes.c_int),
+        ("screen", ctypes.c_void_p),
+    ]
+
+
+class _Image(ctypes.Structure):  # the start of XImage, up to what is read here
+    _fields_ = [
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_void_p),
+        ("byte_order", ctypes.c_int),
+        ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int),
+        ("bitmap_pad", ctypes.c_int),
+        ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int),
+        ("red_mask", ctypes.c_ulong),
+        ("green_mask", ctypes.c_ulong),
+        ("blue_mask", ctypes.c_ulong),
+    ]
+
+
 CREATE, DESTROY, UNMAP, MAP, CONFIGURE = 16, 17, 18, 19, 22
 _KINDS = {CREATE: "create", DESTROY: "destroy", UNMAP: "unmap", MAP: "map", CONFIGURE: "configure"}
 _SUBSTRUCTURE_NOTIFY = 1 << 19
@@ -240,6 +288,24 @@ def xlib():
         lib.XPending.argtypes = [ctypes.c_void_p]
         lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
         lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 + [
+            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+            ctypes.POINTER(ctypes.c_uint),
+        ]
+        lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_Attributes)]
+        lib.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p),
+        ]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XGetAtomName.restype = ctypes.c_void_p
+        lib.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XGetImage.restype = ctypes.POINTER(_Image)
+        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 2 + [
+            ctypes.c_ulong,
+            ctypes.c_int,
+        ]
         handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
         _ignore_errors = handler(lambda display, error: 0)
         lib.XSetErrorHandler.argtypes = [handler]
@@ -306,6 +372,108 @@ class XEvents:
             os.close(fd)
 
 
+class XQuery:
+    """Questions to the X server over a connection of its own: the top-level
+    windows with their titles and places, a window's process. A window that
+    goes away while it is asked about is left out, not an error."""
+
+    IS_VIEWABLE = 2
+
+    def __init__(self, display):
+        self._x = xlib()
+        self._dpy = self._x.XOpenDisplay(display.encode())
+        if not self._dpy:
+            raise HarnessError(f"cannot open display {display}")
+        self._root = self._x.XDefaultRootWindow(self._dpy)
+        self._atoms = {}
+        self._names = {}
+
+    def _atom(self, name):
+        if name not in self._atoms:
+            self._atoms[name] = self._x.XInternAtom(self._dpy, name.encode(), 0)
+        return self._atoms[name]
+
+    def _atom_name(self, atom):
+        if atom not in self._names:
+            p = self._x.XGetAtomName(self._dpy, atom)
+            self._names[atom] = ctypes.string_at(p).decode() if p else ""
+            if p:
+                self._x.XFree(p)
+        return self._names[atom]
+
+    def _property(self, window, name):
+        kind, fmt, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        status = self._x.XGetWindowProperty(
+            self._dpy, window, self._atom(name), 0, 1 << 16, 0, 0, ctypes.byref(kind), ctypes.byref(fmt),
+            ctypes.byref(count), ctypes.byref(after), ctypes.byref(data),
+        )
+        if status != 0 or not data.value:
+            return None
+        try:
+            if fmt.value == 8:
+                return ctypes.string_at(data.value, count.value)
+            if fmt.value == 32:
+                return list((ctypes.c_ulong * count.value).from_address(data.value))
+            return None
+        finally:
+            self._x.XFree(data)
+
+    def windows(self):
+        """The mapped top-level windows, bottom first."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self._x.XQueryTree(
+            self._dpy, self._root, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count)
+        ):
+            raise HarnessError("the X server did not list its windows")
+        ids = [children[i] for i in range(count.value)]
+        if children:
+            self._x.XFree(children)
+        found = []
+        for wid in ids:
+            a = _Attributes()
+            if not self._x.XGetWindowAttributes(self._dpy, wid, ctypes.byref(a)) or a.map_state != self.IS_VIEWABLE:
+                continue
+            title = self._property(wid, "_NET_WM_NAME") or self._property(wid, "WM_NAME") or b""
+            types = tuple(
+                self._atom_name(t).replace("_NET_WM_WINDOW_TYPE_", "")
+                for t in self._property(wid, "_NET_WM_WINDOW_TYPE") or []
+            )
+            found.append(Window(wid, title.decode(errors="replace"), a.x, a.y, a.width, a.height, types))
+        return found
+
+    def grab(self, x, y, w, h):
+        """The screen's pixels in a rectangle, as bytes of R, G, B."""
+        image = self._x.XGetImage(self._dpy, self._root, x, y, w, h, (1 << 32) - 1, 2)  # AllPlanes, ZPixmap
+        if not image:
+            raise HarnessError(f"the X server gave no picture of {w} x {h} at {x}, {y}")
+        try:
+            im = image.contents
+            # Xvfb's 24-bit screen: 32 bits a pixel, blue in the lowest byte
+            if im.bits_per_pixel != 32 or im.byte_order != 0 or im.red_mask != 0xFF0000 or im.blue_mask != 0xFF:
+                raise HarnessError(f"a screen format this harness does not read ({im.bits_per_pixel} bits a pixel)")
+            raw = ctypes.string_at(im.data, im.bytes_per_line * h)
+        finally:
+            self._x.XFree(image.contents.data)
+            self._x.XFree(image)
+        rgb = bytearray(w * h * 3)
+        for row in range(h):
+            line = raw[row * im.bytes_per_line : row * im.bytes_per_line + w * 4]
+            out = row * w * 3
+            rgb[out : out + w * 3 : 3] = line[2::4]
+            rgb[out + 1 : out + w * 3 : 3] = line[1::4]
+            rgb[out + 2 : out + w * 3 : 3] = line[0::4]
+        return bytes(rgb)
+
+    def pid(self, window):
+        value = self._property(window, "_NET_WM_PID")
+        return value[0] if value else None
+
+    def close(self):
+        self._x.XCloseDisplay(self._dpy)
+
+
 def send_delete_window(display, window_id):
     """What a window manager sends for Alt+F4 or the close box: a
     WM_DELETE_WINDOW message. Without a window manager, Alt+F4 itself
@@ -339,6 +507,7 @@ class Desktop:
         self.xvfb = None
         self.bus = None
         self.events = None
+        self.query = None
         self.number = None
         self.tmp = tempfile.mkdtemp(prefix="quillora-desktop-")
         self.env = {}
@@ -348,6 +517,7 @@ class Desktop:
             self._start_x()
             self._start_bus()
             self.events = XEvents(self.display)
+            self.query = XQuery(self.display)
         except BaseException:
             self.close()
             raise
@@ -432,14 +602,22 @@ class Desktop:
         return env
 
     def close(self):
-        if self.events is not None:
-            self.events.close()
-            self.events = None
+        self.stop_x_clients()
         kill_group(self.bus)
         kill_group(self.xvfb)
         if self.bus is not None and self.bus.stdout:
             self.bus.stdout.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def stop_x_clients(self):
+        """Closes the harness's own connections to the X server (before it is
+        ended on purpose: Xlib ends a process whose connection breaks)."""
+        if self.events is not None:
+            self.events.close()
+            self.events = None
+        if self.query is not None:
+            self.query.close()
+            self.query = None
 
     # ---- what is on the screen
 
@@ -450,40 +628,16 @@ class Desktop:
             raise HarnessError(f"{' '.join(args)} failed: {r.stderr.strip()}")
         return r.stdout
 
-    _CHILD = re.compile(r'^\s*(0x[0-9a-f]+) (?:"(.*?)"|\(has no name\)): .*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s')
+    def windows(self):
+        """The mapped top-level windows, bottom first."""
+        return self.query.windows()
 
-    def windows(self, timeout=5):
-        """The mapped top-level windows, bottom first. A window that goes away
-        while the list is read makes the X clients fail (BadWindow): read again."""
-        return wait_for("the list of windows", self._windows_once, timeout, interval=0.02)[0]
-
-    def _windows_once(self):
-        try:
-            return (self._read_windows(),)
-        except HarnessError:
-            return None
-
-    def _read_windows(self):
-        mapped = {int(w) for w in self.x("xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--class", "").split()}
-        found = []
-        for line in self.x("xwininfo", "-root", "-children").splitlines():
-            m = self._CHILD.match(line + " ")
-            if m and int(m.group(1), 16) in mapped:
-                wid, title, w, h, x, y = m.groups()
-                found.append(Window(int(wid, 16), title or "", int(x), int(y), int(w), int(h)))
-        return list(reversed(found))  # xwininfo lists the top of the stack first
+    def window_pid(self, window):
+        return self.query.pid(window.id)
 
     def grab(self, x, y, w, h):
         """The screen's pixels in a rectangle, as bytes of R, G, B."""
-        r = subprocess.run(
-            ["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "rgb:-"],
-            env=self.env,
-            capture_output=True,
-            timeout=20,
-        )
-        if r.returncode != 0 or len(r.stdout) != w * h * 3:
-            raise HarnessError(f"screenshot failed: {r.stderr.decode().strip()}")
-        return r.stdout
+        return self.query.grab(x, y, w, h)
 
     def save_png(self, path, x=0, y=0, w=SCREEN[0], h=SCREEN[1]):
         subprocess.run(
@@ -512,19 +666,28 @@ class Desktop:
 # ---- what a screen reader reads
 
 
-def read_accessible(env, pid, everything=False):
-    """One reading of the program's accessibility tree: the tree, or None
-    while it is not on the bus or an object went away during the walk."""
-    args = [sys.executable, os.path.join(HERE, "atspi_dump.py"), str(pid)]
-    if everything:
-        args.append("--all")
-    r = subprocess.run(args, env=env, capture_output=True, text=True, timeout=60)
-    if r.returncode == 0:
-        return json.loads(r.stdout)
-    # 3: not on the bus yet; 4: an object went away during the walk
-    if r.returncode not in (3, 4):
-        raise HarnessError(f"reading the accessibility tree failed: {r.stderr.strip()}")
-    return None
+class AccessibleReader:
+    """Readings of one program's accessibility tree; keeps why the last
+    reading came back empty, for the message of a wait that ran out."""
+
+    def __init__(self, env, pid):
+        self.env, self.pid = env, pid
+        self.last = "not on the bus yet"
+
+    def __call__(self, everything=False):
+        """The tree, or None while the program is not on the bus or an
+        object went away during the walk."""
+        args = [sys.executable, os.path.join(HERE, "atspi_dump.py"), str(self.pid)]
+        if everything:
+            args.append("--all")
+        r = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=60)
+        if r.returncode == 0:
+            return json.loads(r.stdout)
+        # 3: not on the bus yet; 4: an object went away during the walk
+        if r.returncode not in (3, 4):
+            raise HarnessError(f"reading the accessibility tree failed: {r.stderr.strip()}")
+        self.last = r.stderr.strip() or "not on the bus yet"
+        return None
 
 
 def nodes(tree, role=None, name=None):
@@ -556,7 +719,7 @@ def message_text(tree):
 class Quillora:
     """One run of the program in its own working directory."""
 
-    def __init__(self, desktop, binary, workdir, wrapper=(), wrapper_forks=False, env=None):
+    def __init__(self, desktop, binary, workdir, wrapper=(), wrapper_forks=False, env=None, log_path=None):
         self.desktop = desktop
         self.binary = binary
         self.workdir = workdir
@@ -565,7 +728,7 @@ class Quillora:
         self.env = dict(desktop.env, **(env or {}))
         self.proc = None
         self.log = None
-        self.log_path = os.path.join(os.path.dirname(workdir), os.path.basename(workdir) + ".log")
+        self.log_path = log_path or os.path.join(os.path.dirname(workdir), os.path.basename(workdir) + ".log")
         self.main = None
         self._places = None
         self.started = None
@@ -643,7 +806,7 @@ class Quillora:
 
     @staticmethod
     def is_main(w):
-        return w.title == MAIN.title and w.width == MAIN.size[0]
+        return w.title == MAIN.title and w.width == MAIN.size[0] and "DIALOG" not in w.types
 
     @staticmethod
     def is_splash(w):
@@ -653,15 +816,8 @@ class Quillora:
         return next((w for w in self.windows() if self.is_main(w)), None)
 
     def error_box(self):
-        """The error display: titled like the program, but small."""
-        return next(
-            (
-                w
-                for w in reversed(self.windows())
-                if w.title == MAIN.title and w.width < MAIN.size[0] and not self.is_splash(w)
-            ),
-            None,
-        )
+        """The error display: a dialog titled like the program."""
+        return next((w for w in reversed(self.windows()) if w.title == MAIN.title and "DIALOG" in w.types), None)
 
     def wait_gone(self, window, timeout=5):
         self.wait(f"window {window.title!r} to close", lambda: all(w.id != window.id for w in self.windows()), timeout)
@@ -746,10 +902,11 @@ class Quillora:
     def accessible(self, everything=False, timeout=20):
         """The program's accessibility tree, once it is there; by default only
         the parts on screen (a walk of all of it takes many more calls)."""
-        pid = self.pid
-        return self.wait(
-            "the program on the accessibility bus", lambda: read_accessible(self.env, pid, everything), timeout
-        )
+        read = AccessibleReader(self.env, self.pid)
+        try:
+            return self.wait("the program's accessibility tree", lambda: read(everything), timeout)
+        except HarnessError as e:
+            raise HarnessError(f"{e} (last reading: {read.last})") from None
 
     def message(self, timeout=20):
         """The text of the message box on top, as a screen reader reads it."""
@@ -757,9 +914,12 @@ class Quillora:
             "the message box's text on the accessibility bus", lambda: message_text(self.accessible()), timeout
         )
 
+    _places_of = {}  # by program: every run of it lays out its window alike
+
     def places(self):
         """Where the pages, the tabs and the menu bar's items are, relative to
-        the main window, read once per run from the accessibility tree."""
+        the main window, read from the accessibility tree once per program."""
+        self._places = self._places or self._places_of.get(self.binary)
         if self._places is None:
             tree = self.accessible()
             (pane,) = [n for n in nodes(tree, role="layered pane") if n["showing"]]
@@ -768,6 +928,7 @@ class Quillora:
             (bar,) = nodes(tree, role="menu bar")
             menus = {n["name"]: _moved(n["rect"], -ox, -oy) for n in bar["children"] if n["role"] == "menu item"}
             self._places = dict(page=(pane["rect"][0] - ox, pane["rect"][1] - oy), tabs=tabs, menus=menus)
+            self._places_of[self.binary] = self._places
         return self._places
 
     def rect(self, name):

@@ -1,19 +1,56 @@
 #!/usr/bin/env bash
-# Builds the Debian package, validates its desktop entry and metainfo, unpacks
-# it into a throw-away root and starts the installed program under Xvfb: its
-# window must come up, and the menu launcher must keep Numbers.txt in the
-# user's data folder.
+# Builds the Debian package, checks it with lintian, validates its desktop
+# entry, metainfo and copyright file, unpacks it into a throw-away root and
+# starts the installed program on the desktop test library's Xvfb: its window
+# must come up, and the menu launcher must keep Numbers.txt in the user's data
+# folder.
 #   test_package.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+
+# Debian's policy, as lintian reads it: no error and no warning; of the
+# infos, none about missing hardening.
+check_lintian() {
+  local out bad
+  out=$(lintian --pedantic --display-info --fail-on none "$1" 2>&1 | grep -v '^running with root privileges' || true)
+  echo "lintian --pedantic --display-info: ${out:-no tags}"
+  bad=$(grep -E '^[EW]: |^I: [^ ]+ hardening-' <<<"$out" || true)
+  [ -z "$bad" ] || fail "lintian: $bad"
+}
+
+# A software centre's view: appstreamcli clean but for the made-up domain's
+# info, and what it shows present (check_metadata.py, with the copyright file).
+check_appstream() {
+  local root=$1 out bad
+  out=$(appstreamcli validate --pedantic --no-net "$root/usr/share/metainfo/"*.metainfo.xml 2>&1) ||
+    fail "appstreamcli: $out"
+  echo "appstreamcli validate --pedantic --no-net: $out"
+  bad=$(grep -E '^[EWIP]: ' <<<"$out" | grep -v ' cid-maybe-not-rdns ' || true)
+  [ -z "$bad" ] || fail "appstreamcli: $bad"
+  /usr/bin/python3 "$source_dir/tests/install/check_metadata.py" "$root" "$(dpkg-deb -f "$deb" Version)" "$source_dir" ||
+    fail "the copyright file or the metainfo"
+  dpkg-deb -f "$deb" Recommends | grep -qw qt6-wayland || fail "the package does not recommend qt6-wayland"
+}
+
+# The installed program as the menu starts it, but with no display: one
+# sentence on standard error, exit code 1, no abort.
+check_no_display() {
+  local root=$1 home="$work/nodisplay-home" start="$work/nodisplay-start" code=0 said
+  mkdir -p "$home"
+  sed "s|/usr/bin/quillora|$root/usr/bin/quillora|" "$root/usr/libexec/quillora/quillora-start" >"$start"
+  chmod +x "$start"
+  said=$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" XDG_DATA_HOME= "$start" 2>&1) ||
+    code=$?
+  echo "without a display: exit $code, \"$said\""
+  [ "$code" = 1 ] || fail "without a display the installed program ended with $code, not 1"
+  [ "$(wc -l <<<"$said")" = 1 ] || fail "without a display the installed program said more than one line"
+  [ "$("$root/usr/bin/quillora" --version)" = "Quillora $(dpkg-deb -f "$deb" Version)" ] ||
+    fail "--version does not name the package's version"
+}
 
 (cd "$build" && cpack -G DEB -B "$work/pkg" >/dev/null)
 deb=$(ls "$work"/pkg/quillora_*.deb)
@@ -23,7 +60,9 @@ dpkg-deb -f "$deb" Depends
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/quillora.desktop"
-appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/"*.metainfo.xml
+check_lintian "$deb"
+check_appstream "$root"
+check_no_display "$root"
 for size in 16 32 48 128 256; do
   file "$root/usr/share/icons/hicolor/${size}x${size}/apps/quillora.png" | grep -q "$size x $size" ||
     fail "icon $size is not $size x $size"
@@ -31,44 +70,6 @@ done
 grep -q '^Exec=/usr/libexec/quillora/quillora-start$' "$root/usr/share/applications/quillora.desktop" ||
   fail "the desktop entry does not start the launcher"
 
-for n in $(seq 150 199); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-export DISPLAY=":$n"
-
-# the launcher, as the menu starts it, with the installed binary in its place
-home="$work/home"
-mkdir -p "$home"
-sed "s|/usr/bin/quillora|$root/usr/bin/quillora|" "$root/usr/libexec/quillora/quillora-start" > "$work/start"
-chmod +x "$work/start"
-(cd / && HOME="$home" XDG_DATA_HOME= exec "$work/start") >/dev/null 2>&1 &
-app=$!
-pids+=($app)
-
-# after the splash, the error box for the missing file, then the main window
-width() { xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
-found=
-for _ in $(seq 300); do
-  for w in $(xdotool search --onlyvisible --name '^Quillora$' 2>/dev/null); do
-    case "$(width "$w")" in
-      538) found=$w ;;
-      465|"") ;;
-      *) xdotool windowfocus --sync "$w" key Return 2>/dev/null || true ;;
-    esac
-  done
-  [ -n "$found" ] && break
-  sleep 0.1
-done
-[ -n "$found" ] || fail "the installed program's main window did not come up"
-echo "main window: $(xdotool getwindowgeometry "$found" | tr '\n' ' ')"
-
-kill -TERM "$app"
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "the program did not end on SIGTERM"
-data="$home/.local/share/quillora/Numbers.txt"
-[ -f "$data" ] || fail "no Numbers.txt in the user's data folder"
-tail -c 13 "$data" | grep -q 'LottoNumber=' || fail "Numbers.txt is not the program's own"
-echo "1 passed, 0 failed"
+# the installed program started as the menu starts it (tests/desktop)
+PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
+  "$source_dir/tests/desktop/test_installed.py" --installed "$root"

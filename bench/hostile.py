@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Numbers.txt at and past the value limit, watched from outside.
+
+Runs the unchanged binary under a private Xvfb with hostile files: all 70
+values at the limit (loaded), and files refused for a value or a line past
+it, up to 1 GiB (a sparse tail the reader must stop before). Takes from the
+X server's own map and unmap events the time from the splash screen's close
+to the next window (the main window, or the box that refuses the file) and,
+for a refused file, from the box's answer to the main window; peak resident
+memory and processor time from the kernel, over the whole run (the close
+included; a file of short values gives the run's own cost, as the times are
+only as good as the machine is idle). Prints a Markdown table of medians.
+Measures; never fails a build.
+
+    bench/hostile.py BUILD_DIR [--runs N] [--load]
+"""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from startup import MAIN_WIDTH, SPLASH, Watcher, free_display  # noqa: E402
+
+LIMIT = 32767
+
+
+def keys():
+    out = []
+    for k in range(1, 11):
+        suffix = "" if k == 1 else chr(ord("a") + k - 2)
+        out.append(f"Name{k}")
+        out += [f"Number{p}{suffix}" for p in range(1, 7)]
+    return out
+
+
+def write_file(kind, path):
+    """Written in pieces: a large file built in memory here would count in
+    the program's peak (a child's peak includes its parent's pages before exec)."""
+    values = {key: (b"v%d" % i, 1) for i, key in enumerate(keys())}
+    notice = (b"Benchmark sample", 1)
+    if kind == "all 70 values at the limit":
+        values = {key: (b"v", LIMIT) for key in values}
+    elif kind == "one value past the limit, 1 GiB":
+        values["Name1"] = (b"n", 4 << 20)
+    elif kind == "70 values of 4 MiB":
+        values = {key: (b"v", 4 << 20) for key in values}
+    elif kind == "one line without =, 1 GiB":
+        notice = (b"x", 4 << 20)
+    with open(path, "wb") as f:
+        f.write(b"Copyright=\r\n" + notice[0] * notice[1])
+        for key, (piece, times) in values.items():
+            f.write(b"\r\n" + key.encode() + b"=" + piece * times)
+        f.write(b"\r\nLottoNumber=49")
+    if "1 GiB" in kind:
+        os.truncate(path, 1 << 30)
+
+
+def run(binary, env, w, kind):
+    work = tempfile.mkdtemp(prefix="quillora-bench-")
+    write_file(kind, os.path.join(work, "Numbers.txt"))
+    w.start()
+    p = subprocess.Popen([binary], env=env, cwd=work, stderr=subprocess.DEVNULL)
+    result = {}
+    splash = w.wait_for(X.MapNotify, lambda s: s == SPLASH, 20)
+    gone = w.wait_for(X.UnmapNotify, lambda s: s == SPLASH, 20, after=splash) if splash else None
+    if gone:
+        after = w.wait_for(X.MapNotify, lambda s: s != SPLASH and s[0] > 3, 30, after=gone)
+        result["to_next"] = after - gone if after else None
+        size = next((s for t, k, s in w.log if t == after and k == X.MapNotify), None)
+        if size and size[0] != MAIN_WIDTH:
+            answered = time.monotonic()
+            subprocess.run(["xdotool", "key", "Return"], env=env, check=False)
+            main = w.wait_for(X.MapNotify, lambda s: s[0] == MAIN_WIDTH, 30, after=after)
+            result["box_to_main"] = main - answered if main else None
+    time.sleep(0.3)
+    p.send_signal(signal.SIGTERM)
+    _, status, usage = os.wait4(p.pid, 0)
+    result["rss_kb"] = usage.ru_maxrss
+    result["cpu_s"] = usage.ru_utime + usage.ru_stime
+    shutil.rmtree(work, ignore_errors=True)
+    return result
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--load", action="store_true", help="keep one core busy meanwhile")
+    args = ap.parse_args()
+    program = os.path.abspath(os.path.join(args.build, "src", "quillora"))
+    kinds = [
+        "a file of short values (for comparison)",
+        "all 70 values at the limit",
+        "one value past the limit, 1 GiB",
+        "70 values of 4 MiB",
+        "one line without =, 1 GiB",
+    ]
+    n = free_display()
+    xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stderr=subprocess.DEVNULL)
+    busy = None
+    results = {k: [] for k in kinds}
+    try:
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                break
+            time.sleep(0.05)
+        env = dict(os.environ, DISPLAY=f":{n}")
+        env.pop("QT_QPA_PLATFORM", None)
+        w = Watcher(f":{n}")
+        if args.load:
+            busy = subprocess.Popen([sys.executable, "-c", "while True: pass"])
+        for _ in range(args.runs):
+            for kind in kinds:
+                results[kind].append(run(program, env, w, kind))
+    finally:
+        if busy:
+            busy.kill()
+        xvfb.terminate()
+        xvfb.wait()
+
+    def ms(v):
+        return "n/a" if v is None else f"{v * 1000:.0f} ms"
+
+    print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} cores, {args.runs} runs each"
+          f"{', one core kept busy' if args.load else ''}\n")
+    print("| file | splash closed to next window | box answered to main window | peak resident memory "
+          "| processor time, whole run |")
+    print("|---|---|---|---|---|")
+    for kind in kinds:
+        r = results[kind]
+        rss = median([x["rss_kb"] for x in r])
+        print(f"| {kind} | {ms(median([x.get('to_next') for x in r]))} | "
+              f"{ms(median([x.get('box_to_main') for x in r]))} | {rss / 1024:.1f} MiB | "
+              f"{ms(median([x['cpu_s'] for x in r]))} |")
+
+
+if __name__ == "__main__":
+    main()

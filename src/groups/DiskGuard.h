@@ -1,0 +1,54 @@
+#pragma once
+
+#include "groups/NumberGroups.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+
+// Numbers.txt is the user's: another copy of the program, a restored backup
+// or a sync tool may change it while the window is open. Before a save the
+// program looks at it again and decides here what to do.
+
+// What a look at the file found.
+struct DiskState {
+    enum class Kind { Absent, Unreadable, Bytes };
+    Kind kind = Kind::Absent;
+    QByteArray fingerprint; // Bytes: of what was read
+};
+// A refused file counts as unreadable: it is never replaced.
+DiskState DiskStateOf(const NumbersFileLook &look);
+
+enum class Asker { User, Nobody };
+enum class SaveAction {
+    Write,    // replace the file with the window's groups
+    Ask,      // the file was changed: the user decides
+    SideCopy, // keep the file, put the window's groups beside it
+    Nothing,  // the file already holds what the window holds
+};
+
+// atShow: the file when the window was shown (a window never shown counts
+// as Unreadable: its edits hold nothing of the file's). written: the
+// fingerprints of every file this program wrote or tried to write.
+// windowDiffers: the window's groups or highest number are not those of the
+// file now on disk (of the last known content when it cannot be read).
+SaveAction DecideSave(const DiskState &atShow, const QList<QByteArray> &written, const DiskState &now, Asker asker,
+                      bool windowDiffers);
+
+// The groups and the highest number, as a window holds them or a file gives.
+struct GroupsSnapshot {
+    GroupNameList names;
+    GroupNumberRows numbers;
+    int32_t maxNumber = 0;
+    bool operator==(const GroupsSnapshot &other) const
+    {
+        return names == other.names && numbers == other.numbers && maxNumber == other.maxNumber;
+    }
+    bool operator!=(const GroupsSnapshot &other) const { return !(*this == other); }
+};
+// A load's result: the highest number is 0 when the text is not a number.
+GroupsSnapshot SnapshotOf(const NumbersFileContent &content);
+
+// The fingerprint the reader gives a file of these bytes.
+QByteArray FingerprintOf(const QByteArray &bytes);

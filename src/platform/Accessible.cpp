@@ -1,0 +1,71 @@
+#include "platform/Accessible.h"
+
+#include "platform/Controls.h"
+#include "platform/Forms.h"
+#include "platform/SegmentLabel.h"
+
+#include <QAccessibleWidget>
+
+namespace {
+
+// Qt makes a plain filler of a window that is no dialog or main window class of its own.
+class FormAccessible : public QAccessibleWidget {
+public:
+    explicit FormAccessible(QWidget *form) : QAccessibleWidget(form, QAccessible::Window) {}
+    QAccessible::Role role() const override
+    {
+        return widget()->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window;
+    }
+};
+
+class SegmentDisplayAccessible : public QAccessibleWidget {
+public:
+    explicit SegmentDisplayAccessible(TzSegmentLabel *display) : QAccessibleWidget(display, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const TzSegmentLabel *>(widget())->ShownText();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+class LinkAccessible : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(TLabel *label) : QAccessibleWidget(label, QAccessible::Link) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const TLabel *>(widget())->Caption();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            static_cast<TLabel *>(widget())->Click();
+    }
+};
+
+QAccessibleInterface *interfaceFor(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("TForm"))
+        return new FormAccessible(static_cast<QWidget *>(object));
+    if (className == QLatin1String("TzSegmentLabel"))
+        return new SegmentDisplayAccessible(static_cast<TzSegmentLabel *>(object));
+    // other labels are Qt's own, which also tell whom they label
+    if (className == QLatin1String("TLabel") && (static_cast<QWidget *>(object)->focusPolicy() & Qt::TabFocus))
+        return new LinkAccessible(static_cast<TLabel *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void InstallAccessibleInterfaces()
+{
+    static bool installed = false;
+    if (!installed)
+        QAccessible::installFactory(interfaceFor);
+    installed = true;
+}

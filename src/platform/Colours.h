@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+class QTabWidget;
+class QWidget;
+
+// Contrast as the web content guidelines measure it: relative luminance of
+// an 8-bit sRGB colour, and the ratio (L1 + 0.05) / (L2 + 0.05), 1 to 21.
+double RelativeLuminance(const QColor &colour);
+double ContrastRatio(const QColor &a, const QColor &b);
+
+// A colour of the same hue and saturation, moved in lightness away from the
+// background only as far as it takes to reach the ratio against it: a colour
+// of the design kept readable on whatever the palette puts behind it. The
+// colour itself when it already does; the best there is when nothing of its
+// hue does.
+QColor ReadableOn(const QColor &colour, const QColor &background, double ratio = 4.5);
+
+// Sets one colour of a control's palette, in every colour group.
+void SetPaletteColour(QWidget *control, QPalette::ColorRole role, const QColor &colour);
+
+// The colour the style fills the pages of a page control with.
+QColor PageColour(const QTabWidget *pages);

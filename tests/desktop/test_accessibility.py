@@ -1,0 +1,317 @@
+"""Quillora for a screen reader and for the keyboard alone: the real program,
+read over the accessibility bus and driven by key presses through the X server.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+
+from harness import ABOUT, HERE, MAIN, HarnessError, kill_group, nodes, own_session, wait_for
+from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
+
+SITE = "https://brightwater-hobby.example/software"
+
+
+def focusable(tree):
+    """What a screen reader can put the focus on, as (role, name). A tab list
+    is left out: it is called after its current tab, the platform's way."""
+    return [
+        (n["role"], n["name"].strip())
+        for n in nodes(tree)
+        if n.get("showing") and n.get("focusable") and n["role"] != "page tab list"
+    ]
+
+
+def assert_named_once(found, where):
+    assert found, f"nothing takes the focus on {where}"
+    unnamed = [role for role, name in found if not name]
+    assert not unnamed, f"on {where}, without a name: {unnamed}"
+    names = [name for _, name in found]
+    twice = sorted({n for n in names if names.count(n) > 1})
+    assert not twice, f"on {where}, more than one control called {twice}"
+
+
+def showing_page(q, title):
+    """The tree once it shows the page (a click on a tab takes a moment to arrive)."""
+
+    def read():
+        tree = q.accessible()
+        return tree if [n["name"] for n in nodes(tree, role="page tab list")] == [title] else None
+
+    return q.wait(f"the page {title!r}", read, 20)
+
+
+# ---- the seven-segment displays, read from their pixels
+
+# the middle of each segment in a digit cell of 19 x 29, in the order top,
+# upper right, lower right, bottom, lower left, upper left, middle
+SEGMENTS = [(9.5, 3), (16, 9), (16, 20), (9.5, 26), (3, 20), (3, 9), (9.5, 14.5)]
+FIGURES = {0x3F: "0", 0x06: "1", 0x5B: "2", 0x4F: "3", 0x66: "4", 0x6D: "5", 0x7D: "6", 0x07: "7", 0x7F: "8", 0x6F: "9"}
+
+
+def drawn_number(q, display):
+    """What a display draws, as a sighted user reads it: each cell's lit
+    segments (yellow on teal) as a digit, a cell with none lit as nothing."""
+    x, y, w, h = q.rect(display)
+    size = h // 29
+    pixels = q.desktop.grab(x, y, w, h)
+    text = ""
+    for cell in range(w // (19 * size)):
+        lit = 0
+        for bit, (sx, sy) in enumerate(SEGMENTS):
+            px, py = int((cell * 19 + sx) * size), int(sy * size)
+            r, g, b = pixels[3 * (py * w + px) : 3 * (py * w + px) + 3]
+            if r > 200 and g > 200 and b < 100:
+                lit |= 1 << bit
+        if lit:
+            if lit not in FIGURES:
+                raise HarnessError(f"{display} draws segments {lit:#x} in cell {cell + 1}, no digit")
+            text += FIGURES[lit]
+    return text
+
+
+class NameChanges:
+    """The name changes the program tells a screen reader, heard over the bus
+    as they come (atspi_events.py in a process of its own)."""
+
+    def __init__(self, q):
+        self.heard = []
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "atspi_events.py"), str(q.pid)],
+            env=q.env,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            text=True,
+            preexec_fn=own_session,
+        )
+        self.ready = threading.Event()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        if not self.ready.wait(20):
+            self.close()
+            raise HarnessError("the event listener did not start")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.strip() == "ready":
+                self.ready.set()
+            elif line.strip():
+                self.heard.append(json.loads(line))
+
+    def quiet_for(self, seconds):
+        """True once nothing has been heard for that long."""
+        heard = list(self.heard)
+        return not heard or time.monotonic() - heard[-1]["time"] >= seconds
+
+    def since(self, start):
+        return [e for e in list(self.heard) if e["time"] >= start]
+
+    def close(self):
+        kill_group(self.proc, grace=1.0)
+        self.proc.stdout.close()
+
+
+def test_every_control_is_named_once_on_each_page(quillora):
+    """On each page and in the About box, every control that takes the focus
+    has a name, and no two share one."""
+    q = quillora(file_text(PLAYED, 49)).up()
+    for title in MAIN.pages:
+        q.show_page(title)
+        (page,) = nodes(showing_page(q, title), role="frame", name=MAIN.title)
+        assert_named_once(focusable(page), title)
+    q.menu("About", "About Program")
+    about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
+    (box,) = q.wait("the About box on the bus", lambda: nodes(q.accessible(), role="dialog", name="About"), 20)
+    assert focusable(box) == [("link", "Click here for more great software"), ("push button", "OK")]
+    q.desktop.key("Escape")
+    q.wait_gone(about)
+    check_program_form(q.close_and_read(), PLAYED, 49)
+
+
+def test_windows_are_a_frame_a_dialog_and_an_alert(quillora):
+    """The error box is an alert, the main window a frame, the About box a dialog."""
+    q = quillora()
+    q.close_splash()
+    box = q.wait("the error box", q.error_box, 20)
+    (alert,) = q.wait("the error box on the bus", lambda: nodes(q.accessible(), role="alert"), 20)
+    assert [n["name"] for n in nodes(alert, role="label") if n["name"]][0] == "Cannot open file Numbers.txt."
+    q.dismiss(box)
+    q.wait_main()
+    tree = q.accessible()
+    assert [n["name"] for n in tree["children"]] == [MAIN.title]
+    assert [n["role"] for n in tree["children"]] == ["frame"]
+    q.menu("About", "About Program")
+    about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
+    q.wait("the About box on the bus", lambda: nodes(q.accessible(), role="dialog", name="About"), 20)
+    q.desktop.key("Return")
+    q.wait_gone(about)
+    check_program_form(q.close_and_read(), DEFAULT_GROUPS, 0)
+
+
+def test_picked_numbers_are_heard_once_and_read_as_drawn(quillora):
+    """After a roll the six displays read as the numbers they draw, and a
+    screen reader hears of the new set once at its end, not 90 times a
+    second while it rolls."""
+    q = quillora(file_text(PLAYED, 49)).up()
+    changes = NameChanges(q)
+    try:
+        # the program learns of a listener over the bus: a check, whose ten
+        # totals change their names, shows when it has
+        def heard_a_check():
+            q.menu("File", "Check Numbers")
+            return wait_for_any(changes, lambda e: e["name"].startswith("Worked: "), 3)
+
+        q.wait("the program to tell the listener", heard_a_check, 30, interval=0)
+        q.wait("the check's names to be told", lambda: changes.quiet_for(0.5), 10)
+        clicked = time.monotonic()
+        q.click("SpeedButton1")
+        time.sleep(1.0)
+
+        def settled():
+            first = [drawn_number(q, f"Edit{k}") for k in range(1, 7)]
+            time.sleep(0.3)
+            return first if [drawn_number(q, f"Edit{k}") for k in range(1, 7)] == first else None
+
+        drawn = q.wait("the roll to end", settled, 10)
+        time.sleep(0.5)  # what is told at the end, on its way over the bus
+        told = [e for e in changes.since(clicked) if e["parent"] == "Picked numbers"]
+        others = [e for e in changes.since(clicked) if e["parent"] != "Picked numbers"]
+    finally:
+        changes.close()
+    assert all(1 <= int(n) <= 49 for n in drawn), drawn
+    (panel,) = nodes(q.accessible(), role="frame", name="Picked numbers")
+    assert [n["name"] for n in panel["children"] if n["role"] == "label"] == drawn
+    # once for each display, with the number it ends on, a second after the click
+    assert sorted(e["name"] for e in told) == sorted(drawn), told
+    assert all(e["time"] - clicked > 0.8 for e in told), [round(e["time"] - clicked, 3) for e in told]
+    # the button's new caption is all else there is to hear
+    assert len(others) <= 2, others
+    check_program_form(q.close_and_read(), PLAYED, 49)
+
+
+def wait_for_any(changes, match, timeout):
+    try:
+        return wait_for("a name change", lambda: next((e for e in changes.heard if match(e)), None), timeout)
+    except HarnessError:
+        return None
+
+
+def focused(tree):
+    """The control that has the keyboard focus, as (role, name): the page tab
+    when no control on the page has it (the current tab always says it has)."""
+    found = [(n["role"], n["name"]) for n in nodes(tree) if n.get("focused") and n.get("showing")]
+    controls = [f for f in found if f[0] not in ("filler", "frame", "dialog", "page tab list", "page tab")]
+    tabs = [f for f in found if f[0] == "page tab"]
+    return (controls or tabs or [None])[-1]
+
+
+def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
+    """Type two groups, check a draw, pick, open the About box, follow its
+    link, close it and end the program, with key presses alone."""
+    opened = tmp_path / "opened"
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    # the desktop's opener, as the program finds it, stands in for the browser
+    opener = bin_dir / "xdg-open"
+    opener.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >> {opened}\n')
+    opener.chmod(0o755)
+    q = quillora(env={"PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}"})
+    q.splash_shown()  # it goes by itself
+    box = q.wait("the error box", q.error_box, 20)
+    assert q.message() == "Cannot open file Numbers.txt."
+    desktop.key("Return")
+    q.wait_gone(box)
+    q.wait_main()
+    # a window manager gives the keyboard to the window that comes up; there is none here
+    desktop.x("xdotool", "windowfocus", str(q.main.id))
+
+    def keys(*names):
+        desktop.key(*names)
+
+    seen = []
+
+    def at(role, name):
+        """Waits for the focus to be there; a wrong place fails with where it is."""
+
+        def there():
+            seen.append(focused(q.accessible()))
+            return seen[-1] == (role, name)
+
+        try:
+            q.wait(f"the focus on {name!r}", there, 10)
+        except HarnessError as e:
+            raise HarnessError(f"{e}; it is on {seen[-1]}") from None
+
+    at("page tab", "Pick Lotto Numbers")
+    keys("ctrl+Tab", "ctrl+Tab")
+    at("page tab", "Your Numbers")
+    groups = [("Kim", ["05", "17", "23", "31", "38", "44"]), ("Lee", ["1", "2", "3", "4", "6", "8"])]
+    for k, (name, numbers) in enumerate(groups, start=1):
+        # groups 1 and 2: the six numbers first, then the name
+        for p, number in enumerate(numbers, start=1):
+            keys("Tab")
+            at("text", f"Group {k} number {p}")
+            desktop.type(number)
+        keys("Tab")
+        at("text", f"Group {k} name")
+        desktop.type(name)  # Tab selected "Name Here": typing replaces it
+
+    # the focus leaves the page that goes for the first control of the new one
+    keys("ctrl+shift+Tab")
+    at("text", "Drawn number 1")
+    keys("ctrl+a")  # it came by no Tab, so its "00" is not selected
+    for i, number in enumerate(["05", "17", "9", "10", "11", "12"], start=1):
+        if i > 1:
+            keys("Tab")
+            at("text", f"Drawn number {i}")
+        desktop.type(number)
+    keys("Tab")
+    at("text", "Bonus number")
+    desktop.type("44")
+    keys("Tab")
+    at("text", "Results listed")
+    keys("Tab")  # out of the results box again
+    at("push button", "Check Numbers")
+    keys("space")
+    q.wait("the check", lambda: nodes(q.accessible(), role="label", name="Kim: 2 matched, bonus YES"), 10)
+    assert nodes(q.accessible(), role="label", name="Lee: 0 matched, no bonus")
+    memo = [n for n in nodes(q.accessible(), role="text", name="Results listed")][0]["text"]
+    assert memo.splitlines() == ["Kim's Number 1 has matched", "Kim's Number 2 has matched", "Kim has a BONUS number"]
+
+    # File > Pick Numbers from F10, on the Pick page
+    keys("ctrl+shift+Tab")
+    showing_page(q, "Pick Lotto Numbers")
+    keys("F10")
+    q.wait("the File menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="Pick Numbers") if n["showing"]], 10)
+    keys("Down", "Down", "Return")
+    q.wait("the roll", lambda: nodes(q.accessible(), role="push button", name="Roll Again?"), 10)
+
+    # About > About Program with its access key, the link, Escape
+    keys("alt+a")
+    q.wait("the About menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="About Program") if n["showing"]], 10)
+    keys("Down", "Return")
+    about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
+    at("push button", "OK")
+    keys("Tab")
+    at("link", "Click here for more great software")
+    keys("Return")
+    q.wait("the link to be followed", lambda: opened.exists() and opened.read_text().split(), 10)
+    assert opened.read_text().split() == [SITE]
+    assert q.find(title=ABOUT.title) is not None, "following the link closed the box"
+    keys("Escape")
+    q.wait_gone(about)
+
+    # File > Exit; the keyboard back to the main window, as a window manager does
+    desktop.x("xdotool", "windowfocus", str(q.main.id))
+    keys("alt+f")
+    q.wait("the File menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="Exit") if n["showing"]], 10)
+    keys("Up", "Return")
+    assert q.wait_exit(15) == 0
+    expected = list(DEFAULT_GROUPS)
+    expected[:2] = groups
+    # the pick kept the highest number it rolled with
+    check_program_form(q.numbers(), expected, 20)

@@ -1,0 +1,612 @@
+"""Faults injected into the real program, one row of a table each: a full
+disk, failing system calls, kills at every step of the save and at random
+moments, an unwritable file or folder, the end of a session, hostile files
+at start-up. Every row checks what a user would meet: the message shown, the
+old Numbers.txt byte for byte, what is left beside it, a later close that
+saves. With --faults-report the table is written as Markdown.
+Needs root: mounts, chattr, strace on a running program.
+"""
+
+import os
+import random
+import re
+import shutil
+import signal
+import stat
+import threading
+import time
+
+import pytest
+from conftest import Strace, need
+from harness import HarnessError, Quillora, kill_group, wait_for
+from numbers_file import check_program_form, keys
+
+TYPED = "Typed"  # group 1's new name; "Group 1" in the old file
+WRITE_ERROR = "Stream write error."
+CREATE_ERROR = "Cannot create file Numbers.txt."
+OPEN_ERROR = "Cannot open file Numbers.txt."
+NOT_AN_INTEGER = "'' is not a valid integer value."
+
+
+def old_file(notice, name6="Group 6", lotto="49"):
+    """A file in the program's own form, so that a save with group 1 renamed
+    changes only that line."""
+    lines = ["Copyright=", notice]
+    for k in range(1, 11):
+        name_key, number_keys = keys(k)
+        lines.append(f"{name_key}={name6 if k == 6 else f'Group {k}'}")
+        lines += [f"{key}={p * 7 if k == 1 else k * 6 + p}" for p, key in enumerate(number_keys, start=1)]
+    lines.append(f"LottoNumber={lotto}")
+    return "\r\n".join(lines).encode()
+
+
+def saved_typed(data):
+    """The file is the program's, 73 lines, with the typed name in it."""
+    try:
+        lines = check_program_form(data)
+    except AssertionError:
+        return False
+    return lines[2] == f"Name1={TYPED}"
+
+
+def beside(folder, *ignore):
+    return sorted(set(os.listdir(folder)) - {"Numbers.txt", *ignore})
+
+
+@pytest.fixture(scope="session")
+def notice(desktop, binary, tmp_path_factory):
+    """The maker's notice line the program writes."""
+    work = str(tmp_path_factory.mktemp("notice"))
+    q = Quillora(desktop, binary, work).start()
+    try:
+        # whatever the box says: the rows check that
+        q.close_splash()
+        first = q.wait("the error box or the main window", lambda: q.error_box() or q.main_window(), 30)
+        if not q.is_main(first):
+            q.dismiss(first)
+        q.wait_main()
+        return check_program_form(q.close_and_read())[1]
+    finally:
+        q.stop()
+
+
+def type_name(q):
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", TYPED)
+
+
+# ---- one failing save
+
+
+def save_fault(q, row, message, fault_on, fault_off, ignore=(), hit=None):
+    """The program is up in a folder holding Numbers.txt; group 1's name is
+    typed, the fault set up, and the close must show the message and keep
+    the window, the old file and nothing beside it (but ignore); hit, when
+    given, must say the fault met the save; once the fault is off a close
+    must save."""
+    old = q.numbers()
+    type_name(q)
+    fault_on()
+    q.close()
+    try:
+        box = q.wait("the error box", q.error_box, 20)
+    except HarnessError as e:
+        box = None
+        row.saw(False, "", f"NO BOX ({e})")
+    row.saw(q.numbers() == old, "old file identical", "OLD FILE CHANGED")
+    left = beside(q.workdir, *ignore)
+    row.saw(not left, "nothing beside it", f"left beside it: {' '.join(left)}")
+    # off before the box is read: a program whose writes fail cannot answer
+    # the accessibility bus
+    fault_off()
+    if hit is not None:
+        row.saw(hit(), "the fault met the save", "THE FAULT MISSED THE SAVE")
+    if box is None:
+        row.done()
+    text = q.message()
+    row.saw(text == message, f'box "{text}"')
+    row.saw(q.proc.poll() is None and q.main_window() is not None, "window open", "WINDOW GONE")
+    q.dismiss(box)
+    q.close()
+    code = q.wait_exit(15)
+    row.saw(code == 0 and saved_typed(q.numbers()), f"then a close saved (exit {code})", f"then the close did not save (exit {code})")
+    row.done()
+
+
+SAVE_EXPECTED = 'box "{}"; old file kept; later close saves'
+
+
+def up_noting(q, row, load_error=None, timeout=30):
+    """q.up(), with what went wrong on the way in the row."""
+    try:
+        q.up(load_error=load_error, timeout=timeout)
+    except HarnessError as e:
+        row.saw(False, "", str(e))
+        raise
+    row.note(f'box "{load_error}"' if load_error else "no box")
+
+
+def test_first_start(quillora, fault_row):
+    row = fault_row("start-up", "no Numbers.txt (first start)", f'box "{OPEN_ERROR}"; written at close')
+    q = quillora()
+    up_noting(q, row, OPEN_ERROR)
+    q.close()
+    code = q.wait_exit(15)
+    written = os.path.exists(os.path.join(q.workdir, "Numbers.txt"))
+    row.saw(code == 0 and written and bool(check_program_form(q.numbers())), f"close wrote 73 lines (exit {code})")
+    row.done()
+
+
+# ---- a full disk
+# tmpfs counts whole 4 KiB pages. The old file is sized so that the new one is
+# 4096 k + 1 bytes: k pages free is then exactly one byte short of it.
+
+
+def fill_to(folder, free):
+    """A filler file takes all but free bytes of the tmpfs."""
+    st = os.statvfs(folder)
+    take = st.f_bavail * st.f_frsize - free
+    assert take >= 0, f"only {st.f_bavail * st.f_frsize} bytes free"
+    with open(os.path.join(folder, "filler"), "wb") as f:
+        try:
+            f.write(b"\0" * take)
+        except OSError:
+            pass  # the last part page
+    st = os.statvfs(folder)
+    assert st.f_bavail * st.f_frsize <= free
+
+
+@pytest.mark.parametrize("case", ["0", "100", "short"])
+def test_full_disk(tmpfs, quillora, fault_row, notice, case):
+    base = len(old_file(notice))
+    # the new file is the old one less two bytes ("Group 6" padded to grow it,
+    # "Group 1" -> "Typed"): make it 1 more than a whole number of pages
+    pad = ((10 - base) % 4096 + 4096) % 4096 + 8192
+    size = base - 7 + pad - 2
+    pages = (size - 1) // 4096
+    label, free = {
+        "0": ("0 bytes free", 0),
+        "100": ("100 bytes free (less than a page: none to tmpfs)", 100),
+        "short": (f"{size - 1} bytes free, one byte short of the {size}-byte new file", pages * 4096),
+    }[case]
+    row = fault_row("disk", label, SAVE_EXPECTED.format(WRITE_ERROR))
+    folder = tmpfs("256k")
+    with open(os.path.join(folder, "Numbers.txt"), "wb") as f:
+        f.write(old_file(notice, name6="n" * pad))
+    q = quillora(workdir=folder).up()
+    save_fault(q, row, WRITE_ERROR, lambda: fill_to(folder, free), lambda: os.remove(os.path.join(folder, "filler")),
+               ignore=("filler",))
+
+
+# ---- failing system calls
+# strace attaches to the running program for the close and makes every call
+# of one kind fail from then on; the trace must show the injection on the
+# new file.
+
+SAVE_CALLS = ("openat", "write", "fdatasync", "linkat", "rename")
+ON_THE_FILE = re.compile(r"O_TMPFILE|\(deleted\)|Numbers\.txt")
+
+
+def on_the_file(line):
+    # the save first reads the file again (O_RDONLY): not the writer's
+    return bool(ON_THE_FILE.search(line)) and "O_RDONLY" not in line
+
+
+def injected_on_save(trace):
+    return any("(INJECTED)" in line and on_the_file(line) for line in trace.text().splitlines())
+
+
+@pytest.fixture(scope="module")
+def save_calls(desktop, binary, tmp_path_factory, notice):
+    """A close traced without faults: the save's calls in order, each as
+    (call, n) with n counting the calls of that name from the attach, and
+    the first call after the file is in place as ("after", call, n)."""
+    need("strace")
+
+    work = str(tmp_path_factory.mktemp("trace"))
+    with open(os.path.join(work, "Numbers.txt"), "wb") as f:
+        f.write(old_file(notice))
+    q = Quillora(desktop, binary, work).start()
+    try:
+        q.up()
+        type_name(q)
+        s = Strace(q.pid, os.path.join(work, "..", "trace.log"), ["-e", "trace=" + ",".join(SAVE_CALLS + ("renameat2",))])
+        q.close()
+        q.wait_exit(15)
+        s.wait()
+        counts, steps, seen = {}, [], False
+        for line in s.text().splitlines():
+            m = re.match(r"([a-z0-9_]+)\(", line)
+            if not m:
+                continue
+            call = m.group(1)
+            counts[call] = counts.get(call, 0) + 1
+            if on_the_file(line):
+                steps.append((call, counts[call]))
+                seen = True
+            elif seen:
+                steps.append(("after", call, counts[call]))
+                break
+        return steps
+    finally:
+        q.stop()
+
+
+@pytest.mark.parametrize("err", ["ENOSPC", "EIO", "EACCES"])
+@pytest.mark.parametrize("call", SAVE_CALLS)
+def test_syscall_fails(quillora, strace, fault_row, notice, save_calls, call, err):
+    message = WRITE_ERROR if call in ("write", "fdatasync") else CREATE_ERROR
+    row = fault_row("syscalls", f"{call} fails with {err} (every call from the close on)", SAVE_EXPECTED.format(message))
+    if call not in [s[0] for s in save_calls]:
+        row.saw(False, "", f"the save no longer calls {call}: {save_calls}")
+        row.done()
+    q = quillora(old_file(notice)).up()
+    traced = []
+
+    def on():
+        traced.append(strace(q.pid, "-e", f"trace={call}", "-e", f"inject={call}:error={err}:when=1+"))
+
+    save_fault(q, row, message, on, lambda: traced[0].stop(), hit=lambda: injected_on_save(traced[0]))
+
+
+def test_save_does_not_call_renameat2(fault_row, save_calls):
+    """Qt's QSaveFile puts the file in place with linkat and rename; were it
+    to use renameat2, that call would need rows of its own."""
+    row = fault_row("syscalls", "renameat2 fails", "not called by the save (QSaveFile uses linkat and rename)")
+    calls = [s[0] for s in save_calls if s[0] != "after"]
+    row.saw("renameat2" not in calls, "the save calls " + ", ".join(dict.fromkeys(calls)))
+    row.done()
+
+
+# ---- a kill at each step of the save, and at random moments
+
+KILL_STEPS = ["openat", "write", "fdatasync", "fdatasync", "linkat", "linkat", "rename", "after"]
+
+
+@pytest.mark.parametrize("index", range(len(KILL_STEPS)), ids=[f"{i}-{s}" for i, s in enumerate(KILL_STEPS)])
+def test_kill_during_save(quillora, strace, fault_row, notice, save_calls, index):
+    names = [s[0] for s in save_calls]
+    if names != KILL_STEPS:
+        row = fault_row("kill", f"SIGKILL at step {index + 1} of the save ({KILL_STEPS[index]})", "-")
+        row.saw(False, "", f"the save's calls changed ({save_calls}): review these rows")
+        row.done()
+    step = save_calls[index]
+    call, n = (step[1], step[2]) if step[0] == "after" else step
+    expected = {"rename": "old, the new file left beside it under a temporary name", "after": "new"}.get(step[0], "old")
+    where = f"the first {call} after the save" if step[0] == "after" else f"{call} (call {n})"
+    row = fault_row("kill", f"SIGKILL on entering {where}", expected)
+    q = quillora(old_file(notice)).up()
+    old = q.numbers()
+    type_name(q)
+    trace = strace(q.pid, "-e", f"trace={call}", "-e", f"inject={call}:signal=KILL:when={n}")
+    q.close()
+    code = q.wait_exit(15)
+    trace.wait()
+    row.saw(code == -signal.SIGKILL, f"killed (exit {code})", f"NOT KILLED (exit {code})")
+    data = q.numbers()
+    got = "old" if data == old else "new" if saved_typed(data) else "torn"
+    left = beside(q.workdir)
+    row.note({"old": "old file", "new": "new file", "torn": "FILE NEITHER OLD NOR NEW"}[got])
+    if left:
+        row.note("beside it: " + " ".join(left))
+    if expected == "new":
+        row.saw(got == "new" and not left, "as expected", "NOT AS EXPECTED")
+    elif expected == "old":
+        row.saw(got == "old" and not left, "as expected", "NOT AS EXPECTED")
+    else:
+        row.saw(got == "old", "as expected", "NOT AS EXPECTED")
+    row.done()
+
+
+def test_random_kills(desktop, binary, tmp_path, notice, fault_row):
+    """Many programs at once, each in its own folder, each killed at a random
+    moment of its close: from the request to twice the time the save takes
+    to begin (the new file's time tells when it was written)."""
+    kills = int(os.environ.get("QUILLORA_FAULT_KILLS", "300"))
+    row = fault_row("kill", f"{kills} kill -9 at random moments of a close", "always the old or the new file, each 73 lines")
+    old = old_file(notice, name6="n" * 40000, lotto=" 049")
+    calibrate = tmp_path / "calibrate"
+    calibrate.mkdir()
+    (calibrate / "Numbers.txt").write_bytes(old)
+    q = Quillora(desktop, binary, str(calibrate)).start()
+    try:
+        q.up()
+        asked = time.time()
+        q.close()
+        q.wait_exit(15)
+    finally:
+        q.stop()
+    new = (calibrate / "Numbers.txt").read_bytes()
+    assert new != old and check_program_form(new), "the calibrating close did not write the new file"
+    saved_at = os.stat(calibrate / "Numbers.txt").st_mtime - asked
+    spread = max(saved_at, 0.0) * 2 + 0.01
+    row.note(f"a close writes its file {saved_at * 1000:.0f} ms after the request; kills 0..{spread * 1000:.0f} ms after it")
+
+    outcomes = {"old": 0, "new": 0, "neither": 0, "left": 0, "no window": 0}
+    started = time.monotonic()
+    parallel = 16
+    for first in range(0, kills, parallel):
+        runs = []
+        for i in range(first, min(first + parallel, kills)):
+            work = tmp_path / f"kill{i}"
+            work.mkdir()
+            (work / "Numbers.txt").write_bytes(old)
+            runs.append(Quillora(desktop, binary, str(work)).start())
+        try:
+            mains = main_windows(desktop, runs, 60)
+            threads = []
+            for r in runs:
+                if r.proc.pid not in mains:
+                    continue
+                r.main = mains[r.proc.pid]
+                t = threading.Thread(target=close_and_kill, args=(r, random.uniform(0, spread)))
+                t.start()
+                threads.append(t)
+            for t in threads:
+                t.join(30)
+        finally:
+            for r in runs:
+                r.stop()
+        for r in runs:
+            if r.main is None:
+                outcomes["no window"] += 1
+                continue
+            data = r.numbers()
+            outcomes["old" if data == old else "new" if data == new else "neither"] += 1
+            outcomes["left"] += bool(beside(r.workdir))
+    row.saw(
+        outcomes["neither"] == 0 and outcomes["no window"] == 0 and outcomes["old"] + outcomes["new"] == kills,
+        f"old {outcomes['old']}, new {outcomes['new']}, neither {outcomes['neither']}; a temporary file left beside it "
+        f"{outcomes['left']} times ({time.monotonic() - started:.0f} s)",
+    )
+    if outcomes["no window"]:
+        row.saw(False, "", f"{outcomes['no window']} runs showed no main window")
+    row.done()
+
+
+def main_windows(desktop, runs, timeout):
+    """The main window of each run, by its process id, once all are up."""
+    pids = {r.proc.pid for r in runs}
+    found = {}
+
+    def all_up():
+        for w in desktop.windows():
+            if Quillora.is_main(w):
+                pid = desktop.window_pid(w)
+                if pid in pids:
+                    found[pid] = w
+        return len(found) == len(pids) or all(r.proc.poll() is not None for r in runs if r.proc.pid not in found)
+
+    try:
+        wait_for("the main windows", all_up, timeout, interval=0.3)
+    except HarnessError:
+        pass  # the runs without a window are counted
+    return found
+
+
+def close_and_kill(run, delay):
+    run.close()
+    time.sleep(delay)
+    try:
+        os.kill(run.proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    run.proc.wait(15)
+
+
+# ---- an unwritable file or folder
+
+
+def test_read_only_bind_mount(quillora, read_only, fault_row, notice):
+    row = fault_row("unwritable", "folder on a read-only bind mount", SAVE_EXPECTED.format(CREATE_ERROR))
+    q = quillora(old_file(notice), start=False)
+    # mounted before the start: a mount over a running program's working
+    # directory is not where the program works
+    read_only.bind(q.workdir)
+    q.start().up()
+    save_fault(q, row, CREATE_ERROR, lambda: read_only.set(q.workdir), lambda: read_only.undo(q.workdir))
+
+
+@pytest.mark.parametrize("target", ["file", "folder"])
+def test_immutable(quillora, immutable, fault_row, notice, target):
+    row = fault_row(
+        "unwritable", "chattr +i Numbers.txt" if target == "file" else "chattr +i on the folder", SAVE_EXPECTED.format(CREATE_ERROR)
+    )
+    q = quillora(old_file(notice)).up()
+    path = os.path.join(q.workdir, "Numbers.txt") if target == "file" else q.workdir
+    save_fault(q, row, CREATE_ERROR, lambda: immutable(path), lambda: immutable.undo(path))
+
+
+# ---- the end of a session
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT], ids=["TERM", "HUP", "INT"])
+@pytest.mark.parametrize("during", ["normal use", "a roll"])
+def test_session_end(quillora, fault_row, notice, sig, during):
+    row = fault_row("session", f"{sig.name} during {during}", "closes as by its close box: saved, exit 0")
+    q = quillora(old_file(notice)).up()
+    old = q.numbers()
+    type_name(q)
+    if during == "a roll":
+        q.show_page("Pick Lotto Numbers")
+        q.click("SpeedButton1")
+        time.sleep(0.2)
+    q.proc.send_signal(sig)
+    code = q.wait_exit(15)
+    data = q.numbers()
+    if saved_typed(data):
+        row.saw(code == 0, f"exit {code}, typed change saved", f"EXIT {code}, typed change saved")
+    else:
+        row.saw(False, "", f"exit {code}, " + ("change lost, old file whole" if data == old else "FILE DAMAGED"))
+    left = beside(q.workdir)
+    row.saw(not left, "nothing beside it", f"beside it: {' '.join(left)}")
+    row.done()
+
+
+def test_x_server_goes_away(second_desktop, binary, tmp_path, fault_row, notice):
+    row = fault_row(
+        "session",
+        "the X server goes away",
+        "cannot be saved: Qt ends the program (exit 1) when its display connection breaks, no window event comes first",
+    )
+    work = tmp_path / "work"
+    work.mkdir()
+    (work / "Numbers.txt").write_bytes(old_file(notice))
+    q = Quillora(second_desktop, binary, str(work)).start()
+    try:
+        q.up()
+        type_name(q)
+        second_desktop.stop_x_clients()
+        kill_group(second_desktop.xvfb)
+        code = q.wait_exit(15)
+        row.note(f"exit {code}")
+        row.saw(q.numbers() == old_file(notice), "change lost, old file whole", "FILE CHANGED")
+    finally:
+        q.stop()
+    row.done()
+
+
+# ---- hostile files at start-up
+
+
+def with_line(data, key, value):
+    """The file with that key's line replaced."""
+    lines = data.split(b"\r\n")
+    i = next(i for i, line in enumerate(lines) if line.startswith(key + b"="))
+    lines[i] = key + b"=" + value
+    return b"\r\n".join(lines)
+
+
+def _sparse(folder, notice, binary):
+    with open(os.path.join(folder, "Numbers.txt"), "wb") as f:
+        f.truncate(1 << 30)
+
+
+def _write(content):
+    def make(folder, notice, binary):
+        with open(os.path.join(folder, "Numbers.txt"), "wb") as f:
+            f.write(content(notice) if callable(content) else content)
+
+    return make
+
+
+def _binary(folder, notice, binary):
+    shutil.copy(binary, os.path.join(folder, "Numbers.txt"))
+
+
+def _random_bytes(notice):
+    return os.urandom(1 << 20).replace(b"\0", b"")
+
+
+def _folder(folder, notice, binary):
+    os.mkdir(os.path.join(folder, "Numbers.txt"))
+
+
+def _dev_zero(folder, notice, binary):
+    # the device /dev/zero is, made here, so that a fault cannot harm the real one
+    os.mknod(os.path.join(folder, "zero"), 0o666 | stat.S_IFCHR, os.makedev(1, 5))
+    os.symlink("zero", os.path.join(folder, "Numbers.txt"))
+
+
+def _fifo(folder, notice, binary):
+    os.mkfifo(os.path.join(folder, "Numbers.txt"))
+
+
+TOO_LONG = "Numbers.txt was not loaded: the value of {} is longer than 32,767 characters, the most a value may hold."
+
+# name, how the folder is made, the box expected (or None), what must hold after the close
+HOSTILE = [
+    ("empty", _write(b""), NOT_AN_INTEGER, "written"),
+    ("1 GiB sparse (all NUL)", _sparse, NOT_AN_INTEGER, "written"),
+    ("binary (the program itself)", _binary, NOT_AN_INTEGER, "written"),
+    ("1 MiB of random bytes, no NUL", _write(lambda n: _random_bytes(n)), NOT_AN_INTEGER, "written"),
+    (
+        "NUL at byte 10",
+        _write(lambda n: old_file(n)[:10] + b"\0" + old_file(n)[11:]),
+        NOT_AN_INTEGER,
+        ("the text after the NUL ignored: groups saved empty", lambda d: b"\r\nName2=\r\n" in d),
+    ),
+    (
+        "invalid UTF-8 (a Windows-1252 name)",
+        _write(lambda n: with_line(old_file(n), b"Name1", b"J\xf6rg \x80")),
+        None,
+        ('read as Windows-1252, saved as UTF-8 "Jörg €"', lambda d: "\r\nName1=Jörg €\r\n".encode() in d),
+    ),
+    (
+        "a BOM, no header lines",
+        _write(lambda n: b"\xef\xbb\xbf" + old_file(n).split(b"\r\n", 2)[2]),
+        None,
+        ("the first line read past the mark", lambda d: b"\r\nName1=Group 1\r\n" in d),
+    ),
+    (
+        "10,000 lines",
+        _write(lambda n: old_file(n) + b"\r\n" + b"".join(b"Line %d of no interest\r\n" % i for i in range(1, 10001))),
+        None,
+        "written",
+    ),
+    # past the longest value a file may hold: refused as a whole, never replaced
+    (
+        "one 1 MiB line (a name)",
+        _write(lambda n: with_line(old_file(n), b"Name6", b"n" * (1 << 20))),
+        TOO_LONG.format("Name6"),
+        "kept",
+    ),
+    (
+        "one 1 MiB line (LottoNumber)",
+        _write(lambda n: with_line(old_file(n), b"LottoNumber", b"7" * (1 << 20))),
+        TOO_LONG.format("LottoNumber"),
+        "kept",
+    ),
+    ("a folder named Numbers.txt", _folder, OPEN_ERROR, "kept"),
+    ("a link to /dev/zero (a node 1,5 made here)", _dev_zero, OPEN_ERROR, "kept"),
+    ("a named pipe", _fifo, OPEN_ERROR, "kept"),
+]
+
+
+def listing(folder):
+    """The folder's entries and its own times: a file made and removed in it
+    shows too."""
+    own = os.lstat(folder)
+    return [(own.st_mtime_ns, own.st_ctime_ns)] + sorted(
+        (name, st.st_mode, st.st_size, st.st_mtime_ns)
+        for name in os.listdir(folder)
+        for st in [os.lstat(os.path.join(folder, name))]
+    )
+
+
+@pytest.mark.parametrize("name, make, box, after", HOSTILE, ids=[h[0] for h in HOSTILE])
+def test_hostile_file(quillora, fault_row, notice, binary, tmp_path, name, make, box, after):
+    need("time")
+    if after == "written":
+        expected = "73 lines written at close"
+    elif after == "kept":
+        expected = "left alone at close"
+    else:
+        expected = after[0]
+    row = fault_row("start-up", name, (f'box "{box}"' if box else "no box") + "; " + expected)
+    q = quillora(start=False, wrapper=["/usr/bin/time", "-f", "%M", "-o", str(tmp_path / "time.out")], wrapper_forks=True)
+    make(q.workdir, notice, binary)
+    before = listing(q.workdir)
+    t0 = time.monotonic()
+    q.start()
+    up_noting(q, row, box)
+    up = time.monotonic() - t0
+    q.close()
+    code = q.wait_exit(30)
+    rss = int(open(tmp_path / "time.out").read().split()[-1]) // 1024
+    row.saw(code == 0 and up < 20 and rss < 400, f"up in {up:.1f} s, peak {rss} MB, exit {code}",
+            f"UP IN {up:.1f} s, PEAK {rss} MB, EXIT {code}")
+    if after == "written":
+        row.saw(bool(saved_lines(q)), "73 lines written", "NOT WRITTEN")
+    elif after == "kept":
+        row.saw(listing(q.workdir) == before, "left alone", "CHANGED")
+    else:
+        row.saw(after[1](q.numbers()), "as expected", "NOT AS EXPECTED")
+    row.done()
+
+
+def saved_lines(q):
+    try:
+        return check_program_form(q.numbers())
+    except (AssertionError, OSError):
+        return None

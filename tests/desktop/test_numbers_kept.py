@@ -1,0 +1,412 @@
+"""The user's groups are never lost: Numbers.txt changed by someone else while
+the window is open, a file that cannot be read, the end of a session with a
+box open, hostile sizes, leftovers of a killed save, a folder that cannot be
+synced. The real program under Xvfb, each row as a user would meet it."""
+
+import glob
+import os
+import pathlib
+import pwd
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import pytest
+from conftest import need
+from harness import ABOUT, MAIN
+from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
+
+LIMIT = 32767
+QUESTION_CHANGED = (
+    "Numbers.txt was changed by another program after Quillora read it.\n\n"
+    "Replace it with the groups shown here, or keep it and save the groups shown in a new file beside it?"
+)
+QUESTION_CREATED = QUESTION_CHANGED.replace(
+    "was changed by another program after Quillora read it", "was created by another program after Quillora started"
+)
+
+
+def side_copies(folder):
+    return sorted(glob.glob(os.path.join(folder, "Numbers (not saved *).txt")))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def typed(groups, name="Typed"):
+    changed = list(groups)
+    changed[0] = (name, groups[0][1])
+    return changed
+
+
+def answer_box(q, expected=None):
+    """Waits for the box on top, checks its text, presses Enter (its
+    default answer)."""
+    box = q.wait("a box", q.error_box, 10)
+    text = q.message()
+    if expected is not None:
+        assert text == expected
+    q.dismiss(box)
+    return text
+
+
+def test_backup_restored_after_a_first_start(quillora):
+    """No file at the first start; the user types; a backup of Numbers.txt is
+    put in the folder; the close asks, Enter keeps the backup and saves the
+    window's groups beside it under a name the next box gives."""
+    q = quillora().up(load_error="Cannot open file Numbers.txt.")
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    backup = file_text(PLAYED, 49)
+    write(os.path.join(q.workdir, "Numbers.txt"), backup)
+    q.close()
+    answer_box(q, QUESTION_CREATED)
+    (copy,) = side_copies(q.workdir)
+    told = answer_box(q)
+    assert told == (
+        f'Numbers.txt was left as it is. The groups shown were saved in "{os.path.basename(copy)}" beside it; '
+        "rename that file to Numbers.txt to use them."
+    )
+    assert q.wait_exit() == 0
+    assert q.numbers() == backup
+    check_program_form(read(copy), typed(DEFAULT_GROUPS), 0)
+
+
+def test_two_copies_on_one_folder(quillora):
+    """Both read the file; one changes group 1 and closes; the other, changed
+    in nothing, closes after it: the first one's change stays."""
+    first = quillora(file_text(PLAYED, 49)).up()
+    second = quillora(workdir=first.workdir, start=False)
+    second.start()
+    second.close_splash()
+    # the second copy's window comes up over the first one's
+    second.main = second.wait(
+        "the second main window",
+        lambda: next((w for w in second.windows() if second.is_main(w) and w.id != first.main.id), None),
+        20,
+    )
+    second.show_page("Your Numbers")
+    second.set_edit("No1_Name", "Second")
+    assert second.close_and_read() is not None
+    saved = second.numbers()
+    check_program_form(saved, typed(PLAYED, "Second"), 49)
+
+    first.close()
+    answer_box(first, QUESTION_CHANGED)
+    answer_box(first)
+    assert first.wait_exit() == 0
+    assert first.numbers() == saved
+    (copy,) = side_copies(first.workdir)
+    check_program_form(read(copy), PLAYED, 49)
+
+
+@pytest.fixture
+def plain_user():
+    """A throw-away user without root's power over file permissions; removed
+    at the end."""
+    need("useradd", "userdel", "setpriv")
+    name = f"qtest{os.getpid() % 100000}"
+    subprocess.run(["useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", name], check=True)
+    try:
+        yield pwd.getpwnam(name)
+    finally:
+        subprocess.run(["userdel", "--force", name], capture_output=True)
+
+
+@pytest.fixture
+def own_folder():
+    folder = tempfile.mkdtemp(prefix="quillora-user-")
+    os.chmod(folder, 0o755)
+    yield pathlib.Path(folder)
+    shutil.rmtree(folder, ignore_errors=True)
+    # the harness keeps each run's output beside its folder
+    if os.path.exists(folder + ".log"):
+        os.remove(folder + ".log")
+
+
+def test_unreadable_file_then_typing(plain_user, own_folder, quillora):
+    """Numbers.txt that its user may not read (mode 000): a box at start;
+    what is typed goes to a side copy, a box at the close, and the file is
+    left as it was."""
+    # a folder the user can reach: pytest's own are root's alone
+    work = own_folder
+    os.chown(work, plain_user.pw_uid, plain_user.pw_gid)
+    numbers = work / "Numbers.txt"
+    original = file_text(PLAYED, 49)
+    numbers.write_bytes(original)
+    os.chown(numbers, plain_user.pw_uid, plain_user.pw_gid)
+    os.chmod(numbers, 0)
+    as_user = ["setpriv", f"--reuid={plain_user.pw_uid}", f"--regid={plain_user.pw_gid}", "--clear-groups"]
+    # Another user's program cannot reach this session's accessibility bus:
+    # the places of pages and tabs come from a run as root (the window
+    # stands at the same place), and the boxes are told by their windows
+    # (their texts are the unit tests').
+    probe = quillora(original).up()
+    places = probe.places()
+    probe.close()
+    assert probe.wait_exit() == 0
+    q = quillora(workdir=str(work), wrapper=as_user)
+    q.close_splash()
+    q.dismiss(q.wait("the start-up box", q.error_box, 10))
+    q.wait_main()
+    q._places = places
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    q.close()
+    q.dismiss(q.wait("the box that names the side copy", q.error_box, 10))
+    assert q.wait_exit() == 0
+    (copy,) = side_copies(str(work))
+    assert numbers.read_bytes() == original and os.stat(numbers).st_mode & 0o777 == 0
+    assert os.stat(copy).st_uid == plain_user.pw_uid
+    check_program_form(read(copy), typed(DEFAULT_GROUPS), 0)
+
+
+# --- the end of a session with a box open ----------------------------------
+
+
+def end_within(q, sig=signal.SIGTERM, again=None):
+    """Sends the signal (and, when given, a second one at once); the program
+    must end with 0 within 2 s. Returns what it printed."""
+    sent = time.monotonic()
+    os.kill(q.pid, sig)
+    if again is not None:
+        os.kill(q.pid, again)
+    code = q.wait_exit(10)
+    took = time.monotonic() - sent
+    assert code == 0
+    assert took < 2.0, f"it took {took:.2f} s to end"
+    return q.output()
+
+
+BOXES = ["start-up error", "failed save", "question", "About box", "pick refused", "splash screen"]
+
+
+@pytest.mark.parametrize(
+    "box, sig, again",
+    [pytest.param(b, signal.SIGTERM, None, id=b.replace(" ", "_")) for b in BOXES]
+    + [
+        pytest.param("question", signal.SIGHUP, None, id="question_SIGHUP"),
+        pytest.param("question", signal.SIGINT, None, id="question_SIGINT"),
+        pytest.param("question", signal.SIGTERM, signal.SIGTERM, id="question_two_SIGTERM"),
+        pytest.param("failed save", signal.SIGHUP, signal.SIGINT, id="failed_save_SIGHUP_then_SIGINT"),
+    ],
+)
+def test_signal_with_a_box_open(quillora, desktop, read_only, tmp_path, box, sig, again):
+    """Whatever box is open, the program ends within 2 s with 0; the file is
+    saved when it is as the program read it, never replaced when it was
+    changed, and then the groups are in a side copy named on standard error."""
+    state = tmp_path / "state"
+    original = file_text(PLAYED, 49)
+    q = quillora(None if box == "start-up error" else original, start=False, env={"XDG_STATE_HOME": str(state)})
+    if box == "failed save":
+        read_only(q.workdir)
+    q.start()
+    if box == "splash screen":
+        q.splash_shown()
+        end_within(q, sig, again)
+        assert q.numbers() == original and not side_copies(q.workdir)
+        return
+    if box == "start-up error":
+        q.close_splash()
+        q.wait("the start-up box", q.error_box, 10)
+        assert q.main_window() is None
+        end_within(q, sig, again)
+        shown = [e for e in desktop.events.since(q.started) if e.kind == "map" and e.width == MAIN.size[0]]
+        assert not shown, "the main window came on screen after the end"
+        # the window never came up: a first start writes the form's defaults
+        check_program_form(q.numbers(), DEFAULT_GROUPS, 0)
+        return
+    q.up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    expected = typed(PLAYED)
+    other = file_text(PLAYED, 7, notice="Someone else's")
+    if box == "failed save":
+        q.close()
+    elif box == "question":
+        write(os.path.join(q.workdir, "Numbers.txt"), other)
+        q.close()
+    elif box == "About box":
+        q.menu("About", "About Program")
+    elif box == "pick refused":
+        q.show_page("Pick Lotto Numbers")
+        q.set_edit("MaxLottoEdit", "3")
+        q.click("SpeedButton1")
+    title = ABOUT.title if box == "About box" else ("Number to small" if box == "pick refused" else "Quillora")
+    q.wait(f"the {box}", lambda: q.find(title=title, not_main=True), 10)
+    printed = end_within(q, sig, again)
+    assert not any(q.is_main(w) or w.title in ("Quillora", ABOUT.title) for w in q.windows())
+
+    if box in ("About box", "pick refused"):
+        check_program_form(q.numbers(), expected, 3 if box == "pick refused" else 49)
+        assert not side_copies(q.workdir)
+        return
+    if box == "question":
+        assert q.numbers() == other
+        (copy,) = side_copies(q.workdir)
+    else:
+        assert q.numbers() == original
+        (copy,) = side_copies(str(state / "quillora"))
+    check_program_form(read(copy), expected, 49)
+    assert copy in printed, printed
+    assert printed.count("The groups shown were saved in") == 1, printed
+
+
+# --- hostile sizes -----------------------------------------------------------
+
+
+def hostile(kind, path):
+    """Writes a hostile Numbers.txt; a sparse tail makes it 1 GiB where the
+    reader must stop before it."""
+    lines = file_text(PLAYED, 49).split(b"\r\n")
+    if kind == "all values at the limit":
+        body = [b"Copyright=", b"Notice"]
+        for line in lines[2:-1]:
+            body.append(line.split(b"=")[0] + b"=" + b"v" * LIMIT)
+        write(path, b"\r\n".join(body + [b"LottoNumber=49"]))
+        return
+    if kind == "one long value, 1 GiB":
+        lines[2] = b"Name1=" + b"n" * (4 << 20)
+    elif kind == "many long values":
+        lines[2:-1] = [line.split(b"=")[0] + b"=" + b"v" * (4 << 20) for line in lines[2:-1]]
+    elif kind == "one line without =, 1 GiB":
+        lines[1] = b"x" * (4 << 20)
+    write(path, b"\r\n".join(lines))
+    if "1 GiB" in kind:
+        os.truncate(path, 1 << 30)
+
+
+# files of up to 1 GiB: minutes, not seconds; run with the safety checks
+@pytest.mark.safety
+@pytest.mark.parametrize(
+    "kind, box",
+    [
+        ("all values at the limit", None),
+        (
+            "one long value, 1 GiB",
+            "Numbers.txt was not loaded: the value of Name1 is longer than 32,767 characters, the most a value may hold.",
+        ),
+        (
+            "many long values",
+            "Numbers.txt was not loaded: the value of Name1 is longer than 32,767 characters, the most a value may hold.",
+        ),
+        (
+            "one line without =, 1 GiB",
+            "Numbers.txt was not loaded: line 2 is longer than 98,366 bytes, the most a line may hold.",
+        ),
+    ],
+)
+def test_hostile_sizes_are_bounded(quillora, tmp_path, kind, box):
+    """A file at the limit loads and saves whole; any longer is refused as a
+    whole with a sentence, in bounded time and memory, never replaced, and
+    the close works."""
+    need("/usr/bin/time")
+    rss = tmp_path / "rss"
+    q = quillora(start=False, wrapper=["/usr/bin/time", "-f", "%M", "-o", str(rss)], wrapper_forks=True)
+    path = os.path.join(q.workdir, "Numbers.txt")
+    hostile(kind, path)
+    before = read(path)[: 8 << 20]
+    size = os.path.getsize(path)
+    q.start()
+    shown, gone = q.close_splash()
+    first = q.wait("the main window or a box", lambda: q.error_box() or q.main_window(), 30, 0.05)
+    if box is None:
+        assert q.is_main(first), q.message()
+    else:
+        assert not q.is_main(first)
+        assert q.message() == box
+        q.dismiss(first)
+    q.main = q.wait_main(30)
+    up = time.monotonic() - gone.time
+    q.close()
+    assert q.wait_exit(30) == 0
+    peak_mb = int(rss.read_text().split()[-1]) / 1024
+    print(f"{kind}: main window {up:.2f} s after the splash, peak {peak_mb:.0f} MB")
+    # bounds for a loaded machine; the figures are the benchmark's
+    assert up < 15 and peak_mb < 400
+    if box is None:
+        data = q.numbers()
+        lines = check_program_form(data)
+        assert all(len(line.split("=", 1)[1]) == LIMIT for line in lines[2:-1])
+    else:
+        assert os.path.getsize(path) == size and read(path)[: 8 << 20] == before
+        assert not side_copies(q.workdir)
+
+
+# --- leftovers of a killed save ---------------------------------------------
+
+
+def test_leftovers_of_a_killed_save_are_removed_at_the_next_start(quillora):
+    """A kill between the writer's link and its rename leaves the new file
+    under the writer's temporary name; the next start removes it once it is
+    a minute old, and leaves a newer one (another copy's save) alone."""
+    need("strace")
+    q = quillora(file_text(PLAYED, 49)).up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    log = os.path.join(q.workdir, "..", "strace.log")
+    tracer = subprocess.Popen(
+        ["strace", "-p", str(q.pid), "-o", log, "-e", "trace=rename,renameat,renameat2", "-e",
+         "inject=rename,renameat,renameat2:signal=KILL"],
+        stderr=subprocess.DEVNULL,
+    )
+    q.wait("strace to attach", lambda: os.path.exists(log) and "TracerPid:\t0" not in open(f"/proc/{q.pid}/status").read(), 10)
+    q.close()
+    assert q.wait_exit(15) == -signal.SIGKILL
+    tracer.wait(10)
+    left = [n for n in os.listdir(q.workdir) if n != "Numbers.txt"]
+    assert len(left) == 1 and re.fullmatch(r"Numbers\.txt\.[A-Za-z0-9]{6}", left[0]), left
+    old = os.path.join(q.workdir, left[0])
+    minute_ago = time.time() - 61
+    os.utime(old, (minute_ago, minute_ago))
+    fresh = os.path.join(q.workdir, "Numbers.txt.Fresh1")
+    shutil.copy(old, fresh)
+
+    again = quillora(workdir=q.workdir).up()
+    assert sorted(os.listdir(q.workdir)) == ["Numbers.txt", "Numbers.txt.Fresh1"]
+    check_program_form(again.close_and_read(), PLAYED, 49)
+
+
+# --- the folder's sync ----------------------------------------------------
+
+
+def test_folder_sync_failure_is_a_failed_save(quillora):
+    """An fsync of the folder that fails after the rename: the save is
+    reported as failed ("Stream write error."), the window stays; the new
+    file is in place (the old one may come back only after a power cut);
+    the next close saves without a question."""
+    need("strace")
+    q = quillora(file_text(PLAYED, 49)).up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    log = os.path.join(q.workdir, "..", "strace-sync.log")
+    tracer = subprocess.Popen(
+        ["strace", "-p", str(q.pid), "-y", "-o", log, "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"],
+        stderr=subprocess.DEVNULL,
+    )
+    q.wait("strace to attach", lambda: os.path.exists(log) and "TracerPid:\t0" not in open(f"/proc/{q.pid}/status").read(), 10)
+    q.close()
+    assert answer_box(q) == "Stream write error."
+    tracer.terminate()
+    tracer.wait(10)
+    injected = [line for line in open(log) if "(INJECTED)" in line]
+    assert injected and all(os.path.realpath(q.workdir) + ">" in line for line in injected), injected
+    assert q.main_window() is not None
+    check_program_form(q.numbers(), typed(PLAYED), 49)
+    q.show_page("Your Numbers")
+    q.set_edit("No2_Name", "Again")
+    q.close()
+    assert q.wait_exit(15) == 0, "a box came up at the second close"
+    groups = typed(PLAYED)
+    groups[1] = ("Again", PLAYED[1][1])
+    check_program_form(q.numbers(), groups, 49)

@@ -1,0 +1,255 @@
+// What a screen reader gets from the windows: names, roles, the picked numbers and the totals.
+#include "TestSupport.h"
+
+#include "forms/AboutUnit.h"
+#include "forms/SplashUnit.h"
+
+#include <QAccessible>
+#include <QSet>
+
+namespace {
+
+QString nameOf(QObject *object)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    return iface ? iface->text(QAccessible::Name) : QStringLiteral("<no interface>");
+}
+
+QAccessible::Role roleOf(QObject *object)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    return iface ? iface->role() : QAccessible::NoRole;
+}
+
+// The names of what a screen reader can put the focus on, as it walks the
+// tree. A tab list is called after its current tab, the platform's way.
+void focusableNames(QAccessibleInterface *iface, QStringList &names)
+{
+    if (!iface || iface->state().invisible)
+        return;
+    if (iface->state().focusable && iface->role() != QAccessible::PageTabList)
+        names << iface->text(QAccessible::Name).trimmed();
+    for (int i = 0; i < iface->childCount(); ++i)
+        focusableNames(iface->child(i), names);
+}
+
+} // namespace
+
+class TestAccessible : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { m_app = std::make_unique<AppFixture>(); }
+    void cleanupTestCase() { m_app.reset(); }
+    void init()
+    {
+        m_dir = std::make_unique<TempWorkDir>();
+        m_form.reset(makeMainForm());
+        m_form->show();
+    }
+    void cleanup()
+    {
+        TForm::SetModalHookForTesting([](TForm *) { return int(mrCancel); });
+        m_form.reset();
+        m_dir.reset();
+    }
+
+    // Every control the Tab key reaches on a page has a name, its own.
+    void namesOnEachPage_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addRow("Pick Lotto Numbers") << 0;
+        QTest::addRow("Check Lotto Numbers") << 1;
+        QTest::addRow("Your Numbers") << 2;
+    }
+    void namesOnEachPage()
+    {
+        QFETCH(int, page);
+        m_form->PageControl1->setCurrentIndex(page);
+        QStringList names;
+        focusableNames(QAccessible::queryAccessibleInterface(m_form.get()), names);
+        QVERIFY(names.size() >= 4);
+        QVERIFY2(!names.contains(QString()), qPrintable(names.join(u'|')));
+        const QSet<QString> unique(names.cbegin(), names.cend());
+        QVERIFY2(unique.size() == names.size(), qPrintable(names.join(u'|')));
+    }
+
+    void names_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::addRow("first name edit") << "No1_Name" << "Group 1 name";
+        QTest::addRow("last name edit") << "No10_Name" << "Group 10 name";
+        QTest::addRow("number edit") << "No7_4" << "Group 7 number 4";
+        QTest::addRow("drawn number") << "L6" << "Drawn number 6";
+        QTest::addRow("bonus edit") << "BonusEdit" << "Bonus number";
+        QTest::addRow("results") << "ResultsMemo" << "Results listed";
+        QTest::addRow("highest number") << "MaxLottoEdit" << "Max Lotto Number";
+        QTest::addRow("pick button") << "SpeedButton1" << "Make me a winner!!";
+        QTest::addRow("banner") << "Image2" << "Quillora banner";
+        QTest::addRow("small picture") << "Image1" << "Lottery balls";
+        QTest::addRow("displays' panel") << "Panel11" << "Picked numbers";
+        QTest::addRow("page control") << "PageControl1" << "Pages";
+    }
+    void names()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        QObject *object = m_form->findChild<QObject *>(control);
+        QVERIFY(object);
+        QCOMPARE(nameOf(object), name);
+    }
+
+    // The label beside an edit is what labels it, for a reader that asks.
+    void labelledBy_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("edit");
+        QTest::addRow("draw") << "Label1" << "L1";
+        QTest::addRow("bonus") << "Label14" << "BonusEdit";
+        QTest::addRow("results") << "Label3" << "ResultsMemo";
+        QTest::addRow("highest number") << "Label17" << "MaxLottoEdit";
+        QTest::addRow("name of group 1") << "Label18" << "No1_Name";
+        QTest::addRow("name of group 10") << "Label27" << "No10_Name";
+    }
+    void labelledBy()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, edit);
+        QAccessibleInterface *editIface = QAccessible::queryAccessibleInterface(m_form->findChild<QWidget *>(edit));
+        QAccessibleInterface *labelIface = QAccessible::queryAccessibleInterface(m_form->findChild<QWidget *>(label));
+        QVERIFY(editIface && labelIface);
+        QStringList labels;
+        for (const auto &[other, relation] : editIface->relations(QAccessible::Label))
+            labels << other->object()->objectName();
+        QCOMPARE(labels, QStringList{label});
+    }
+
+    void windowRoles()
+    {
+        QCOMPARE(roleOf(m_form.get()), QAccessible::Window);
+        QCOMPARE(nameOf(m_form.get()), QStringLiteral("Quillora"));
+        QAccessible::Role about = QAccessible::NoRole, splash = QAccessible::NoRole;
+        QString aboutName;
+        TForm::SetModalHookForTesting([&](TForm *form) {
+            if (form == AboutBox) {
+                about = roleOf(form);
+                aboutName = nameOf(form);
+            } else if (form == SplashForm) {
+                splash = roleOf(form);
+            }
+            return int(mrCancel);
+        });
+        TForm::CreateAndRun(AboutBox);
+        TForm::CreateAndRun(SplashForm);
+        QCOMPARE(about, QAccessible::Dialog);
+        QCOMPARE(aboutName, QStringLiteral("About"));
+        QCOMPARE(splash, QAccessible::Window);
+    }
+
+    // A display reads as the text its cells show.
+    void displays_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("shown");
+        QTest::addRow("one digit") << "7" << "7";
+        QTest::addRow("two digits") << "42" << "42";
+        QTest::addRow("three digits show two") << "123" << "12";
+        QTest::addRow("start") << "0" << "0";
+    }
+    void displays()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, shown);
+        TzSegmentLabel *display = m_form->Display(3);
+        display->SetCaption(caption);
+        QCOMPARE(roleOf(display), QAccessible::StaticText);
+        QCOMPARE(nameOf(display), shown);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(display);
+        QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Picked number 3"));
+    }
+
+    // A roll tells a screen reader its last set, once, and nothing while it
+    // rolls: 90 sets a second would drown everything else.
+    void rollIsHeardOnceAtItsEnd_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addRow("the roll ends") << false;
+        QTest::addRow("a refusal ends it") << true;
+    }
+    void rollIsHeardOnceAtItsEnd()
+    {
+        QFETCH(bool, refused);
+        QStringList told;
+        for (int k = 1; k <= 6; ++k)
+            connect(m_form->Display(k), &TzSegmentLabel::captionAnnounced, this,
+                    [&told, k](const QString &shown) { told << QStringLiteral("%1: %2").arg(k).arg(shown); });
+        m_form->MaxLottoEdit->SetText(QStringLiteral("49"));
+        m_form->SpeedButton1->click();
+        for (int tick = 0; tick < 90; ++tick)
+            m_form->GenerateTimerTimer(m_form->GenerateTimer);
+        QCOMPARE(told, QStringList());
+        if (refused) {
+            m_form->MaxLottoEdit->SetText(QStringLiteral("6"));
+            m_form->SpeedButton1->click();
+        } else {
+            m_form->RunTimerTimer(m_form->RunTimer);
+        }
+        QVERIFY(!m_form->GenerateTimer->Enabled());
+        QStringList expected;
+        for (int k = 1; k <= 6; ++k) {
+            const QString shown = MainFormProbe::pickedNumbers(*m_form)[size_t(k - 1)].left(2);
+            expected << QStringLiteral("%1: %2").arg(k).arg(shown);
+            QCOMPARE(nameOf(m_form->Display(k)), shown);
+        }
+        QCOMPARE(told, expected);
+        // nothing new, nothing told
+        m_form->RunTimerTimer(m_form->RunTimer);
+        QCOMPARE(told.size(), qsizetype(6));
+    }
+
+    // Each group's total is read with its name and its bonus mark, and
+    // follows the captions.
+    void totalsReadAsRows()
+    {
+        const QStringList first{"1", "2", "3", "4", "5", "6"};
+        for (int p = 1; p <= 6; ++p)
+            m_form->NumberEdit(1, p)->SetText(first[p - 1]);
+        m_form->NumberEdit(2, 1)->SetText(QStringLiteral("9"));
+        const QStringList drawn{"1", "2", "3", "40", "41", "42"};
+        for (int i = 1; i <= 6; ++i)
+            m_form->DrawEdit(i)->SetText(drawn[i - 1]);
+        m_form->BonusEdit->SetText(QStringLiteral("9"));
+        // no file, so the design's names are shown
+        QCOMPARE(nameOf(m_form->TotalLabel(1)), QStringLiteral("Group 1: not checked yet"));
+
+        m_form->CheckBtn->click();
+        QCOMPARE(nameOf(m_form->TotalLabel(1)), QStringLiteral("Group 1: 3 matched, no bonus"));
+        QCOMPARE(nameOf(m_form->TotalLabel(2)), QStringLiteral("Group 2: 0 matched, bonus YES"));
+        QCOMPARE(nameOf(m_form->TotalLabel(10)), QStringLiteral("Group 10: 0 matched, no bonus"));
+
+        // a new name reaches the row when the names are refreshed, as the caption does
+        m_form->NameEdit(1)->SetText(QStringLiteral("Family"));
+        m_form->NameEdit(2)->SetText(QString());
+        QCOMPARE(nameOf(m_form->TotalLabel(1)), QStringLiteral("Group 1: 3 matched, no bonus"));
+        m_form->PageControl1->setCurrentIndex(1);
+        QCOMPARE(nameOf(m_form->TotalLabel(1)), QStringLiteral("Family: 3 matched, no bonus"));
+        QCOMPARE(nameOf(m_form->TotalLabel(3)), QStringLiteral("Name Here: 0 matched, no bonus"));
+        // a name left empty still reads as its group
+        QCOMPARE(m_form->NameLabel(2)->Caption(), QString());
+        QCOMPARE(nameOf(m_form->TotalLabel(2)), QStringLiteral("Group 2: 0 matched, bonus YES"));
+
+        // a check that changes the bonus mark changes the row
+        m_form->BonusEdit->SetText(QStringLiteral("5"));
+        m_form->CheckBtn->click();
+        QCOMPARE(nameOf(m_form->TotalLabel(1)), QStringLiteral("Family: 3 matched, bonus YES"));
+        QCOMPARE(nameOf(m_form->TotalLabel(2)), QStringLiteral("Group 2: 0 matched, no bonus"));
+    }
+
+private:
+    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<TempWorkDir> m_dir;
+    std::unique_ptr<TMainForm> m_form;
+};
+
+QTEST_MAIN(TestAccessible)
+#include "tst_accessible.moc"

@@ -1,0 +1,235 @@
+// Every text on its background reaches 4.5:1, with the default palette and with a dark one.
+#include "TestSupport.h"
+
+#include "forms/AboutUnit.h"
+#include "platform/Colours.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+#include <algorithm>
+
+namespace {
+
+// as a dark desktop theme sets it
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(53, 53, 53), base(42, 42, 42), text(230, 230, 230);
+    const std::pair<QPalette::ColorRole, QColor> colours[] = {
+        {QPalette::Window, window},
+        {QPalette::WindowText, text},
+        {QPalette::Base, base},
+        {QPalette::AlternateBase, QColor(66, 66, 66)},
+        {QPalette::Text, text},
+        {QPalette::Button, window},
+        {QPalette::ButtonText, text},
+        {QPalette::Light, QColor(90, 90, 90)},
+        {QPalette::Midlight, QColor(70, 70, 70)},
+        {QPalette::Mid, QColor(40, 40, 40)},
+        {QPalette::Dark, QColor(30, 30, 30)},
+        {QPalette::Shadow, QColor(20, 20, 20)},
+        {QPalette::Highlight, QColor(42, 130, 218)},
+        {QPalette::HighlightedText, QColor(Qt::white)},
+        {QPalette::Link, QColor(42, 130, 218)},
+        {QPalette::ToolTipBase, window},
+        {QPalette::ToolTipText, text},
+    };
+    for (const auto &[role, colour] : colours)
+        p.setColor(role, colour);
+    return p;
+}
+
+QColor commonest(const QImage &image, const QRect &rect)
+{
+    QHash<QRgb, int> counts;
+    const QRect r = rect & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    const auto most = std::max_element(counts.cbegin(), counts.cend());
+    return most == counts.cend() ? QColor() : QColor(most.key());
+}
+
+struct Text {
+    QString what;
+    QColor colour, background;
+    double needed;
+};
+
+// The texts of one window as it draws them: the text colour from each
+// control's own palette and role, the background read from the pixels that
+// the window paints under it.
+std::vector<Text> textsOf(QWidget *window)
+{
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<Text> texts;
+    const auto add = [&](QWidget *w, QPalette::ColorRole role, QRect inside, double needed = 4.5) {
+        const QRect r(w->mapTo(window, inside.topLeft()), inside.size());
+        texts.push_back({w->objectName(), w->palette().color(role), commonest(image, r), needed});
+    };
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(window))
+            continue;
+        if (auto *label = qobject_cast<QLabel *>(w); label && !label->text().isEmpty())
+            add(w, label->foregroundRole(), w->rect());
+        else if (qobject_cast<QLineEdit *>(w))
+            add(w, QPalette::Text, w->rect().adjusted(3, 3, -3, -3));
+        else if (auto *memo = qobject_cast<QPlainTextEdit *>(w))
+            add(memo->viewport(), QPalette::Text, memo->viewport()->rect());
+        else if (qobject_cast<QGroupBox *>(w))
+            add(w, QPalette::WindowText, QRect(0, 0, w->width(), w->fontMetrics().height()));
+        else if (auto *display = qobject_cast<TzSegmentLabel *>(w))
+            // digits 58 pixels high, large text, which needs 3:1
+            texts.push_back({w->objectName(), display->LitColor(), display->Color(), 3.0});
+    }
+    return texts;
+}
+
+QString belowNeeded(const std::vector<Text> &texts)
+{
+    QStringList low;
+    for (const Text &t : texts) {
+        const double ratio = ContrastRatio(t.colour, t.background);
+        if (ratio < t.needed)
+            low << QStringLiteral("%1: %2 on %3 is %4:1")
+                       .arg(t.what, t.colour.name(), t.background.name())
+                       .arg(ratio, 0, 'f', 2);
+    }
+    return low.join(QStringLiteral("; "));
+}
+
+enum class Dark { No, BeforeStart, AfterStart };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Dark)
+
+class TestContrast : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        m_app = std::make_unique<AppFixture>();
+        m_palette = QApplication::palette();
+    }
+    void cleanupTestCase() { m_app.reset(); }
+    void cleanup() { QApplication::setPalette(m_palette); }
+
+    void ratio_data()
+    {
+        QTest::addColumn<QColor>("a");
+        QTest::addColumn<QColor>("b");
+        QTest::addColumn<double>("ratio");
+        QTest::addRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+        QTest::addRow("same colour") << QColor(0x30, 0x8c, 0xc6) << QColor(0x30, 0x8c, 0xc6) << 1.0;
+        QTest::addRow("red on white") << QColor(Qt::red) << QColor(Qt::white) << 3.998;
+        QTest::addRow("white on red: either order") << QColor(Qt::white) << QColor(Qt::red) << 3.998;
+        QTest::addRow("grey 767676 on white") << QColor(0x76, 0x76, 0x76) << QColor(Qt::white) << 4.54;
+        QTest::addRow("white on 308cc6") << QColor(Qt::white) << QColor(0x30, 0x8c, 0xc6) << 3.69;
+        QTest::addRow("blue on white") << QColor(Qt::blue) << QColor(Qt::white) << 8.59;
+    }
+    void ratio()
+    {
+        QFETCH(QColor, a);
+        QFETCH(QColor, b);
+        QFETCH(double, ratio);
+        QVERIFY2(qAbs(ContrastRatio(a, b) - ratio) < 0.01, qPrintable(QString::number(ContrastRatio(a, b))));
+    }
+
+    void readableOn_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QColor>("background");
+        QTest::addRow("red on white goes darker") << QColor(Qt::red) << QColor(Qt::white);
+        QTest::addRow("red on dark grey goes lighter") << QColor(Qt::red) << QColor(53, 53, 53);
+        QTest::addRow("blue on dark grey") << QColor(Qt::blue) << QColor(53, 53, 53);
+        QTest::addRow("highlight under white") << QColor(0x30, 0x8c, 0xc6) << QColor(Qt::white);
+        QTest::addRow("grey on mid grey") << QColor(128, 128, 128) << QColor(140, 140, 140);
+    }
+    void readableOn()
+    {
+        QFETCH(QColor, colour);
+        QFETCH(QColor, background);
+        const QColor readable = ReadableOn(colour, background);
+        QVERIFY2(ContrastRatio(readable, background) >= 4.5, qPrintable(readable.name()));
+        // the design's hue, only as far from it as needed
+        if (colour.hslSaturation() > 0)
+            QVERIFY2(qAbs(readable.hslHue() - colour.hslHue()) <= 2, qPrintable(readable.name()));
+        const int step = readable.lightness() > colour.lightness() ? -1 : 1;
+        const QColor nearer = QColor::fromHsl(readable.hslHue(), readable.hslSaturation(), readable.lightness() + step);
+        QVERIFY2(ContrastRatio(nearer, background) < 4.5, qPrintable(nearer.name()));
+        // already readable: kept
+        QCOMPARE(ReadableOn(readable, background), readable);
+    }
+
+    void pages_data()
+    {
+        QTest::addColumn<Dark>("dark");
+        QTest::addColumn<int>("page");
+        const char *pages[] = {"Pick", "Check", "Your Numbers"};
+        for (int page = 0; page < 3; ++page) {
+            QTest::addRow("%s, default palette", pages[page]) << Dark::No << page;
+            QTest::addRow("%s, dark palette", pages[page]) << Dark::BeforeStart << page;
+            QTest::addRow("%s, dark palette after start", pages[page]) << Dark::AfterStart << page;
+        }
+    }
+    void pages()
+    {
+        QFETCH(Dark, dark);
+        QFETCH(int, page);
+        if (dark == Dark::BeforeStart)
+            QApplication::setPalette(darkPalette());
+        TempWorkDir dir;
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        if (dark == Dark::AfterStart) {
+            QApplication::setPalette(darkPalette());
+            // the change is posted, and the window fits its colours after it
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        }
+        form->PageControl1->setCurrentIndex(page);
+        // a check puts "YES" and the short dashes up
+        form->NumberEdit(1, 1)->SetText(QStringLiteral("7"));
+        form->BonusEdit->SetText(QStringLiteral("7"));
+        form->CheckBtn->click();
+        const std::vector<Text> texts = textsOf(form.get());
+        QVERIFY(texts.size() > 5);
+        const QString low = belowNeeded(texts);
+        QVERIFY2(low.isEmpty(), qPrintable(low));
+    }
+
+    void aboutBox_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addRow("default palette") << false;
+        QTest::addRow("dark palette") << true;
+    }
+    void aboutBox()
+    {
+        QFETCH(bool, dark);
+        if (dark)
+            QApplication::setPalette(darkPalette());
+        std::vector<Text> texts;
+        TForm::SetModalHookForTesting([&](TForm *box) {
+            texts = textsOf(box);
+            return int(mrOk);
+        });
+        TForm::CreateAndRun(AboutBox);
+        TForm::SetModalHookForTesting([](TForm *) { return int(mrCancel); });
+        QVERIFY(texts.size() >= 4);
+        const QString low = belowNeeded(texts);
+        QVERIFY2(low.isEmpty(), qPrintable(low));
+    }
+
+private:
+    std::unique_ptr<AppFixture> m_app;
+    QPalette m_palette;
+};
+
+QTEST_MAIN(TestContrast)
+#include "tst_contrast.moc"

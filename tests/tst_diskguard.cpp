@@ -1,0 +1,288 @@
+// What a save does with the Numbers.txt it finds on disk, and the side copy.
+#include "groups/DiskGuard.h"
+#include "groups/NumberGroups.h"
+#include "platform/Exception.h"
+#include "platform/TextFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+enum class Now { AsShown, AsWritten, Other, Absent, Unreadable };
+
+DiskState bytes(const char *fingerprint)
+{
+    return {DiskState::Kind::Bytes, QByteArray(fingerprint)};
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(DiskState::Kind)
+Q_DECLARE_METATYPE(Now)
+Q_DECLARE_METATYPE(Asker)
+Q_DECLARE_METATYPE(SaveAction)
+
+class TestDiskGuard : public QObject {
+    Q_OBJECT
+private slots:
+    void decision_data()
+    {
+        QTest::addColumn<DiskState::Kind>("atShow");
+        QTest::addColumn<Now>("now");
+        QTest::addColumn<Asker>("asker");
+        QTest::addColumn<bool>("differs");
+        QTest::addColumn<SaveAction>("expected");
+        using K = DiskState::Kind;
+        using A = SaveAction;
+        const auto row = [](const char *name, K atShow, Now now, Asker asker, bool differs, A expected) {
+            QTest::addRow("%s", name) << atShow << now << asker << differs << expected;
+        };
+        const Asker user = Asker::User, nobody = Asker::Nobody;
+
+        // read at show
+        row("read, unchanged, user", K::Bytes, Now::AsShown, user, true, A::Write);
+        row("read, unchanged, nobody", K::Bytes, Now::AsShown, nobody, true, A::Write);
+        row("read, ours since, user", K::Bytes, Now::AsWritten, user, true, A::Write);
+        row("read, ours since, nobody", K::Bytes, Now::AsWritten, nobody, true, A::Write);
+        row("read, changed, user", K::Bytes, Now::Other, user, true, A::Ask);
+        row("read, changed, nobody", K::Bytes, Now::Other, nobody, true, A::SideCopy);
+        row("read, changed to the window's groups, user", K::Bytes, Now::Other, user, false, A::Nothing);
+        row("read, changed to the window's groups, nobody", K::Bytes, Now::Other, nobody, false, A::Nothing);
+        row("read, deleted since, user", K::Bytes, Now::Absent, user, true, A::Write);
+        row("read, deleted since, nobody", K::Bytes, Now::Absent, nobody, true, A::Write);
+        row("read, unreadable now, user", K::Bytes, Now::Unreadable, user, true, A::SideCopy);
+        row("read, unreadable now, nobody", K::Bytes, Now::Unreadable, nobody, true, A::SideCopy);
+        row("read, unreadable now, window as last known", K::Bytes, Now::Unreadable, user, false, A::Nothing);
+
+        // missing at show
+        row("missing, still missing, user", K::Absent, Now::Absent, user, true, A::Write);
+        row("missing, still missing, nobody", K::Absent, Now::Absent, nobody, false, A::Write);
+        row("missing, ours since, user", K::Absent, Now::AsWritten, user, true, A::Write);
+        row("missing, ours since, nobody", K::Absent, Now::AsWritten, nobody, true, A::Write);
+        row("missing, created since, user", K::Absent, Now::Other, user, true, A::Ask);
+        row("missing, created since, nobody", K::Absent, Now::Other, nobody, true, A::SideCopy);
+        row("missing, created with the window's groups", K::Absent, Now::Other, user, false, A::Nothing);
+        row("missing, unreadable now, user", K::Absent, Now::Unreadable, user, true, A::SideCopy);
+        row("missing, unreadable now, nobody", K::Absent, Now::Unreadable, nobody, true, A::SideCopy);
+
+        // unreadable at show (or refused, or the window never shown)
+        row("unreadable, still, typed, user", K::Unreadable, Now::Unreadable, user, true, A::SideCopy);
+        row("unreadable, still, typed, nobody", K::Unreadable, Now::Unreadable, nobody, true, A::SideCopy);
+        row("unreadable, still, nothing typed, user", K::Unreadable, Now::Unreadable, user, false, A::Nothing);
+        row("unreadable, still, nothing typed, nobody", K::Unreadable, Now::Unreadable, nobody, false, A::Nothing);
+        row("unreadable, readable now, user", K::Unreadable, Now::Other, user, true, A::SideCopy);
+        row("unreadable, readable now, nobody", K::Unreadable, Now::Other, nobody, true, A::SideCopy);
+        row("unreadable, readable now, as the window", K::Unreadable, Now::Other, user, false, A::Nothing);
+        row("unreadable, ours since", K::Unreadable, Now::AsWritten, user, true, A::Write);
+        row("unreadable, gone since, user", K::Unreadable, Now::Absent, user, true, A::Write);
+        row("unreadable, gone since, nobody", K::Unreadable, Now::Absent, nobody, false, A::Write);
+    }
+    void decision()
+    {
+        QFETCH(DiskState::Kind, atShow);
+        QFETCH(Now, now);
+        QFETCH(Asker, asker);
+        QFETCH(bool, differs);
+        QFETCH(SaveAction, expected);
+        const DiskState shown =
+            atShow == DiskState::Kind::Bytes ? bytes("shown") : DiskState{atShow, {}};
+        const QList<QByteArray> written{"first save", "last save"};
+        DiskState onDisk;
+        switch (now) {
+        case Now::AsShown:
+            onDisk = bytes("shown");
+            break;
+        case Now::AsWritten:
+            onDisk = bytes("first save");
+            break;
+        case Now::Other:
+            onDisk = bytes("someone else's");
+            break;
+        case Now::Absent:
+            onDisk = {DiskState::Kind::Absent, {}};
+            break;
+        case Now::Unreadable:
+            onDisk = {DiskState::Kind::Unreadable, {}};
+            break;
+        }
+        QCOMPARE(DecideSave(shown, written, onDisk, asker, differs), expected);
+    }
+
+    // What the reader takes a file for, and the fingerprint of what was
+    // written, must agree, or every save after the first would ask.
+    void fingerprintOfWrittenBytesMatchesTheReader_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addRow("a file as written")
+            << NumbersFileText(GroupNameList{}, GroupNumberRows{}, 49).toUtf8();
+        QTest::addRow("with a byte order mark") << QByteArray("\xef\xbb\xbfName1=Ann");
+    }
+    void fingerprintOfWrittenBytesMatchesTheReader()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Numbers.txt"));
+        WriteFileAtomically(name, content);
+        const NumbersFileLook look = LookAtNumbersFile(name);
+        QCOMPARE(look.state, NumbersFileLook::State::Read);
+        QCOMPARE(DiskStateOf(look).fingerprint, FingerprintOf(content));
+        WriteFileAtomically(name, content + "\r\nName2=B");
+        QVERIFY(LookAtNumbersFile(name).fingerprint != FingerprintOf(content));
+    }
+
+    void diskStateOfEveryLook_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<DiskState::Kind>("kind");
+        QTest::addRow("missing") << int(NumbersFileLook::State::Missing) << DiskState::Kind::Absent;
+        QTest::addRow("unreadable") << int(NumbersFileLook::State::Unreadable) << DiskState::Kind::Unreadable;
+        QTest::addRow("refused for a long value is never replaced")
+            << int(NumbersFileLook::State::Refused) << DiskState::Kind::Unreadable;
+        QTest::addRow("read") << int(NumbersFileLook::State::Read) << DiskState::Kind::Bytes;
+    }
+    void diskStateOfEveryLook()
+    {
+        QFETCH(int, state);
+        QFETCH(DiskState::Kind, kind);
+        NumbersFileLook look;
+        look.state = NumbersFileLook::State(state);
+        look.fingerprint = "abc";
+        QCOMPARE(DiskStateOf(look).kind, kind);
+    }
+
+    void snapshotTakesTheHighestNumberAsALoadDoes_data()
+    {
+        QTest::addColumn<QString>("lotto");
+        QTest::addColumn<int>("maxNumber");
+        QTest::addRow("decimal") << "49" << 49;
+        QTest::addRow("hexadecimal") << "$31" << 49;
+        QTest::addRow("not a number: 0") << "many" << 0;
+        QTest::addRow("missing: 0") << "" << 0;
+    }
+    void snapshotTakesTheHighestNumberAsALoadDoes()
+    {
+        QFETCH(QString, lotto);
+        QFETCH(int, maxNumber);
+        NumbersFileContent content;
+        content.names[3] = QStringLiteral("Dora");
+        content.lottoNumber = lotto;
+        const GroupsSnapshot snapshot = SnapshotOf(content);
+        QCOMPARE(snapshot.maxNumber, maxNumber);
+        QCOMPARE(snapshot.names[3], QStringLiteral("Dora"));
+        GroupsSnapshot other = snapshot;
+        QVERIFY(other == snapshot);
+        other.numbers[9][5] = QStringLiteral("7");
+        QVERIFY(other != snapshot);
+    }
+
+    void sideCopyName_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("name");
+        QTest::addRow("first") << 1 << "Numbers (not saved 2026-12-16 14.03.07).txt";
+        QTest::addRow("second in the same second") << 2 << "Numbers (not saved 2026-12-16 14.03.07 2).txt";
+        QTest::addRow("tenth") << 10 << "Numbers (not saved 2026-12-16 14.03.07 10).txt";
+    }
+    void sideCopyName()
+    {
+        QFETCH(int, n);
+        QFETCH(QString, name);
+        QCOMPARE(SideCopyName(QDateTime(QDate(2026, 12, 16), QTime(14, 3, 7)), n), name);
+    }
+
+    void sideCopyIsAFileOfTheSameFormatBesideIt()
+    {
+        QTemporaryDir dir;
+        GroupNameList names;
+        names[0] = QStringLiteral("Zoë");
+        GroupNumberRows numbers;
+        numbers[9][5] = QStringLiteral("49");
+        const QByteArray content = NumbersFileText(names, numbers, 33).toUtf8();
+        const QDateTime when(QDate(2026, 12, 16), QTime(14, 3, 7));
+        const QString first = WriteSideCopy({dir.path()}, content, when);
+        QCOMPARE(first, QDir(dir.path()).filePath(SideCopyName(when)));
+        QCOMPARE(readFile(first), content);
+        // it loads as the numbers file it stands for
+        const NumbersFileContent loaded = ReadNumbersFile(first);
+        QCOMPARE(loaded.names[0], QStringLiteral("Zoë"));
+        QCOMPARE(loaded.numbers[9][5], QStringLiteral("49"));
+        QCOMPARE(loaded.lottoNumber, QStringLiteral("33"));
+
+        // a second one in the same second keeps the first
+        const QString second = WriteSideCopy({dir.path()}, "other", when);
+        QCOMPARE(second, QDir(dir.path()).filePath(SideCopyName(when, 2)));
+        QCOMPARE(readFile(first), content);
+        QCOMPARE(readFile(second), QByteArray("other"));
+    }
+
+    void sideCopyGoesToTheNextFolderWhenOneCannotTakeIt()
+    {
+        QTemporaryDir dir;
+        // a folder that cannot be made, as a file holds its place
+        QFile blocker(dir.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString cannot = dir.filePath(QStringLiteral("file/sub"));
+        const QString state = dir.filePath(QStringLiteral("state/quillora"));
+        const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5));
+        const QString path = WriteSideCopy({cannot, state}, "groups", when);
+        QCOMPARE(path, QDir(state).filePath(SideCopyName(when)));
+        QCOMPARE(readFile(path), QByteArray("groups"));
+
+        try {
+            WriteSideCopy({cannot}, "groups", when);
+            QFAIL("no folder could take it, yet no error");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Cannot create file %1").arg(SideCopyName(when)));
+        }
+
+        // a failing write in a folder that exists is reported as such
+        SetWriteFaultForTesting(WriteFault::Write);
+        try {
+            WriteSideCopy({dir.path()}, "groups", when);
+            SetWriteFaultForTesting(WriteFault::None);
+            QFAIL("the write failed, yet no error");
+        } catch (const Exception &e) {
+            SetWriteFaultForTesting(WriteFault::None);
+            QCOMPARE(e.Message(), QStringLiteral("Stream write error"));
+        }
+    }
+
+    void fallbackFolder_data()
+    {
+        QTest::addColumn<QByteArray>("stateHome");
+        QTest::addColumn<QString>("folder");
+        QTest::addRow("set") << QByteArray("/srv/state") << "/srv/state/quillora";
+        QTest::addRow("unset") << QByteArray() << QDir::homePath() + "/.local/state/quillora";
+        QTest::addRow("relative is ignored") << QByteArray("state") << QDir::homePath() + "/.local/state/quillora";
+    }
+    void fallbackFolder()
+    {
+        QFETCH(QByteArray, stateHome);
+        QFETCH(QString, folder);
+        const QByteArray old = qgetenv("XDG_STATE_HOME");
+        const bool had = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+        if (stateHome.isNull())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", stateHome);
+        const QString got = SideCopyFallbackFolder();
+        if (had)
+            qputenv("XDG_STATE_HOME", old);
+        else
+            qunsetenv("XDG_STATE_HOME");
+        QCOMPARE(got, folder);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestDiskGuard)
+#include "tst_diskguard.moc"
