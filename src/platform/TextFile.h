@@ -67,7 +67,7 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes);
 void RemoveSaveLeftovers(const QString &fileName);
 
 // Lets tests make the next writes fail at one stage, as a full disk or a
-// read-only folder would (root ignores file permissions).
+// read-only folder would, without changing the file system.
 enum class WriteFault { None, Create, Write, Replace, SyncFolder };
 void SetWriteFaultForTesting(WriteFault fault);
 
