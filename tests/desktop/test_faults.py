@@ -243,8 +243,12 @@ def test_syscall_fails(quillora, strace, fault_row, notice, save_calls, call, er
     q = quillora(old_file(notice)).up()
     traced = []
 
+    # the save opens the file once to look at it before it writes: the
+    # injection starts at the writer's own open
+    first = next((s[1] for s in save_calls if s[0] == call), 1) if call == "openat" else 1
+
     def on():
-        traced.append(strace(q.pid, "-e", f"trace={call}", "-e", f"inject={call}:error={err}:when=1+"))
+        traced.append(strace(q.pid, "-e", f"trace={call}", "-e", f"inject={call}:error={err}:when={first}+"))
 
     save_fault(q, row, message, on, lambda: traced[0].stop(), hit=lambda: injected_on_save(traced[0]))
 
