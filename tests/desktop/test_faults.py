@@ -299,7 +299,8 @@ def test_random_kills(desktop, binary, tmp_path, notice, fault_row):
     to begin (the new file's time tells when it was written)."""
     kills = int(os.environ.get("QUILLORA_FAULT_KILLS", "300"))
     row = fault_row("kill", f"{kills} kill -9 at random moments of a close", "always the old or the new file, each 73 lines")
-    old = old_file(notice, name6="n" * 40000, lotto=" 049")
+    # a long name (under the value limit) makes the save long enough to hit
+    old = old_file(notice, name6="n" * 30000, lotto=" 049")
     calibrate = tmp_path / "calibrate"
     calibrate.mkdir()
     (calibrate / "Numbers.txt").write_bytes(old)
@@ -507,12 +508,7 @@ def _fifo(folder, notice, binary):
     os.mkfifo(os.path.join(folder, "Numbers.txt"))
 
 
-def _name_saved_whole(data):
-    line = next(line for line in data.split(b"\r\n") if line.startswith(b"Name6="))
-    return len(line) == len("Name6=") + (1 << 20)
-
-
-LOTTO_MIB = "'" + "7" * 99 + "…" + "7" * 70 + "' is not a valid integer value."
+TOO_LONG = "Numbers.txt was not loaded: the value of {} is longer than 32,767 characters, the most a value may hold."
 
 # name, how the folder is made, the box expected (or None), what must hold after the close
 HOSTILE = [
@@ -547,10 +543,15 @@ HOSTILE = [
     (
         "one 1 MiB line (a name)",
         _write(lambda n: with_line(old_file(n), b"Name6", b"n" * (1 << 20))),
-        None,
-        ("the 1 MiB name saved whole", _name_saved_whole),
+        TOO_LONG.format("Name6"),
+        "kept",
     ),
-    ("one 1 MiB line (LottoNumber)", _write(lambda n: with_line(old_file(n), b"LottoNumber", b"7" * (1 << 20))), LOTTO_MIB, "written"),
+    (
+        "one 1 MiB line (LottoNumber)",
+        _write(lambda n: with_line(old_file(n), b"LottoNumber", b"7" * (1 << 20))),
+        TOO_LONG.format("LottoNumber"),
+        "kept",
+    ),
     ("a folder named Numbers.txt", _folder, OPEN_ERROR, "kept"),
     ("a link to /dev/zero (a node 1,5 made here)", _dev_zero, OPEN_ERROR, "kept"),
     ("a named pipe", _fifo, OPEN_ERROR, "kept"),
