@@ -308,7 +308,8 @@ def test_random_kills(desktop, binary, tmp_path, notice, fault_row):
     to begin (the new file's time tells when it was written)."""
     kills = int(os.environ.get("QUILLORA_FAULT_KILLS", "300"))
     row = fault_row("kill", f"{kills} kill -9 at random moments of a close", "always the old or the new file, each 73 lines")
-    old = old_file(notice, name6="n" * 40000, lotto=" 049")
+    # a long name (under the value limit) makes the save long enough to hit
+    old = old_file(notice, name6="n" * 30000, lotto=" 049")
     calibrate = tmp_path / "calibrate"
     calibrate.mkdir()
     (calibrate / "Numbers.txt").write_bytes(old)
