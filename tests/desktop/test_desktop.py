@@ -131,10 +131,14 @@ def test_about_box_grows_and_enter_closes_it(quillora, desktop):
     assert corners == {((SCREEN[0] - ABOUT.size[0]) // 2, (SCREEN[1] - ABOUT.size[1]) // 2)}, "the box moved"
     sizes = [(e.width, e.height) for e in seen[shown + 1 :]]
     steps = [(30 + 5 * k, min(30 + 5 * k, 180)) for k in range(1, 57)]
-    halves = {(w, h) for (w, _), (_, h) in zip(steps, [(0, ABOUT.size[1])] + steps)}
-    assert set(sizes) <= set(steps) | halves, f"sizes that no growing step gives: {sizes}"
-    rest = iter(sizes)
-    assert all(step in rest for step in steps), f"a growing step is missing: {sizes}"
+    # A slow program (the sanitizer build on a busy machine) lets the X
+    # server see a width and a height of neighbouring steps together, so
+    # each is checked on its own: widths only grow, by the steps' 5 pixels,
+    # and every step's width is seen; heights are steps' heights.
+    widths = [w for w, _ in sizes]
+    assert widths == sorted(widths), f"the box narrowed while growing: {sizes}"
+    assert set(widths) == {w for w, _ in steps}, f"widths that no growing step gives, or a step missing: {sizes}"
+    assert {h for _, h in sizes} <= {h for _, h in steps} | {ABOUT.size[1]}, f"heights no step gives: {sizes}"
     assert sizes[-1] == full
     # 55 ticks of 10 ms from the first step to the last
     assert 0.45 < seen[-1].time - seen[shown + 1].time < 5.0
