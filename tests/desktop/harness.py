@@ -986,6 +986,55 @@ class Quillora:
         """Asks the main window to close, as Alt+F4 does."""
         self.desktop.request_close(self.main)
 
+    # ---- the six seven-segment displays, read from their pixels
+
+    def drawn_number(self, display):
+        """What a display draws, as a sighted user reads it: each cell's lit
+        segments (yellow on teal) as a digit, "?" for a cell whose segments
+        make no digit, nothing for a cell with none lit."""
+        x, y, w, h = self.rect(display)
+        size = h // 29
+        pixels = self.desktop.grab(x, y, w, h)
+        text = ""
+        for cell in range(w // (19 * size)):
+            lit = 0
+            for bit, (sx, sy) in enumerate(SEGMENTS):
+                px, py = int((cell * 19 + sx) * size), int(sy * size)
+                r, g, b = pixels[3 * (py * w + px) : 3 * (py * w + px) + 3]
+                if r > 200 and g > 200 and b < 100:
+                    lit |= 1 << bit
+            if lit:
+                text += FIGURES.get(lit, "?")
+        return text
+
+    def picked(self):
+        """The six displays, as texts."""
+        return [self.drawn_number(f"Edit{k}") for k in range(1, 7)]
+
+    def wait_picked(self, numbers, timeout=10):
+        """Waits until the displays draw numbers: a window is mapped before
+        it is first painted, and a slow program paints late."""
+        self.wait(f"the displays to draw {numbers}", lambda: self.picked() == numbers, timeout)
+
+    def roll_end(self, clicked, quiet=0.3, timeout=10):
+        """The six numbers a roll ends on: waits out the second a roll lasts
+        from clicked (a time.monotonic()), then until two readings quiet
+        seconds apart agree."""
+        time.sleep(max(0.0, clicked + 1.0 - time.monotonic()))
+
+        def settled():
+            first = self.picked()
+            time.sleep(quiet)
+            return first if self.picked() == first else None
+
+        return self.wait("the roll to end", settled, timeout)
+
+
+# the middle of each segment in a digit cell of 19 x 29, in the order top,
+# upper right, lower right, bottom, lower left, upper left, middle
+SEGMENTS = [(9.5, 3), (16, 9), (16, 20), (9.5, 26), (3, 20), (3, 9), (9.5, 14.5)]
+FIGURES = {0x3F: "0", 0x06: "1", 0x5B: "2", 0x4F: "3", 0x66: "4", 0x6D: "5", 0x7D: "6", 0x07: "7", 0x7F: "8", 0x6F: "9"}
+
 
 def _moved(rect, dx, dy):
     return Rect(rect[0] + dx, rect[1] + dy, rect[2], rect[3])

@@ -44,35 +44,6 @@ def showing_page(q, title):
     return q.wait(f"the page {title!r}", read, 20)
 
 
-# ---- the seven-segment displays, read from their pixels
-
-# the middle of each segment in a digit cell of 19 x 29, in the order top,
-# upper right, lower right, bottom, lower left, upper left, middle
-SEGMENTS = [(9.5, 3), (16, 9), (16, 20), (9.5, 26), (3, 20), (3, 9), (9.5, 14.5)]
-FIGURES = {0x3F: "0", 0x06: "1", 0x5B: "2", 0x4F: "3", 0x66: "4", 0x6D: "5", 0x7D: "6", 0x07: "7", 0x7F: "8", 0x6F: "9"}
-
-
-def drawn_number(q, display):
-    """What a display draws, as a sighted user reads it: each cell's lit
-    segments (yellow on teal) as a digit, a cell with none lit as nothing."""
-    x, y, w, h = q.rect(display)
-    size = h // 29
-    pixels = q.desktop.grab(x, y, w, h)
-    text = ""
-    for cell in range(w // (19 * size)):
-        lit = 0
-        for bit, (sx, sy) in enumerate(SEGMENTS):
-            px, py = int((cell * 19 + sx) * size), int(sy * size)
-            r, g, b = pixels[3 * (py * w + px) : 3 * (py * w + px) + 3]
-            if r > 200 and g > 200 and b < 100:
-                lit |= 1 << bit
-        if lit:
-            if lit not in FIGURES:
-                raise HarnessError(f"{display} draws segments {lit:#x} in cell {cell + 1}, no digit")
-            text += FIGURES[lit]
-    return text
-
-
 class NameChanges:
     """The name changes the program tells a screen reader, heard over the bus
     as they come (atspi_events.py in a process of its own)."""
@@ -169,14 +140,7 @@ def test_picked_numbers_are_heard_once_and_read_as_drawn(quillora):
         q.wait("the check's names to be told", lambda: changes.quiet_for(0.5), 10)
         clicked = time.monotonic()
         q.click("SpeedButton1")
-        time.sleep(1.0)
-
-        def settled():
-            first = [drawn_number(q, f"Edit{k}") for k in range(1, 7)]
-            time.sleep(0.3)
-            return first if [drawn_number(q, f"Edit{k}") for k in range(1, 7)] == first else None
-
-        drawn = q.wait("the roll to end", settled, 10)
+        drawn = q.roll_end(clicked)
         time.sleep(0.5)  # what is told at the end, on its way over the bus
         told = [e for e in changes.since(clicked) if e["parent"] == "Picked numbers"]
         others = [e for e in changes.since(clicked) if e["parent"] != "Picked numbers"]

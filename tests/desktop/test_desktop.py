@@ -15,10 +15,6 @@ from harness import ABOUT, MAIN, SCREEN, SPLASH, nodes
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 
-def displays(q):
-    return q.desktop.grab(*q.rect("Panel11"))
-
-
 def test_first_start_in_empty_folder(quillora):
     """Empty folder: the error box names the missing file before the main
     window shows; the window comes up at its place; closing writes the
@@ -78,7 +74,7 @@ def test_pick(quillora, typed, box, text, saved):
     """The highest number typed and the pick button clicked: a box or a roll,
     and the value the close saves."""
     q = quillora(file_text(PLAYED, 49)).up()
-    before = displays(q)
+    q.wait_picked(["0"] * 6)
     q.set_edit("MaxLottoEdit", typed)
     clicked = time.monotonic()
     q.click("SpeedButton1")
@@ -87,21 +83,15 @@ def test_pick(quillora, typed, box, text, saved):
         assert window.width < MAIN.size[0]
         assert q.message() == text
         q.dismiss(window)
-        assert displays(q) == before, "the displays changed although no roll started"
+        assert q.picked() == ["0"] * 6, "the displays changed although no roll started"
         assert q.read("SpeedButton1")["name"] == "Make me a winner!!"
     else:
         # the roll ends about a second after the click and its last set stays
-        time.sleep(max(0.0, clicked + 1.0 - time.monotonic()))
-
-        def settled():
-            first = displays(q)
-            time.sleep(0.25)
-            return first if displays(q) == first else None
-
-        final = q.wait("the roll to end", settled, 5)
+        final = q.roll_end(clicked)
         assert q.find(not_main=True, title="Number to small") is None
         assert q.error_box() is None
-        assert final != before, "the displays still show their start"
+        numbers = [int(n) for n in final]
+        assert len(set(numbers)) == 6 and all(1 <= n <= 7 for n in numbers), final
         assert q.read("SpeedButton1")["name"] == "Roll Again?"
     check_program_form(q.close_and_read(), PLAYED, saved)
 

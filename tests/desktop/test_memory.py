@@ -35,14 +35,13 @@ def session(q, slow):
     changed(q, "ResultsMemo", memo, 10 * slow)
 
     q.show_page("Pick Lotto Numbers")
-    displays = q.desktop.grab(*q.rect("Panel11"))
+    q.wait_picked(["0"] * 6, 10 * slow)
     q.click("SpeedButton1")
-    changed(q, "Panel11", displays, 10 * slow)
-
-    last = [displays]
+    q.wait("the roll to start", lambda: q.picked() != ["0"] * 6, 10 * slow, interval=0.5)
+    last = [q.picked()]
 
     def settled():
-        now = q.desktop.grab(*q.rect("Panel11"))
+        now = q.picked()
         same, last[0] = now == last[0], now
         return same
 
