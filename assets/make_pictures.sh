@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Redraws the banner (assets/banner.jpg and banner@2x.jpg). The JPEGs are
 # committed, so a build never needs this; run it after changing the drawing in
-# tools/make_pictures.cpp or the balls in src/app/Pictures.cpp.
+# tools/make_pictures.cpp or the balls in src/pictures/Pictures.cpp.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="$top/build-tools"

@@ -1,12 +1,12 @@
 // The splash screen, the About box and the program's pictures.
 #include "TestSupport.h"
 
-#include "app/Pictures.h"
 #include "forms/AboutUnit.h"
 #include "forms/SplashUnit.h"
 #include "groups/NumberGroups.h"
+#include "pictures/Jpeg.h"
+#include "pictures/Pictures.h"
 #include "platform/Browser.h"
-#include "platform/Jpeg.h"
 
 #include <QAccessible>
 #include <QFile>

@@ -2,7 +2,7 @@
 // that for high-density screens:
 //   make_pictures <folder>   (writes banner.jpg and banner@2x.jpg there)
 // assets/make_pictures.sh builds and runs it; the JPEGs are committed.
-#include "app/Pictures.h"
+#include "pictures/Pictures.h"
 
 #include <QDir>
 #include <QGuiApplication>

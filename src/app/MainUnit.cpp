@@ -1,9 +1,10 @@
 #include "app/MainUnit.h"
 
-#include "app/Pictures.h"
 #include "forms/AboutUnit.h"
 #include "forms/SplashUnit.h"
+#include "pictures/Pictures.h"
 #include "platform/Colours.h"
+#include "platform/Convert.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -55,9 +56,9 @@ TMainForm::TMainForm(QWidget *owner)
     move(271, 169);
 
     const ControlIndex byName = indexControls(this);
-    for (int k = 1; k <= 10; ++k) {
+    for (int k = 1; k <= kGroupCount; ++k) {
         m_nameEdits[size_t(k - 1)] = control<TEdit>(byName, QStringLiteral("No%1_Name").arg(k));
-        for (int p = 1; p <= 6; ++p)
+        for (int p = 1; p <= kNumbersPerGroup; ++p)
             m_numberEdits[size_t(k - 1)][size_t(p - 1)] =
                 control<TEdit>(byName, QStringLiteral("No%1_%2").arg(k).arg(p));
         m_nameLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Label%1Name").arg(k));
@@ -65,10 +66,10 @@ TMainForm::TMainForm(QWidget *owner)
         m_bonusLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Bonus%1Label").arg(k));
         control<TPanel>(byName, QStringLiteral("Panel%1").arg(k))->setFrameStyle(QFrame::Panel | QFrame::Raised);
     }
-    for (int i = 1; i <= 6; ++i) {
+    for (int i = 1; i <= kNumbersPerGroup; ++i)
         m_drawEdits[size_t(i - 1)] = control<TEdit>(byName, QStringLiteral("L%1").arg(i));
+    for (int i = 1; i <= kPickSize; ++i)
         m_displays[size_t(i - 1)] = control<TzSegmentLabel>(byName, QStringLiteral("Edit%1").arg(i));
-    }
     // only the first five names have a typing limit
     for (int k = 1; k <= 5; ++k)
         NameEdit(k)->SetMaxLength(10);
@@ -113,17 +114,17 @@ TMainForm::~TMainForm() = default;
 void TMainForm::NameForScreenReaders()
 {
     // each control is called what a sighted user reads beside it
-    for (int k = 1; k <= 10; ++k) {
+    for (int k = 1; k <= kGroupCount; ++k) {
         NameEdit(k)->setAccessibleName(QStringLiteral("Group %1 name").arg(k));
         if (auto *label = findChild<TLabel *>(QStringLiteral("Label%1").arg(17 + k)))
             label->setBuddy(NameEdit(k));
-        for (int p = 1; p <= 6; ++p)
+        for (int p = 1; p <= kNumbersPerGroup; ++p)
             NumberEdit(k, p)->setAccessibleName(QStringLiteral("Group %1 number %2").arg(k).arg(p));
     }
-    for (int i = 1; i <= 6; ++i) {
+    for (int i = 1; i <= kNumbersPerGroup; ++i)
         DrawEdit(i)->setAccessibleName(QStringLiteral("Drawn number %1").arg(i));
+    for (int i = 1; i <= kPickSize; ++i)
         Display(i)->setAccessibleDescription(QStringLiteral("Picked number %1").arg(i));
-    }
     const std::pair<QWidget *, const char *> names[] = {
         {PageControl1, "Pages"},         {BonusEdit, "Bonus number"},     {ResultsMemo, "Results listed"},
         {MaxLottoEdit, "Max Lotto Number"}, {Panel11, "Picked numbers"}, {Image2, "Quillora banner"},
@@ -135,7 +136,7 @@ void TMainForm::NameForScreenReaders()
         {Label1, L1}, {Label14, BonusEdit}, {Label3, ResultsMemo}, {Label17, MaxLottoEdit}};
     for (const auto &[label, buddy] : buddies)
         label->setBuddy(buddy);
-    for (int k = 1; k <= 10; ++k)
+    for (int k = 1; k <= kGroupCount; ++k)
         NameTotalRow(k);
 }
 
@@ -147,6 +148,21 @@ void TMainForm::FormCreate()
         PickedNumbers[k] = m_displays[k]->Caption();
     SpeedButton1->setText(QStringLiteral("&Make me a winner!!"));
     SpeedButton1->setEnabled(true);
+}
+
+void TMainForm::FormShow()
+{
+    // nothing to draw from until the file is read
+    SetMaxNumber(0, false);
+    const QString lottoNumber = LoadGroups();
+    SetMaxNumber(StrToInt(lottoNumber), true);
+    RefreshGroupNames();
+}
+
+void TMainForm::FormClose()
+{
+    StopRoll();
+    SaveGroups();
 }
 
 void TMainForm::PaletteChanged()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "groups/DiskGuard.h"
+#include "groups/NumberGroups.h"
+#include "pick/Draw.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/SegmentLabel.h"
@@ -57,6 +59,11 @@ private:
     void NameForScreenReaders();
 
     // groups/
+    // Numbers.txt into the edits, giving its LottoNumber text; throws when
+    // the file is missing or cannot be read
+    QString LoadGroups();
+    // the edits into Numbers.txt, unless the file changed on disk meanwhile
+    void SaveGroups();
     void ReadGroupsFromEdits();
     void RefreshGroupNames();
     void SaveNumbersFile();
@@ -90,22 +97,24 @@ private:
     void NameTotalRow(int k);
 
     // pick/
+    void SetMaxNumber(int32_t value, bool showInEdit);
+    void StopRoll();
     void GenerateNumbers();
     void AnnouncePickedNumbers();
 
-    std::array<TEdit *, 10> m_nameEdits{};
-    std::array<std::array<TEdit *, 6>, 10> m_numberEdits{};
-    std::array<TLabel *, 10> m_nameLabels{};
-    std::array<TLabel *, 10> m_totalLabels{};
-    std::array<TLabel *, 10> m_bonusLabels{};
-    std::array<TEdit *, 6> m_drawEdits{};
-    std::array<TzSegmentLabel *, 6> m_displays{};
+    std::array<TEdit *, kGroupCount> m_nameEdits{};
+    std::array<std::array<TEdit *, kNumbersPerGroup>, kGroupCount> m_numberEdits{};
+    std::array<TLabel *, kGroupCount> m_nameLabels{};
+    std::array<TLabel *, kGroupCount> m_totalLabels{};
+    std::array<TLabel *, kGroupCount> m_bonusLabels{};
+    std::array<TEdit *, kNumbersPerGroup> m_drawEdits{};
+    std::array<TzSegmentLabel *, kPickSize> m_displays{};
 
     // the program's state
-    std::array<QString, 10> GroupNames;
-    std::array<std::array<QString, 6>, 10> GroupNumbers;
-    std::array<int32_t, 10> MatchCounts{};
-    std::array<QString, 6> PickedNumbers;
+    GroupNameList GroupNames;
+    GroupNumberRows GroupNumbers;
+    std::array<int32_t, kGroupCount> MatchCounts{};
+    std::array<QString, kPickSize> PickedNumbers;
     int32_t MaxNumber = 0;
 
     // What Numbers.txt was at show (nothing: never shown), the fingerprints

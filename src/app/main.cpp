@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/MainUnit.h"
-#include "app/Pictures.h"
+#include "pictures/Pictures.h"
 
 #include <cstdio>
 

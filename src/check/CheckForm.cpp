@@ -36,7 +36,7 @@ void TMainForm::CheckGroup(int k)
     if (k == 1)
         ResultsMemo->Clear();
     SixTexts drawn;
-    for (int i = 1; i <= 6; ++i)
+    for (int i = 1; i <= kNumbersPerGroup; ++i)
         drawn[size_t(i - 1)] = DrawEdit(i)->Text();
     const GroupMatch match = MatchGroup(GroupNumbers[size_t(k - 1)], drawn, BonusEdit->Text());
     const QString name = NameEdit(k)->Text();
@@ -44,7 +44,7 @@ void TMainForm::CheckGroup(int k)
         ResultsMemo->InsertAtCaret(line);
         ResultsMemo->AddLine(QString());
     };
-    for (int p = 1; p <= 6; ++p) {
+    for (int p = 1; p <= kNumbersPerGroup; ++p) {
         if (match.matched[size_t(p - 1)]) {
             append(NumberMatchedLine(name, p));
             ++MatchCounts[size_t(k - 1)];

@@ -33,7 +33,7 @@ QString TotalCaption(int count)
 QString TotalRowName(int group, const QString &name, const QString &totalCaption, const QString &bonusCaption)
 {
     const QString who = name.isEmpty() ? QStringLiteral("Group %1").arg(group) : name;
-    for (int count = 0; count <= 6; ++count) {
+    for (int count = 0; count <= kNumbersPerGroup; ++count) {
         if (totalCaption == TotalCaption(count)) {
             const QString bonus = bonusCaption == kBonusCaption ? QStringLiteral("bonus YES")
                                                                 : QStringLiteral("no bonus");

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "groups/NumberGroups.h"
+
 #include <QString>
 
 #include <array>
 
-using SixTexts = std::array<QString, 6>;
+// a group's numbers, or the numbers drawn
+using SixTexts = std::array<QString, kNumbersPerGroup>;
 
 struct GroupMatch {
-    std::array<bool, 6> matched{}; // by stored position
+    std::array<bool, kNumbersPerGroup> matched{}; // by stored position
     int count = 0;
     bool holdsBonus = false;
 };

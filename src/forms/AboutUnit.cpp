@@ -1,7 +1,6 @@
 #include "forms/AboutUnit.h"
 
-#include "app/Pictures.h"
-#include "groups/NumberGroups.h"
+#include "pictures/Pictures.h"
 #include "platform/Browser.h"
 #include "platform/Colours.h"
 
@@ -25,7 +24,7 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
     Label1 = layout.Label1;
     m_scrollBox = layout.ScrollBox;
     Version->setText(QStringLiteral("Version ") + QString::fromUtf8(ProductInfo::Version));
-    Copyright->setText(MakersNotice());
+    Copyright->setText(QString::fromUtf8(ProductInfo::MakersNotice));
     FinishLayout();
 
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -1,6 +1,6 @@
 #include "forms/SplashUnit.h"
 
-#include "app/Pictures.h"
+#include "pictures/Pictures.h"
 
 #include "ui_SplashUnit.h"
 

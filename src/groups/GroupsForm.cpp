@@ -43,9 +43,8 @@ GroupsSnapshot TMainForm::EditsSnapshot() const
     return snapshot;
 }
 
-void TMainForm::FormShow()
+QString TMainForm::LoadGroups()
 {
-    MaxNumber = 0;
     RemoveSaveLeftovers(kNumbersFileName);
     const NumbersFileLook look = LookAtNumbersFile(kNumbersFileName);
     m_diskAtShow = DiskStateOf(look);
@@ -64,15 +63,11 @@ void TMainForm::FormShow()
             NumberEdit(k, p)->SetText(GroupNumbers[size_t(k - 1)][size_t(p - 1)]);
         NameEdit(k)->SetText(GroupNames[size_t(k - 1)]);
     }
-    MaxNumber = StrToInt(look.content.lottoNumber);
-    MaxLottoEdit->SetText(IntToStr(MaxNumber));
-    RefreshGroupNames();
+    return look.content.lottoNumber;
 }
 
-void TMainForm::FormClose()
+void TMainForm::SaveGroups()
 {
-    RunTimer->SetEnabled(false);
-    GenerateTimer->SetEnabled(false);
     ReadGroupsFromEdits();
     SaveNumbersFile();
 }

@@ -9,12 +9,12 @@ int32_t Candidate(int32_t r, int32_t maxNumber)
     return int32_t(int64_t(r) % (int64_t(maxNumber) + 1));
 }
 
-std::array<QString, 6> DrawSet(int32_t maxNumber, const std::function<int32_t()> &random)
+std::array<QString, kPickSize> DrawSet(int32_t maxNumber, const std::function<int32_t()> &random)
 {
     // with fewer than six numbers to draw from the loop below never ends
-    if (maxNumber < 6)
+    if (maxNumber < kPickSize)
         throw Exception(QStringLiteral("Cannot draw six different numbers from 1 to %1").arg(maxNumber));
-    std::array<QString, 6> set;
+    std::array<QString, kPickSize> set;
     for (size_t k = 0; k < set.size(); ++k) {
         QString text;
         do {

@@ -5,25 +5,37 @@
 #include "platform/Convert.h"
 #include "platform/Random.h"
 
+void TMainForm::SetMaxNumber(int32_t value, bool showInEdit)
+{
+    // the one place the highest number to draw from changes
+    MaxNumber = value;
+    if (showInEdit)
+        MaxLottoEdit->SetText(IntToStr(value));
+}
+
 void TMainForm::SpeedButton1Click(TObject *)
 {
-    MaxNumber = StrToInt(MaxLottoEdit->Text());
-    if (MaxNumber > 6) {
+    SetMaxNumber(StrToInt(MaxLottoEdit->Text()), false);
+    if (MaxNumber > kPickSize) {
         RunTimer->SetEnabled(true);
         GenerateTimer->SetEnabled(true);
         return;
     }
     // a running roll cannot go on with fewer than six numbers to draw from
-    RunTimer->SetEnabled(false);
-    GenerateTimer->SetEnabled(false);
+    StopRoll();
     AnnouncePickedNumbers();
     Application->MessageBox(QStringLiteral("Number must be bigger than 6!"), QStringLiteral("Number to small"), MB_OK);
 }
 
-void TMainForm::RunTimerTimer(TObject *)
+void TMainForm::StopRoll()
 {
     RunTimer->SetEnabled(false);
     GenerateTimer->SetEnabled(false);
+}
+
+void TMainForm::RunTimerTimer(TObject *)
+{
+    StopRoll();
     AnnouncePickedNumbers();
 }
 
@@ -41,7 +53,7 @@ void TMainForm::GenerateTimerTimer(TObject *)
 
 void TMainForm::GenerateNumbers()
 {
-    if (MaxNumber < 6)
+    if (MaxNumber < kPickSize)
         return;
     PickedNumbers = DrawSet(MaxNumber, RandomInt);
     for (size_t k = 0; k < PickedNumbers.size(); ++k)

@@ -1,7 +1,7 @@
-#include "app/Pictures.h"
+#include "pictures/Pictures.h"
 
+#include "pictures/Jpeg.h"
 #include "platform/Exception.h"
-#include "platform/Jpeg.h"
 
 #include <QFile>
 #include <QHash>

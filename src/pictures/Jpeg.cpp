@@ -1,4 +1,4 @@
-#include "platform/Jpeg.h"
+#include "pictures/Jpeg.h"
 
 #include "platform/Exception.h"
 
