@@ -2,6 +2,9 @@
 
 #include "app/MainUnit.h"
 #include "platform/Application.h"
+#include "platform/Browser.h"
+#include "platform/Random.h"
+#include "platform/TextFile.h"
 #include "platform/Timer.h"
 
 #include <QDir>
@@ -11,6 +14,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Reads the main window's state for the tests.
@@ -61,6 +65,39 @@ private:
     TApplication m_app;
 };
 
+// QCoreApplication::exit(), as the end of a session calls it, makes every
+// event loop started later return at once until exec() runs again: a test
+// that ended the session runs exec() once for the tests after it.
+inline void clearApplicationExit()
+{
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+// Every switch the program has for tests, back at its setting for tests
+// when this ends, whatever the test set and however it ended: modal windows
+// closed at once, links opened nowhere, timers available, writes that do
+// not fail, the random source's own numbers, and an application whose event
+// loops run. One of these lives from a test's init to its cleanup.
+class TestSwitches {
+public:
+    TestSwitches() { Reset(); }
+    ~TestSwitches() { Reset(); }
+    TestSwitches(const TestSwitches &) = delete;
+    TestSwitches &operator=(const TestSwitches &) = delete;
+
+    static void Reset()
+    {
+        TForm::SetModalHookForTesting([](TForm *) { return int(mrCancel); });
+        SetUrlOpenerForTesting({});
+        TTimer::SetUnavailableForTesting(false);
+        SetWriteFaultForTesting(WriteFault::None);
+        SetRandomSourceForTesting({});
+        if (Application && Application->Terminated())
+            clearApplicationExit();
+    }
+};
+
 // Runs a test in an empty folder of its own, the working directory.
 class TempWorkDir {
 public:
@@ -83,14 +120,20 @@ inline TMainForm *makeMainForm()
     return form;
 }
 
-// QCoreApplication::exit(), as the end of a session calls it, makes every
-// event loop started later return at once until exec() runs again: a test
-// that ended the session runs exec() once for the tests after it.
-inline void clearApplicationExit()
-{
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-}
+// A test's main window, shown as start-up shows it in an empty folder (its
+// message about the missing file cleared), with the test switches reset
+// after it is gone.
+struct ShownMainWindow {
+    explicit ShownMainWindow(AppFixture &app) : form(makeMainForm())
+    {
+        form->show();
+        app.messages.clear();
+    }
+
+    TempWorkDir dir; // made first, removed last
+    TestSwitches switches;
+    std::unique_ptr<TMainForm> form;
+};
 
 // Moves the test clock on tick by tick until done() holds; false when it did
 // not within limit milliseconds, or no timer is left to tick.

@@ -40,18 +40,8 @@ class TestAccessible : public QObject {
 private slots:
     void initTestCase() { m_app = std::make_unique<AppFixture>(); }
     void cleanupTestCase() { m_app.reset(); }
-    void init()
-    {
-        m_dir = std::make_unique<TempWorkDir>();
-        m_form.reset(makeMainForm());
-        m_form->show();
-    }
-    void cleanup()
-    {
-        TForm::SetModalHookForTesting([](TForm *) { return int(mrCancel); });
-        m_form.reset();
-        m_dir.reset();
-    }
+    void init() { m_shown = std::make_unique<ShownMainWindow>(*m_app); }
+    void cleanup() { m_shown.reset(); }
 
     // Every control the Tab key reaches on a page has a name, its own.
     void namesOnEachPage_data()
@@ -64,9 +54,9 @@ private slots:
     void namesOnEachPage()
     {
         QFETCH(int, page);
-        m_form->PageControl1->setCurrentIndex(page);
+        m_shown->form->PageControl1->setCurrentIndex(page);
         QStringList names;
-        focusableNames(QAccessible::queryAccessibleInterface(m_form.get()), names);
+        focusableNames(QAccessible::queryAccessibleInterface(m_shown->form.get()), names);
         QVERIFY(names.size() >= 4);
         QVERIFY2(!names.contains(QString()), qPrintable(names.join(u'|')));
         const QSet<QString> unique(names.cbegin(), names.cend());
@@ -94,7 +84,7 @@ private slots:
     {
         QFETCH(QString, control);
         QFETCH(QString, name);
-        QObject *object = m_form->findChild<QObject *>(control);
+        QObject *object = m_shown->form->findChild<QObject *>(control);
         QVERIFY(object);
         QCOMPARE(nameOf(object), name);
     }
@@ -115,8 +105,8 @@ private slots:
     {
         QFETCH(QString, label);
         QFETCH(QString, edit);
-        QAccessibleInterface *editIface = QAccessible::queryAccessibleInterface(m_form->findChild<QWidget *>(edit));
-        QAccessibleInterface *labelIface = QAccessible::queryAccessibleInterface(m_form->findChild<QWidget *>(label));
+        QAccessibleInterface *editIface = QAccessible::queryAccessibleInterface(m_shown->form->findChild<QWidget *>(edit));
+        QAccessibleInterface *labelIface = QAccessible::queryAccessibleInterface(m_shown->form->findChild<QWidget *>(label));
         QVERIFY(editIface && labelIface);
         QStringList labels;
         for (const auto &[other, relation] : editIface->relations(QAccessible::Label))
@@ -126,8 +116,8 @@ private slots:
 
     void windowRoles()
     {
-        QCOMPARE(roleOf(m_form.get()), QAccessible::Window);
-        QCOMPARE(nameOf(m_form.get()), QStringLiteral("Quillora"));
+        QCOMPARE(roleOf(m_shown->form.get()), QAccessible::Window);
+        QCOMPARE(nameOf(m_shown->form.get()), QStringLiteral("Quillora"));
         QAccessible::Role about = QAccessible::NoRole, splash = QAccessible::NoRole;
         QString aboutName;
         TForm::SetModalHookForTesting([&](TForm *form) {
@@ -160,7 +150,7 @@ private slots:
     {
         QFETCH(QString, caption);
         QFETCH(QString, shown);
-        TzSegmentLabel *display = m_form->Display(3);
+        TzSegmentLabel *display = m_shown->form->Display(3);
         display->SetCaption(caption);
         QCOMPARE(roleOf(display), QAccessible::StaticText);
         QCOMPARE(nameOf(display), shown);
@@ -181,29 +171,29 @@ private slots:
         QFETCH(bool, refused);
         QStringList told;
         for (int k = 1; k <= 6; ++k)
-            connect(m_form->Display(k), &TzSegmentLabel::captionAnnounced, this,
+            connect(m_shown->form->Display(k), &TzSegmentLabel::captionAnnounced, this,
                     [&told, k](const QString &shown) { told << QStringLiteral("%1: %2").arg(k).arg(shown); });
-        m_form->MaxLottoEdit->SetText(QStringLiteral("49"));
-        m_form->SpeedButton1->click();
+        m_shown->form->MaxLottoEdit->SetText(QStringLiteral("49"));
+        m_shown->form->SpeedButton1->click();
         for (int tick = 0; tick < 90; ++tick)
-            m_form->GenerateTimerTimer(m_form->GenerateTimer);
+            m_shown->form->GenerateTimerTimer(m_shown->form->GenerateTimer);
         QCOMPARE(told, QStringList());
         if (refused) {
-            m_form->MaxLottoEdit->SetText(QStringLiteral("6"));
-            m_form->SpeedButton1->click();
+            m_shown->form->MaxLottoEdit->SetText(QStringLiteral("6"));
+            m_shown->form->SpeedButton1->click();
         } else {
-            m_form->RunTimerTimer(m_form->RunTimer);
+            m_shown->form->RunTimerTimer(m_shown->form->RunTimer);
         }
-        QVERIFY(!m_form->GenerateTimer->Enabled());
+        QVERIFY(!m_shown->form->GenerateTimer->Enabled());
         QStringList expected;
         for (int k = 1; k <= 6; ++k) {
-            const QString shown = MainFormProbe::pickedNumbers(*m_form)[size_t(k - 1)].left(2);
+            const QString shown = MainFormProbe::pickedNumbers(*m_shown->form)[size_t(k - 1)].left(2);
             expected << QStringLiteral("%1: %2").arg(k).arg(shown);
-            QCOMPARE(nameOf(m_form->Display(k)), shown);
+            QCOMPARE(nameOf(m_shown->form->Display(k)), shown);
         }
         QCOMPARE(told, expected);
         // nothing new, nothing told
-        m_form->RunTimerTimer(m_form->RunTimer);
+        m_shown->form->RunTimerTimer(m_shown->form->RunTimer);
         QCOMPARE(told.size(), qsizetype(6));
     }
 
@@ -213,42 +203,41 @@ private slots:
     {
         const QStringList first{"1", "2", "3", "4", "5", "6"};
         for (int p = 1; p <= 6; ++p)
-            m_form->NumberEdit(1, p)->SetText(first[p - 1]);
-        m_form->NumberEdit(2, 1)->SetText(QStringLiteral("9"));
+            m_shown->form->NumberEdit(1, p)->SetText(first[p - 1]);
+        m_shown->form->NumberEdit(2, 1)->SetText(QStringLiteral("9"));
         const QStringList drawn{"1", "2", "3", "40", "41", "42"};
         for (int i = 1; i <= 6; ++i)
-            m_form->DrawEdit(i)->SetText(drawn[i - 1]);
-        m_form->BonusEdit->SetText(QStringLiteral("9"));
+            m_shown->form->DrawEdit(i)->SetText(drawn[i - 1]);
+        m_shown->form->BonusEdit->SetText(QStringLiteral("9"));
         // no file, so the design's names are shown
-        QCOMPARE(nameOf(m_form->TotalLabel(1)), QStringLiteral("Group 1: not checked yet"));
+        QCOMPARE(nameOf(m_shown->form->TotalLabel(1)), QStringLiteral("Group 1: not checked yet"));
 
-        m_form->CheckBtn->click();
-        QCOMPARE(nameOf(m_form->TotalLabel(1)), QStringLiteral("Group 1: 3 matched, no bonus"));
-        QCOMPARE(nameOf(m_form->TotalLabel(2)), QStringLiteral("Group 2: 0 matched, bonus YES"));
-        QCOMPARE(nameOf(m_form->TotalLabel(10)), QStringLiteral("Group 10: 0 matched, no bonus"));
+        m_shown->form->CheckBtn->click();
+        QCOMPARE(nameOf(m_shown->form->TotalLabel(1)), QStringLiteral("Group 1: 3 matched, no bonus"));
+        QCOMPARE(nameOf(m_shown->form->TotalLabel(2)), QStringLiteral("Group 2: 0 matched, bonus YES"));
+        QCOMPARE(nameOf(m_shown->form->TotalLabel(10)), QStringLiteral("Group 10: 0 matched, no bonus"));
 
         // a new name reaches the row when the names are refreshed, as the caption does
-        m_form->NameEdit(1)->SetText(QStringLiteral("Family"));
-        m_form->NameEdit(2)->SetText(QString());
-        QCOMPARE(nameOf(m_form->TotalLabel(1)), QStringLiteral("Group 1: 3 matched, no bonus"));
-        m_form->PageControl1->setCurrentIndex(1);
-        QCOMPARE(nameOf(m_form->TotalLabel(1)), QStringLiteral("Family: 3 matched, no bonus"));
-        QCOMPARE(nameOf(m_form->TotalLabel(3)), QStringLiteral("Name Here: 0 matched, no bonus"));
+        m_shown->form->NameEdit(1)->SetText(QStringLiteral("Family"));
+        m_shown->form->NameEdit(2)->SetText(QString());
+        QCOMPARE(nameOf(m_shown->form->TotalLabel(1)), QStringLiteral("Group 1: 3 matched, no bonus"));
+        m_shown->form->PageControl1->setCurrentIndex(1);
+        QCOMPARE(nameOf(m_shown->form->TotalLabel(1)), QStringLiteral("Family: 3 matched, no bonus"));
+        QCOMPARE(nameOf(m_shown->form->TotalLabel(3)), QStringLiteral("Name Here: 0 matched, no bonus"));
         // a name left empty still reads as its group
-        QCOMPARE(m_form->NameLabel(2)->Caption(), QString());
-        QCOMPARE(nameOf(m_form->TotalLabel(2)), QStringLiteral("Group 2: 0 matched, bonus YES"));
+        QCOMPARE(m_shown->form->NameLabel(2)->Caption(), QString());
+        QCOMPARE(nameOf(m_shown->form->TotalLabel(2)), QStringLiteral("Group 2: 0 matched, bonus YES"));
 
         // a check that changes the bonus mark changes the row
-        m_form->BonusEdit->SetText(QStringLiteral("5"));
-        m_form->CheckBtn->click();
-        QCOMPARE(nameOf(m_form->TotalLabel(1)), QStringLiteral("Family: 3 matched, bonus YES"));
-        QCOMPARE(nameOf(m_form->TotalLabel(2)), QStringLiteral("Group 2: 0 matched, no bonus"));
+        m_shown->form->BonusEdit->SetText(QStringLiteral("5"));
+        m_shown->form->CheckBtn->click();
+        QCOMPARE(nameOf(m_shown->form->TotalLabel(1)), QStringLiteral("Family: 3 matched, bonus YES"));
+        QCOMPARE(nameOf(m_shown->form->TotalLabel(2)), QStringLiteral("Group 2: 0 matched, no bonus"));
     }
 
 private:
     std::unique_ptr<AppFixture> m_app;
-    std::unique_ptr<TempWorkDir> m_dir;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<ShownMainWindow> m_shown;
 };
 
 QTEST_MAIN(TestAccessible)

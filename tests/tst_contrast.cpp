@@ -117,7 +117,12 @@ private slots:
         m_palette = QApplication::palette();
     }
     void cleanupTestCase() { m_app.reset(); }
-    void cleanup() { QApplication::setPalette(m_palette); }
+    void init() { m_switches = std::make_unique<TestSwitches>(); }
+    void cleanup()
+    {
+        m_switches.reset();
+        QApplication::setPalette(m_palette);
+    }
 
     void ratio_data()
     {
@@ -220,7 +225,6 @@ private slots:
             return int(mrOk);
         });
         TForm::CreateAndRun(AboutBox);
-        TForm::SetModalHookForTesting([](TForm *) { return int(mrCancel); });
         QVERIFY(texts.size() >= 4);
         const QString low = belowNeeded(texts);
         QVERIFY2(low.isEmpty(), qPrintable(low));
@@ -228,6 +232,7 @@ private slots:
 
 private:
     std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<TestSwitches> m_switches;
     QPalette m_palette;
 };
 

@@ -99,12 +99,14 @@ private slots:
         qInstallMessageHandler(g_previousHandler);
         m_app.reset();
     }
-    void init() { m_app->messages.clear(); }
+    void init()
+    {
+        m_app->messages.clear();
+        m_switches = std::make_unique<TestSwitches>();
+    }
     void cleanup()
     {
-        TForm::SetModalHookForTesting([](TForm *) { return int(mrCancel); });
-        SetUrlOpenerForTesting({});
-        TTimer::SetUnavailableForTesting(false);
+        m_switches.reset();
         QCOMPARE(SplashForm, nullptr);
         QCOMPARE(AboutBox, nullptr);
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -791,6 +793,7 @@ private slots:
 
 private:
     std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<TestSwitches> m_switches;
 };
 
 QTEST_MAIN(TestForms)

@@ -89,19 +89,8 @@ class TestMainForm : public QObject {
 private slots:
     void initTestCase() { m_app = std::make_unique<AppFixture>(); }
     void cleanupTestCase() { m_app.reset(); }
-    void init()
-    {
-        m_dir = std::make_unique<TempWorkDir>();
-        m_form.reset(makeMainForm());
-        m_form->show();
-        m_app->messages.clear(); // the missing file's message
-    }
-    void cleanup()
-    {
-        SetRandomSourceForTesting({});
-        m_form.reset();
-        m_dir.reset();
-    }
+    void init() { m_shown = std::make_unique<ShownMainWindow>(*m_app); }
+    void cleanup() { m_shown.reset(); }
 
     void layout_data()
     {
@@ -113,7 +102,7 @@ private slots:
     {
         QFETCH(int, row);
         const Layout &l = kLayout[row];
-        QWidget *w = m_form->findChild<QWidget *>(QString::fromLatin1(l.name));
+        QWidget *w = m_shown->form->findChild<QWidget *>(QString::fromLatin1(l.name));
         QVERIFY(w);
         QCOMPARE(QString::fromLatin1(w->metaObject()->className()), QString::fromLatin1(l.kind));
         QCOMPARE(w->pos(), QPoint(l.x, l.y));
@@ -137,44 +126,44 @@ private slots:
 
     void window()
     {
-        QCOMPARE(m_form->windowTitle(), QStringLiteral("Quillora"));
-        QCOMPARE(m_form->objectName(), QStringLiteral("MainForm"));
-        QCOMPARE(m_form->pos(), QPoint(271, 169));
-        QCOMPARE(m_form->PageControl1->size(), QSize(538, 437));
-        QCOMPARE(m_form->PageControl1->y(), m_form->MainMenu1->height());
-        QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
-        QVERIFY(!(m_form->windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(m_form->windowFlags() & Qt::WindowMinimizeButtonHint);
-        QCOMPARE(m_form->PageControl1->count(), 3);
-        QCOMPARE(m_form->PageControl1->tabText(0), QStringLiteral("Pick Lotto Numbers"));
-        QCOMPARE(m_form->PageControl1->tabText(1), QStringLiteral("Check Lotto Numbers"));
-        QCOMPARE(m_form->PageControl1->tabText(2), QStringLiteral("Your Numbers"));
-        QCOMPARE(m_form->PageControl1->currentWidget(), m_form->TabSheet3);
-        QCOMPARE(m_form->GroupBox1->title(), QStringLiteral(" Total correct per group "));
-        QCOMPARE(m_form->SpeedButton1->toolTip(), QStringLiteral("Click here to start the selection"));
-        QCOMPARE(m_form->CheckBtn->toolTip(), QStringLiteral("Click to check your numbers"));
-        QCOMPARE(m_form->SpeedButton1->focusPolicy(), Qt::NoFocus);
-        QVERIFY(m_form->SpeedButton1->isEnabled());
+        QCOMPARE(m_shown->form->windowTitle(), QStringLiteral("Quillora"));
+        QCOMPARE(m_shown->form->objectName(), QStringLiteral("MainForm"));
+        QCOMPARE(m_shown->form->pos(), QPoint(271, 169));
+        QCOMPARE(m_shown->form->PageControl1->size(), QSize(538, 437));
+        QCOMPARE(m_shown->form->PageControl1->y(), m_shown->form->MainMenu1->height());
+        QCOMPARE(m_shown->form->minimumSize(), m_shown->form->maximumSize());
+        QVERIFY(!(m_shown->form->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(m_shown->form->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(m_shown->form->PageControl1->count(), 3);
+        QCOMPARE(m_shown->form->PageControl1->tabText(0), QStringLiteral("Pick Lotto Numbers"));
+        QCOMPARE(m_shown->form->PageControl1->tabText(1), QStringLiteral("Check Lotto Numbers"));
+        QCOMPARE(m_shown->form->PageControl1->tabText(2), QStringLiteral("Your Numbers"));
+        QCOMPARE(m_shown->form->PageControl1->currentWidget(), m_shown->form->TabSheet3);
+        QCOMPARE(m_shown->form->GroupBox1->title(), QStringLiteral(" Total correct per group "));
+        QCOMPARE(m_shown->form->SpeedButton1->toolTip(), QStringLiteral("Click here to start the selection"));
+        QCOMPARE(m_shown->form->CheckBtn->toolTip(), QStringLiteral("Click to check your numbers"));
+        QCOMPARE(m_shown->form->SpeedButton1->focusPolicy(), Qt::NoFocus);
+        QVERIFY(m_shown->form->SpeedButton1->isEnabled());
     }
 
     void fonts()
     {
-        QCOMPARE(m_form->Label28->font().pixelSize(), 11);
-        QVERIFY(m_form->Label1->font().bold() && m_form->Label1->font().underline());
-        QVERIFY(m_form->Group3Label->font().bold());
-        QVERIFY(!m_form->Label3Name->font().bold());
-        QCOMPARE(m_form->Label17->font().pixelSize(), 16);
+        QCOMPARE(m_shown->form->Label28->font().pixelSize(), 11);
+        QVERIFY(m_shown->form->Label1->font().bold() && m_shown->form->Label1->font().underline());
+        QVERIFY(m_shown->form->Group3Label->font().bold());
+        QVERIFY(!m_shown->form->Label3Name->font().bold());
+        QCOMPARE(m_shown->form->Label17->font().pixelSize(), 16);
         // its own family, Arial, named by the face it is drawn in here
-        QVERIFY(m_form->Label17->font().resolveMask() & QFont::FamiliesResolved);
-        QCOMPARE(m_form->Label17->font().family(), InstalledFace(QStringLiteral("Arial")));
-        QCOMPARE(m_form->MaxLottoEdit->font().pixelSize(), 16);
+        QVERIFY(m_shown->form->Label17->font().resolveMask() & QFont::FamiliesResolved);
+        QCOMPARE(m_shown->form->Label17->font().family(), InstalledFace(QStringLiteral("Arial")));
+        QCOMPARE(m_shown->form->MaxLottoEdit->font().pixelSize(), 16);
         // plainly red, as dark as it takes to be read (tst_contrast)
-        for (const QColor red : {m_form->BonusEdit->palette().color(QPalette::Text),
-                                 m_form->Bonus4Label->palette().color(QPalette::WindowText)}) {
+        for (const QColor red : {m_shown->form->BonusEdit->palette().color(QPalette::Text),
+                                 m_shown->form->Bonus4Label->palette().color(QPalette::WindowText)}) {
             QCOMPARE(red.hslHue(), 0);
             QCOMPARE(red.hslSaturation(), 255);
         }
-        QCOMPARE(m_form->Label28->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QCOMPARE(m_shown->form->Label28->palette().color(QPalette::WindowText), QColor(Qt::white));
     }
 
     void fontsNameInstalledFaces()
@@ -182,8 +171,8 @@ private slots:
         // a family that is not installed costs Qt a search of every face for
         // each size and weight before it takes the substitute
         const QStringList installed = QFontDatabase::families();
-        QList<QWidget *> widgets = m_form->findChildren<QWidget *>();
-        widgets.prepend(m_form.get());
+        QList<QWidget *> widgets = m_shown->form->findChildren<QWidget *>();
+        widgets.prepend(m_shown->form.get());
         for (const QWidget *w : widgets)
             QVERIFY2(installed.contains(w->font().family()),
                      qPrintable(w->objectName() + QStringLiteral(": ") + w->font().family()));
@@ -193,20 +182,20 @@ private slots:
     {
         // built and not shown (the splash screen's time): nothing polished
         // or measured yet, whatever the event loop does meanwhile
-        m_form.reset();
-        m_form.reset(makeMainForm());
+        m_shown->form.reset();
+        m_shown->form.reset(makeMainForm());
         QCoreApplication::sendPostedEvents();
-        QVERIFY(!m_form->testAttribute(Qt::WA_WState_Polished));
-        QVERIFY(!m_form->Group1Label->testAttribute(Qt::WA_WState_Polished));
-        m_form->show();
-        QVERIFY(m_form->Group1Label->testAttribute(Qt::WA_WState_Polished));
-        QCOMPARE(m_form->Group1Label->size(), m_form->Group1Label->sizeHint());
-        QCOMPARE(m_form->Label13->size(), m_form->Label13->sizeHint());
+        QVERIFY(!m_shown->form->testAttribute(Qt::WA_WState_Polished));
+        QVERIFY(!m_shown->form->Group1Label->testAttribute(Qt::WA_WState_Polished));
+        m_shown->form->show();
+        QVERIFY(m_shown->form->Group1Label->testAttribute(Qt::WA_WState_Polished));
+        QCOMPARE(m_shown->form->Group1Label->size(), m_shown->form->Group1Label->sizeHint());
+        QCOMPARE(m_shown->form->Label13->size(), m_shown->form->Label13->sizeHint());
     }
 
     void totalsBoxCaptionOnItsFrameLine()
     {
-        TGroupBox *box = m_form->GroupBox1;
+        TGroupBox *box = m_shown->form->GroupBox1;
         const QImage image = box->grab().toImage();
         const QRgb line = box->palette().color(QPalette::Mid).rgb();
         const QRgb ground = image.pixel(100, 100);
@@ -237,12 +226,12 @@ private slots:
             expected << (k <= 2 ? numbers << name : QStringList{name} << numbers);
         }
         QStringList chain;
-        QWidget *w = m_form->L1;
+        QWidget *w = m_shown->form->L1;
         do {
             if (expected.contains(w->objectName()))
                 chain << w->objectName();
             w = w->nextInFocusChain();
-        } while (w != m_form->L1);
+        } while (w != m_shown->form->L1);
         QCOMPARE(chain, expected);
     }
 
@@ -250,37 +239,37 @@ private slots:
     // one stop, not a trap that takes the Tab as a character
     void checkPageTabKeys()
     {
-        m_form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-        m_form->PageControl1->setCurrentIndex(1);
-        m_form->ResultsMemo->SetText(QStringLiteral("kept"));
-        const QList<QWidget *> order{m_form->L1, m_form->L2, m_form->L3,          m_form->L4,         m_form->L5,
-                                     m_form->L6, m_form->BonusEdit, m_form->ResultsMemo, m_form->CheckBtn};
+        m_shown->form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_shown->form.get()));
+        m_shown->form->PageControl1->setCurrentIndex(1);
+        m_shown->form->ResultsMemo->SetText(QStringLiteral("kept"));
+        const QList<QWidget *> order{m_shown->form->L1, m_shown->form->L2, m_shown->form->L3,          m_shown->form->L4,         m_shown->form->L5,
+                                     m_shown->form->L6, m_shown->form->BonusEdit, m_shown->form->ResultsMemo, m_shown->form->CheckBtn};
         order.first()->setFocus();
         for (qsizetype i = 1; i < order.size(); ++i) {
-            QTest::keyClick(m_form->focusWidget(), Qt::Key_Tab);
-            QCOMPARE(m_form->focusWidget(), order[i]);
+            QTest::keyClick(m_shown->form->focusWidget(), Qt::Key_Tab);
+            QCOMPARE(m_shown->form->focusWidget(), order[i]);
         }
         for (qsizetype i = order.size() - 2; i >= 0; --i) {
-            QTest::keyClick(m_form->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-            QCOMPARE(m_form->focusWidget(), order[i]);
+            QTest::keyClick(m_shown->form->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(m_shown->form->focusWidget(), order[i]);
         }
-        QCOMPARE(m_form->ResultsMemo->Text(), QStringLiteral("kept"));
+        QCOMPARE(m_shown->form->ResultsMemo->Text(), QStringLiteral("kept"));
         // typing still goes in
-        m_form->ResultsMemo->setFocus();
-        m_form->ResultsMemo->moveCursor(QTextCursor::End);
-        QTest::keyClicks(m_form->ResultsMemo, QStringLiteral(" too"));
-        QCOMPARE(m_form->ResultsMemo->Text(), QStringLiteral("kept too"));
+        m_shown->form->ResultsMemo->setFocus();
+        m_shown->form->ResultsMemo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(m_shown->form->ResultsMemo, QStringLiteral(" too"));
+        QCOMPARE(m_shown->form->ResultsMemo->Text(), QStringLiteral("kept too"));
     }
 
     void menu()
     {
-        QCOMPARE(menuTexts(m_form->MainMenu1->actions()), (QStringList{"File", "About", "Exit"}));
-        QCOMPARE(m_form->File1->title(), QStringLiteral("&File"));
-        QCOMPARE(m_form->About1->title(), QStringLiteral("&About"));
-        QCOMPARE(menuTexts(m_form->File1->actions()), (QStringList{"Check Numbers", "Pick Numbers", "-", "Exit"}));
-        QCOMPARE(menuTexts(m_form->About1->actions()), (QStringList{"About Program"}));
-        QVERIFY(!m_form->Exit1->menu());
+        QCOMPARE(menuTexts(m_shown->form->MainMenu1->actions()), (QStringList{"File", "About", "Exit"}));
+        QCOMPARE(m_shown->form->File1->title(), QStringLiteral("&File"));
+        QCOMPARE(m_shown->form->About1->title(), QStringLiteral("&About"));
+        QCOMPARE(menuTexts(m_shown->form->File1->actions()), (QStringList{"Check Numbers", "Pick Numbers", "-", "Exit"}));
+        QCOMPARE(menuTexts(m_shown->form->About1->actions()), (QStringList{"About Program"}));
+        QVERIFY(!m_shown->form->Exit1->menu());
     }
 
     // F10 opens the menu bar, and Alt with the underlined letter its menu
@@ -296,20 +285,20 @@ private slots:
     {
         QFETCH(QKeyCombination, key);
         QFETCH(QString, menu);
-        m_form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-        m_form->PageControl1->setCurrentIndex(1);
-        m_form->L3->setFocus();
-        QTest::keyClick(m_form->L3, key.key(), key.keyboardModifiers());
-        auto *opened = m_form->findChild<QMenu *>(menu);
+        m_shown->form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_shown->form.get()));
+        m_shown->form->PageControl1->setCurrentIndex(1);
+        m_shown->form->L3->setFocus();
+        QTest::keyClick(m_shown->form->L3, key.key(), key.keyboardModifiers());
+        auto *opened = m_shown->form->findChild<QMenu *>(menu);
         QTRY_VERIFY(opened->isVisible());
-        QCOMPARE(m_form->MainMenu1->activeAction(), opened->menuAction());
-        QCOMPARE(m_form->L3->text(), QStringLiteral("00"));
+        QCOMPARE(m_shown->form->MainMenu1->activeAction(), opened->menuAction());
+        QCOMPARE(m_shown->form->L3->text(), QStringLiteral("00"));
         // Escape folds the menu, a second one leaves the menu bar for where the focus was
         QTest::keyClick(opened, Qt::Key_Escape);
         QTRY_VERIFY(!opened->isVisible());
-        QTest::keyClick(m_form->MainMenu1, Qt::Key_Escape);
-        QCOMPARE(m_form->focusWidget(), m_form->L3);
+        QTest::keyClick(m_shown->form->MainMenu1, Qt::Key_Escape);
+        QCOMPARE(m_shown->form->focusWidget(), m_shown->form->L3);
     }
 
     void exitCommandsCloseThroughTheCloseEvent_data()
@@ -321,9 +310,9 @@ private slots:
     void exitCommandsCloseThroughTheCloseEvent()
     {
         QFETCH(QString, action);
-        m_form->NameEdit(4)->SetText(QStringLiteral("Dora"));
-        m_form->findChild<QAction *>(action)->trigger();
-        QVERIFY(!m_form->isVisible());
+        m_shown->form->NameEdit(4)->SetText(QStringLiteral("Dora"));
+        m_shown->form->findChild<QAction *>(action)->trigger();
+        QVERIFY(!m_shown->form->isVisible());
         QFile file(QStringLiteral("Numbers.txt"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("\r\nName4=Dora\r\n"));
@@ -331,7 +320,7 @@ private slots:
 
     void typingLimit()
     {
-        TEdit *limited = m_form->NameEdit(1);
+        TEdit *limited = m_shown->form->NameEdit(1);
         limited->SetText(QString());
         QTest::keyClicks(limited, QStringLiteral("ABCDEFGHIJK"));
         QCOMPARE(limited->Text(), QStringLiteral("ABCDEFGHIJ"));
@@ -351,12 +340,12 @@ private slots:
         QTest::keyClick(limited, Qt::Key_Backspace);
         QCOMPARE(limited->Text(), QStringLiteral("Twelve char"));
 
-        TEdit *longer = m_form->NameEdit(6);
+        TEdit *longer = m_shown->form->NameEdit(6);
         longer->SetText(QString());
         QTest::keyClicks(longer, QStringLiteral("A name of many letters"));
         QCOMPARE(longer->Text(), QStringLiteral("A name of many letters"));
-        QTest::keyClicks(m_form->NumberEdit(1, 1), QStringLiteral("12345678901234"));
-        QCOMPARE(m_form->NumberEdit(1, 1)->Text(), QStringLiteral("12345678901234"));
+        QTest::keyClicks(m_shown->form->NumberEdit(1, 1), QStringLiteral("12345678901234"));
+        QCOMPARE(m_shown->form->NumberEdit(1, 1)->Text(), QStringLiteral("12345678901234"));
     }
 
     // Every other edit stops where a value of the file must end, so that
@@ -373,7 +362,7 @@ private slots:
     void everyEditStopsAtTheValueLimit()
     {
         QFETCH(QString, edit);
-        TEdit *e = m_form->findChild<TEdit *>(edit);
+        TEdit *e = m_shown->form->findChild<TEdit *>(edit);
         QVERIFY(e);
         const int limit = kMaxValueLength;
         e->SetText(QString());
@@ -412,13 +401,13 @@ private slots:
         QFETCH(int, group);
         QFETCH(QString, pasted);
         QFETCH(QString, shown);
-        TEdit *edit = m_form->NameEdit(group);
+        TEdit *edit = m_shown->form->NameEdit(group);
         edit->SetText(QString());
         QGuiApplication::clipboard()->setText(pasted);
         edit->paste();
         QCOMPARE(edit->Text(), shown);
 
-        QVERIFY(m_form->close());
+        QVERIFY(m_shown->form->close());
         QFile file(QStringLiteral("Numbers.txt"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray saved = file.readAll();
@@ -429,30 +418,30 @@ private slots:
 
     void pageChangeRefreshesNames()
     {
-        m_form->NameEdit(1)->SetText(QStringLiteral("Ann"));
-        m_form->NameEdit(7)->SetText(QString());
-        QCOMPARE(m_form->NameLabel(1)->Caption(), QStringLiteral("Group 1"));
-        m_form->PageControl1->setCurrentIndex(1);
-        QCOMPARE(m_form->NameLabel(1)->Caption(), QStringLiteral("Ann"));
-        QCOMPARE(m_form->NameLabel(7)->Caption(), QString());
-        QCOMPARE(m_form->NameLabel(2)->Caption(), QStringLiteral("Name Here"));
-        QCOMPARE(MainFormProbe::groupNames(*m_form)[0], QStringLiteral("Ann"));
+        m_shown->form->NameEdit(1)->SetText(QStringLiteral("Ann"));
+        m_shown->form->NameEdit(7)->SetText(QString());
+        QCOMPARE(m_shown->form->NameLabel(1)->Caption(), QStringLiteral("Group 1"));
+        m_shown->form->PageControl1->setCurrentIndex(1);
+        QCOMPARE(m_shown->form->NameLabel(1)->Caption(), QStringLiteral("Ann"));
+        QCOMPARE(m_shown->form->NameLabel(7)->Caption(), QString());
+        QCOMPARE(m_shown->form->NameLabel(2)->Caption(), QStringLiteral("Name Here"));
+        QCOMPARE(MainFormProbe::groupNames(*m_shown->form)[0], QStringLiteral("Ann"));
     }
 
     void errorInHandlerIsShownAndProgramGoesOn()
     {
-        MainFormProbe::maxNumber(*m_form) = 33;
-        m_form->MaxLottoEdit->SetText(QStringLiteral("abc"));
-        m_form->SpeedButton1->click();
+        MainFormProbe::maxNumber(*m_shown->form) = 33;
+        m_shown->form->MaxLottoEdit->SetText(QStringLiteral("abc"));
+        m_shown->form->SpeedButton1->click();
         QCOMPARE(m_app->messages.size(), size_t(1));
         QCOMPARE(m_app->messages[0].text, QStringLiteral("'abc' is not a valid integer value."));
         QCOMPARE(m_app->messages[0].caption, QStringLiteral("Quillora"));
         QCOMPARE(m_app->messages[0].flags, unsigned(MB_OK | MB_ICONSTOP));
-        QCOMPARE(MainFormProbe::maxNumber(*m_form), 33);
-        QVERIFY(!m_form->RunTimer->Enabled());
+        QCOMPARE(MainFormProbe::maxNumber(*m_shown->form), 33);
+        QVERIFY(!m_shown->form->RunTimer->Enabled());
         // still working
-        m_form->CheckBtn->click();
-        QCOMPARE(m_form->TotalLabel(1)->Caption(), QStringLiteral("----------"));
+        m_shown->form->CheckBtn->click();
+        QCOMPARE(m_shown->form->TotalLabel(1)->Caption(), QStringLiteral("----------"));
     }
 
     // --- checking
@@ -461,49 +450,49 @@ private slots:
     {
         const QStringList stored{"05", "12", "19", "23", "31", "40"};
         for (int p = 1; p <= 6; ++p)
-            m_form->NumberEdit(1, p)->SetText(stored[p - 1]);
+            m_shown->form->NumberEdit(1, p)->SetText(stored[p - 1]);
         const QStringList drawn{"12", "5", "40", "07", "19", "33"};
         for (int i = 1; i <= 6; ++i)
-            m_form->DrawEdit(i)->SetText(drawn[i - 1]);
-        m_form->BonusEdit->SetText(QStringLiteral("31"));
-        m_form->CheckBtn->click();
+            m_shown->form->DrawEdit(i)->SetText(drawn[i - 1]);
+        m_shown->form->BonusEdit->SetText(QStringLiteral("31"));
+        m_shown->form->CheckBtn->click();
         const QString expected = QStringLiteral("Name Here's Number 2 has matched\r\n"
                                                 "Name Here's Number 3 has matched\r\n"
                                                 "Name Here's Number 6 has matched\r\n"
                                                 "Name Here has a BONUS number\r\n");
-        QCOMPARE(m_form->ResultsMemo->Text(), expected);
-        QCOMPARE(m_form->ResultsMemo->textCursor().position(), m_form->ResultsMemo->toPlainText().size());
-        QCOMPARE(MainFormProbe::matchCounts(*m_form)[0], 3);
-        QCOMPARE(m_form->BonusLabel(1)->Caption(), QStringLiteral("YES"));
-        QCOMPARE(m_form->TotalLabel(1)->Caption(), QStringLiteral("3"));
+        QCOMPARE(m_shown->form->ResultsMemo->Text(), expected);
+        QCOMPARE(m_shown->form->ResultsMemo->textCursor().position(), m_shown->form->ResultsMemo->toPlainText().size());
+        QCOMPARE(MainFormProbe::matchCounts(*m_shown->form)[0], 3);
+        QCOMPARE(m_shown->form->BonusLabel(1)->Caption(), QStringLiteral("YES"));
+        QCOMPARE(m_shown->form->TotalLabel(1)->Caption(), QStringLiteral("3"));
         for (int k = 2; k <= 10; ++k) {
-            QCOMPARE(m_form->BonusLabel(k)->Caption(), QStringLiteral("----------"));
-            QCOMPARE(m_form->TotalLabel(k)->Caption(), QStringLiteral("----------"));
+            QCOMPARE(m_shown->form->BonusLabel(k)->Caption(), QStringLiteral("----------"));
+            QCOMPARE(m_shown->form->TotalLabel(k)->Caption(), QStringLiteral("----------"));
         }
         // a second check gives the same, not twice as much; typed text goes too
-        m_form->ResultsMemo->InsertAtCaret(QStringLiteral("typed by the user"));
-        m_form->CheckBtn->click();
-        QCOMPARE(m_form->ResultsMemo->Text(), expected);
+        m_shown->form->ResultsMemo->InsertAtCaret(QStringLiteral("typed by the user"));
+        m_shown->form->CheckBtn->click();
+        QCOMPARE(m_shown->form->ResultsMemo->Text(), expected);
     }
 
     void checkAcrossGroups()
     {
         // every group's numbers empty: with an empty drawn number and bonus, six lines and a bonus each
-        m_form->NameEdit(3)->SetText(QString());
-        m_form->NameEdit(5)->SetText(QStringLiteral("Eve"));
-        m_form->DrawEdit(4)->SetText(QString());
-        m_form->BonusEdit->SetText(QString());
-        m_form->CheckBtn->click();
-        const QStringList lines = m_form->ResultsMemo->Text().split(QStringLiteral("\r\n"));
+        m_shown->form->NameEdit(3)->SetText(QString());
+        m_shown->form->NameEdit(5)->SetText(QStringLiteral("Eve"));
+        m_shown->form->DrawEdit(4)->SetText(QString());
+        m_shown->form->BonusEdit->SetText(QString());
+        m_shown->form->CheckBtn->click();
+        const QStringList lines = m_shown->form->ResultsMemo->Text().split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 10 * 7 + 1);
         QCOMPARE(lines.last(), QString());
         QCOMPARE(lines[14], QStringLiteral("'s Number 1 has matched"));
         QCOMPARE(lines[20], QStringLiteral(" has a BONUS number"));
         QCOMPARE(lines[28], QStringLiteral("Eve's Number 1 has matched"));
         for (int k = 1; k <= 10; ++k) {
-            QCOMPARE(MainFormProbe::matchCounts(*m_form)[size_t(k - 1)], 6);
-            QCOMPARE(m_form->TotalLabel(k)->Caption(), QStringLiteral("6"));
-            QCOMPARE(m_form->BonusLabel(k)->Caption(), QStringLiteral("YES"));
+            QCOMPARE(MainFormProbe::matchCounts(*m_shown->form)[size_t(k - 1)], 6);
+            QCOMPARE(m_shown->form->TotalLabel(k)->Caption(), QStringLiteral("6"));
+            QCOMPARE(m_shown->form->BonusLabel(k)->Caption(), QStringLiteral("YES"));
         }
     }
 
@@ -520,30 +509,30 @@ private slots:
         QFETCH(int, matches);
         QFETCH(QString, caption);
         for (int p = 1; p <= 6; ++p)
-            m_form->NumberEdit(8, p)->SetText(p <= matches ? QStringLiteral("%1").arg(p) : QStringLiteral("x%1").arg(p));
+            m_shown->form->NumberEdit(8, p)->SetText(p <= matches ? QStringLiteral("%1").arg(p) : QStringLiteral("x%1").arg(p));
         for (int i = 1; i <= 6; ++i)
-            m_form->DrawEdit(i)->SetText(QString::number(i));
-        m_form->BonusEdit->SetText(QStringLiteral("none"));
-        QCOMPARE(m_form->TotalLabel(8)->Caption(), QStringLiteral("----------------"));
-        m_form->CheckBtn->click();
-        QCOMPARE(m_form->TotalLabel(8)->Caption(), caption);
-        QCOMPARE(m_form->TotalLabel(8)->size(), m_form->TotalLabel(8)->sizeHint());
+            m_shown->form->DrawEdit(i)->SetText(QString::number(i));
+        m_shown->form->BonusEdit->SetText(QStringLiteral("none"));
+        QCOMPARE(m_shown->form->TotalLabel(8)->Caption(), QStringLiteral("----------------"));
+        m_shown->form->CheckBtn->click();
+        QCOMPARE(m_shown->form->TotalLabel(8)->Caption(), caption);
+        QCOMPARE(m_shown->form->TotalLabel(8)->size(), m_shown->form->TotalLabel(8)->sizeHint());
     }
 
     void checkFromMenuStaysOnPage()
     {
-        QCOMPARE(m_form->Bonus2Label->text(), QStringLiteral("-------------"));
-        m_form->NumberEdit(2, 3)->SetText(QStringLiteral("00"));
-        m_form->BonusEdit->SetText(QStringLiteral("1"));
-        m_form->CheckNumbersx1->trigger();
-        QCOMPARE(m_form->PageControl1->currentIndex(), 0);
-        QCOMPARE(m_form->ResultsMemo->Text(), QStringLiteral("Name Here's Number 3 has matched\r\n"));
-        QCOMPARE(m_form->TotalLabel(2)->Caption(), QStringLiteral("1"));
+        QCOMPARE(m_shown->form->Bonus2Label->text(), QStringLiteral("-------------"));
+        m_shown->form->NumberEdit(2, 3)->SetText(QStringLiteral("00"));
+        m_shown->form->BonusEdit->SetText(QStringLiteral("1"));
+        m_shown->form->CheckNumbersx1->trigger();
+        QCOMPARE(m_shown->form->PageControl1->currentIndex(), 0);
+        QCOMPARE(m_shown->form->ResultsMemo->Text(), QStringLiteral("Name Here's Number 3 has matched\r\n"));
+        QCOMPARE(m_shown->form->TotalLabel(2)->Caption(), QStringLiteral("1"));
         // names typed since the check show on the next page change, not through the check
-        m_form->NameEdit(2)->SetText(QStringLiteral("Bo"));
-        m_form->CheckNumbersx1->trigger();
-        QCOMPARE(m_form->NameLabel(2)->Caption(), QStringLiteral("Group 2"));
-        QCOMPARE(m_form->ResultsMemo->Text(), QStringLiteral("Bo's Number 3 has matched\r\n"));
+        m_shown->form->NameEdit(2)->SetText(QStringLiteral("Bo"));
+        m_shown->form->CheckNumbersx1->trigger();
+        QCOMPARE(m_shown->form->NameLabel(2)->Caption(), QStringLiteral("Group 2"));
+        QCOMPARE(m_shown->form->ResultsMemo->Text(), QStringLiteral("Bo's Number 3 has matched\r\n"));
     }
 
     // --- picking
@@ -571,12 +560,12 @@ private slots:
         QFETCH(bool, rolls);
         QFETCH(QString, message);
         QFETCH(int, maxAfter);
-        MainFormProbe::maxNumber(*m_form) = 40;
-        m_form->MaxLottoEdit->SetText(text);
-        m_form->SpeedButton1->click();
-        QCOMPARE(m_form->RunTimer->Enabled(), rolls);
-        QCOMPARE(m_form->GenerateTimer->Enabled(), rolls);
-        QCOMPARE(MainFormProbe::maxNumber(*m_form), maxAfter);
+        MainFormProbe::maxNumber(*m_shown->form) = 40;
+        m_shown->form->MaxLottoEdit->SetText(text);
+        m_shown->form->SpeedButton1->click();
+        QCOMPARE(m_shown->form->RunTimer->Enabled(), rolls);
+        QCOMPARE(m_shown->form->GenerateTimer->Enabled(), rolls);
+        QCOMPARE(MainFormProbe::maxNumber(*m_shown->form), maxAfter);
         if (message.isEmpty()) {
             QVERIFY(m_app->messages.empty());
         } else {
@@ -586,10 +575,10 @@ private slots:
             QCOMPARE(m_app->messages[0].caption, box ? QStringLiteral("Number to small") : QStringLiteral("Quillora"));
             QCOMPARE(m_app->messages[0].flags, box ? unsigned(MB_OK) : unsigned(MB_OK | MB_ICONSTOP));
         }
-        QCOMPARE(m_form->GenerateTimer->Interval(), 11);
-        QCOMPARE(m_form->RunTimer->Interval(), 1000);
+        QCOMPARE(m_shown->form->GenerateTimer->Interval(), 11);
+        QCOMPARE(m_shown->form->RunTimer->Interval(), 1000);
         // the value in force is saved at close, even a refused one
-        QVERIFY(m_form->close());
+        QVERIFY(m_shown->form->close());
         QFile file(QStringLiteral("Numbers.txt"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().endsWith("LottoNumber=" + QByteArray::number(maxAfter)));
@@ -597,34 +586,34 @@ private slots:
 
     void refusalDuringRollEndsIt()
     {
-        m_form->MaxLottoEdit->SetText(QStringLiteral("30"));
-        m_form->SpeedButton1->click();
-        QVERIFY(m_form->GenerateTimer->Enabled());
-        m_form->MaxLottoEdit->SetText(QStringLiteral("3"));
-        m_form->SpeedButton1->click();
-        QVERIFY(!m_form->RunTimer->Enabled());
-        QVERIFY(!m_form->GenerateTimer->Enabled());
-        MainFormProbe::generateNumbers(*m_form); // a tick already queued draws nothing
-        QCOMPARE(m_form->Display(1)->Caption(), QStringLiteral("0"));
+        m_shown->form->MaxLottoEdit->SetText(QStringLiteral("30"));
+        m_shown->form->SpeedButton1->click();
+        QVERIFY(m_shown->form->GenerateTimer->Enabled());
+        m_shown->form->MaxLottoEdit->SetText(QStringLiteral("3"));
+        m_shown->form->SpeedButton1->click();
+        QVERIFY(!m_shown->form->RunTimer->Enabled());
+        QVERIFY(!m_shown->form->GenerateTimer->Enabled());
+        MainFormProbe::generateNumbers(*m_shown->form); // a tick already queued draws nothing
+        QCOMPARE(m_shown->form->Display(1)->Caption(), QStringLiteral("0"));
     }
 
     void generateShowsTheSetAndRenamesTheButton()
     {
-        QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("&Make me a winner!!"));
-        QCOMPARE(MainFormProbe::pickedNumbers(*m_form)[0], QStringLiteral("0"));
+        QCOMPARE(m_shown->form->SpeedButton1->text(), QStringLiteral("&Make me a winner!!"));
+        QCOMPARE(MainFormProbe::pickedNumbers(*m_shown->form)[0], QStringLiteral("0"));
         for (int k = 1; k <= 6; ++k)
-            QCOMPARE(m_form->Display(k)->Caption(), QStringLiteral("0"));
+            QCOMPARE(m_shown->form->Display(k)->Caption(), QStringLiteral("0"));
         const QList<int32_t> values{5, 123, 7, 99, 1000, 250, 42};
         int i = 0;
         SetRandomSourceForTesting([&] { return values[i++ % values.size()]; });
-        MainFormProbe::maxNumber(*m_form) = 1000;
-        MainFormProbe::generateNumbers(*m_form);
+        MainFormProbe::maxNumber(*m_shown->form) = 1000;
+        MainFormProbe::generateNumbers(*m_shown->form);
         const QStringList expected{"5", "123", "7", "99", "1000", "250"};
         for (int k = 1; k <= 6; ++k) {
-            QCOMPARE(MainFormProbe::pickedNumbers(*m_form)[size_t(k - 1)], expected[k - 1]);
-            QCOMPARE(m_form->Display(k)->Caption(), expected[k - 1]);
+            QCOMPARE(MainFormProbe::pickedNumbers(*m_shown->form)[size_t(k - 1)], expected[k - 1]);
+            QCOMPARE(m_shown->form->Display(k)->Caption(), expected[k - 1]);
         }
-        QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("Roll Again?"));
+        QCOMPARE(m_shown->form->SpeedButton1->text(), QStringLiteral("Roll Again?"));
     }
 
     void randomSourceTakesATestSeed()
@@ -653,72 +642,72 @@ private slots:
         // 1..6 over and over: no redraws, so six values make one set
         int drawn = 0;
         SetRandomSourceForTesting([&] { return int32_t(drawn++ % 6 + 1); });
-        m_form->MaxLottoEdit->SetText(QStringLiteral("49"));
-        m_form->PickNumbers1->trigger();
-        QCOMPARE(m_form->PageControl1->currentIndex(), 0);
+        m_shown->form->MaxLottoEdit->SetText(QStringLiteral("49"));
+        m_shown->form->PickNumbers1->trigger();
+        QCOMPARE(m_shown->form->PageControl1->currentIndex(), 0);
         clock.Advance(400);
         QCOMPARE(drawn, 36 * 6);
         // a second click does not lengthen the roll
-        m_form->MaxLottoEdit->SetText(QStringLiteral("30"));
-        m_form->SpeedButton1->click();
+        m_shown->form->MaxLottoEdit->SetText(QStringLiteral("30"));
+        m_shown->form->SpeedButton1->click();
         clock.Advance(599);
-        QVERIFY(m_form->RunTimer->Enabled());
+        QVERIFY(m_shown->form->RunTimer->Enabled());
         clock.Advance(1);
-        QVERIFY(!m_form->RunTimer->Enabled());
-        QVERIFY(!m_form->GenerateTimer->Enabled());
+        QVERIFY(!m_shown->form->RunTimer->Enabled());
+        QVERIFY(!m_shown->form->GenerateTimer->Enabled());
         QCOMPARE(drawn, 90 * 6);
-        QCOMPARE(MainFormProbe::maxNumber(*m_form), 30);
-        QCOMPARE(m_form->SpeedButton1->text(), QStringLiteral("Roll Again?"));
+        QCOMPARE(MainFormProbe::maxNumber(*m_shown->form), 30);
+        QCOMPARE(m_shown->form->SpeedButton1->text(), QStringLiteral("Roll Again?"));
         clock.Advance(5000);
         QCOMPARE(drawn, 90 * 6);
     }
 
     void altMClicksOnlyOnThePickPage()
     {
-        m_form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_shown->form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_shown->form.get()));
         // the access key presses the button at once and clicks it a moment later
-        QSignalSpy pressed(m_form->SpeedButton1, &QAbstractButton::pressed);
-        m_form->PageControl1->setCurrentIndex(1);
-        QTest::keyClick(m_form.get(), Qt::Key_M, Qt::AltModifier);
+        QSignalSpy pressed(m_shown->form->SpeedButton1, &QAbstractButton::pressed);
+        m_shown->form->PageControl1->setCurrentIndex(1);
+        QTest::keyClick(m_shown->form.get(), Qt::Key_M, Qt::AltModifier);
         QCOMPARE(pressed.count(), 0);
-        m_form->PageControl1->setCurrentIndex(0);
-        QTest::keyClick(m_form.get(), Qt::Key_M, Qt::AltModifier);
+        m_shown->form->PageControl1->setCurrentIndex(0);
+        QTest::keyClick(m_shown->form.get(), Qt::Key_M, Qt::AltModifier);
         QCOMPARE(pressed.count(), 1);
-        QTRY_VERIFY(m_form->RunTimer->Enabled());
+        QTRY_VERIFY(m_shown->form->RunTimer->Enabled());
         // "Roll Again?" has no access key
-        m_form->RunTimerTimer(nullptr);
-        MainFormProbe::generateNumbers(*m_form);
-        QTRY_VERIFY(!m_form->SpeedButton1->isDown());
-        QTest::keyClick(m_form.get(), Qt::Key_M, Qt::AltModifier);
+        m_shown->form->RunTimerTimer(nullptr);
+        MainFormProbe::generateNumbers(*m_shown->form);
+        QTRY_VERIFY(!m_shown->form->SpeedButton1->isDown());
+        QTest::keyClick(m_shown->form.get(), Qt::Key_M, Qt::AltModifier);
         QCOMPARE(pressed.count(), 1);
-        QVERIFY(!m_form->RunTimer->Enabled());
+        QVERIFY(!m_shown->form->RunTimer->Enabled());
     }
 
     void closeDuringRollStopsBothTimersFirst()
     {
-        m_form->MaxLottoEdit->SetText(QStringLiteral("49"));
-        m_form->SpeedButton1->click();
-        QVERIFY(m_form->GenerateTimer->Enabled());
-        QVERIFY(m_form->close());
-        QVERIFY(!m_form->RunTimer->Enabled());
-        QVERIFY(!m_form->GenerateTimer->Enabled());
+        m_shown->form->MaxLottoEdit->SetText(QStringLiteral("49"));
+        m_shown->form->SpeedButton1->click();
+        QVERIFY(m_shown->form->GenerateTimer->Enabled());
+        QVERIFY(m_shown->form->close());
+        QVERIFY(!m_shown->form->RunTimer->Enabled());
+        QVERIFY(!m_shown->form->GenerateTimer->Enabled());
     }
 
     void timerThatCannotStart()
     {
         TTimer::SetUnavailableForTesting(true);
-        m_form->MaxLottoEdit->SetText(QStringLiteral("49"));
-        m_form->SpeedButton1->click();
+        m_shown->form->MaxLottoEdit->SetText(QStringLiteral("49"));
+        m_shown->form->SpeedButton1->click();
         TTimer::SetUnavailableForTesting(false);
         QCOMPARE(m_app->messages.size(), size_t(1));
         QCOMPARE(m_app->messages[0].text, QStringLiteral("Not enough timers available."));
-        QVERIFY(!m_form->GenerateTimer->Enabled());
+        QVERIFY(!m_shown->form->GenerateTimer->Enabled());
     }
 
     void segmentDisplayCells()
     {
-        TzSegmentLabel *d = m_form->Display(1);
+        TzSegmentLabel *d = m_shown->form->Display(1);
         QCOMPARE(d->size(), QSize(76, 58));
         d->SetCaption(QStringLiteral("7"));
         QCOMPARE(d->Caption(), QStringLiteral("7"));
@@ -743,8 +732,7 @@ private slots:
 
 private:
     std::unique_ptr<AppFixture> m_app;
-    std::unique_ptr<TempWorkDir> m_dir;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<ShownMainWindow> m_shown;
 };
 
 QTEST_MAIN(TestMainForm)

@@ -92,13 +92,11 @@ private slots:
     {
         m_app = std::make_unique<AppFixture>();
         m_dir = std::make_unique<TempWorkDir>();
-        SetWriteFaultForTesting(WriteFault::None);
+        m_switches = std::make_unique<TestSwitches>();
     }
     void cleanup()
     {
-        SetWriteFaultForTesting(WriteFault::None);
-        if (Application->Terminated())
-            clearApplicationExit();
+        m_switches.reset();
         m_app.reset();
         m_dir.reset();
     }
@@ -820,6 +818,7 @@ private slots:
 private:
     std::unique_ptr<AppFixture> m_app;
     std::unique_ptr<TempWorkDir> m_dir;
+    std::unique_ptr<TestSwitches> m_switches;
     GroupNameList m_expectedNames;
     GroupNumberRows m_expectedNumbers;
 };
