@@ -14,18 +14,16 @@ Measures; never fails a build.
 
     bench/hostile.py BUILD_DIR [--runs N] [--load]
 """
-import argparse
 import os
 import shutil
 import signal
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup import MAIN_WIDTH, SPLASH, private_desktop  # noqa: E402
+from startup import MAIN_WIDTH, SPLASH, arguments, fmt_ms, median, private_desktop  # noqa: E402
 
 LIMIT = 32767
 
@@ -86,17 +84,8 @@ def run(binary, env, w, kind):
     return result
 
 
-def median(values):
-    values = [v for v in values if v is not None]
-    return statistics.median(values) if values else None
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("build")
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--load", action="store_true", help="keep one core busy meanwhile")
-    args = ap.parse_args()
+    args = arguments(runs=5)
     program = os.path.abspath(os.path.join(args.build, "src", "quillora"))
     kinds = [
         "a file of short values (for comparison)",
@@ -111,9 +100,6 @@ def main():
             for kind in kinds:
                 results[kind].append(run(program, env, w, kind))
 
-    def ms(v):
-        return "n/a" if v is None else f"{v * 1000:.0f} ms"
-
     print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} cores, {args.runs} runs each"
           f"{', one core kept busy' if args.load else ''}\n")
     print("| file | splash closed to next window | box answered to main window | peak resident memory "
@@ -122,9 +108,9 @@ def main():
     for kind in kinds:
         r = results[kind]
         rss = median([x["rss_kb"] for x in r])
-        print(f"| {kind} | {ms(median([x.get('to_next') for x in r]))} | "
-              f"{ms(median([x.get('box_to_main') for x in r]))} | {rss / 1024:.1f} MiB | "
-              f"{ms(median([x['cpu_s'] for x in r]))} |")
+        print(f"| {kind} | {fmt_ms(median([x.get('to_next') for x in r]))} | "
+              f"{fmt_ms(median([x.get('box_to_main') for x in r]))} | {rss / 1024:.1f} MiB | "
+              f"{fmt_ms(median([x['cpu_s'] for x in r]))} |")
 
 
 if __name__ == "__main__":

@@ -138,12 +138,17 @@ def fmt_ms(v):
     return "n/a" if v is None else f"{v * 1000:.0f} ms"
 
 
-def main():
+def arguments(runs):
+    """BUILD_DIR [--runs N] [--load], the command line of every benchmark here."""
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
-    ap.add_argument("--runs", type=int, default=10)
+    ap.add_argument("--runs", type=int, default=runs)
     ap.add_argument("--load", action="store_true", help="keep one core busy meanwhile")
-    args = ap.parse_args()
+    return ap.parse_args()
+
+
+def main():
+    args = arguments(runs=10)
     program = os.path.abspath(os.path.join(args.build, "src", "quillora"))
     reference = os.path.abspath(os.path.join(args.build, "bench", "bench_reference"))
 
