@@ -14,20 +14,16 @@ Measures; never fails a build.
 
     bench/hostile.py BUILD_DIR [--runs N] [--load]
 """
-import argparse
 import os
 import shutil
 import signal
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-from Xlib import X
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup import MAIN_WIDTH, SPLASH, Watcher, free_display  # noqa: E402
+from startup import MAIN_WIDTH, SPLASH, arguments, fmt_ms, median, private_desktop  # noqa: E402
 
 LIMIT = 32767
 
@@ -69,17 +65,16 @@ def run(binary, env, w, kind):
     w.start()
     p = subprocess.Popen([binary], env=env, cwd=work, stderr=subprocess.DEVNULL)
     result = {}
-    splash = w.wait_for(X.MapNotify, lambda s: s == SPLASH, 20)
-    gone = w.wait_for(X.UnmapNotify, lambda s: s == SPLASH, 20, after=splash) if splash else None
+    splash = w.wait_for("map", lambda s: s == SPLASH, 20)
+    gone = w.wait_for("unmap", lambda s: s == SPLASH, 20, after=splash.time) if splash else None
     if gone:
-        after = w.wait_for(X.MapNotify, lambda s: s != SPLASH and s[0] > 3, 30, after=gone)
-        result["to_next"] = after - gone if after else None
-        size = next((s for t, k, s in w.log if t == after and k == X.MapNotify), None)
-        if size and size[0] != MAIN_WIDTH:
+        after = w.wait_for("map", lambda s: s != SPLASH and s[0] > 3, 30, after=gone.time)
+        result["to_next"] = after.time - gone.time if after else None
+        if after and after.width != MAIN_WIDTH:
             answered = time.monotonic()
             subprocess.run(["xdotool", "key", "Return"], env=env, check=False)
-            main = w.wait_for(X.MapNotify, lambda s: s[0] == MAIN_WIDTH, 30, after=after)
-            result["box_to_main"] = main - answered if main else None
+            main = w.wait_for("map", lambda s: s[0] == MAIN_WIDTH, 30, after=after.time)
+            result["box_to_main"] = main.time - answered if main else None
     time.sleep(0.3)
     p.send_signal(signal.SIGTERM)
     _, status, usage = os.wait4(p.pid, 0)
@@ -89,17 +84,8 @@ def run(binary, env, w, kind):
     return result
 
 
-def median(values):
-    values = [v for v in values if v is not None]
-    return statistics.median(values) if values else None
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("build")
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--load", action="store_true", help="keep one core busy meanwhile")
-    args = ap.parse_args()
+    args = arguments(runs=5)
     program = os.path.abspath(os.path.join(args.build, "src", "quillora"))
     kinds = [
         "a file of short values (for comparison)",
@@ -108,32 +94,11 @@ def main():
         "70 values of 4 MiB",
         "one line without =, 1 GiB",
     ]
-    n = free_display()
-    xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            stderr=subprocess.DEVNULL)
-    busy = None
     results = {k: [] for k in kinds}
-    try:
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                break
-            time.sleep(0.05)
-        env = dict(os.environ, DISPLAY=f":{n}")
-        env.pop("QT_QPA_PLATFORM", None)
-        w = Watcher(f":{n}")
-        if args.load:
-            busy = subprocess.Popen([sys.executable, "-c", "while True: pass"])
+    with private_desktop(args.load) as (env, w):
         for _ in range(args.runs):
             for kind in kinds:
                 results[kind].append(run(program, env, w, kind))
-    finally:
-        if busy:
-            busy.kill()
-        xvfb.terminate()
-        xvfb.wait()
-
-    def ms(v):
-        return "n/a" if v is None else f"{v * 1000:.0f} ms"
 
     print(f"{time.strftime('%Y-%m-%d')}, {os.cpu_count()} cores, {args.runs} runs each"
           f"{', one core kept busy' if args.load else ''}\n")
@@ -143,9 +108,9 @@ def main():
     for kind in kinds:
         r = results[kind]
         rss = median([x["rss_kb"] for x in r])
-        print(f"| {kind} | {ms(median([x.get('to_next') for x in r]))} | "
-              f"{ms(median([x.get('box_to_main') for x in r]))} | {rss / 1024:.1f} MiB | "
-              f"{ms(median([x['cpu_s'] for x in r]))} |")
+        print(f"| {kind} | {fmt_ms(median([x.get('to_next') for x in r]))} | "
+              f"{fmt_ms(median([x.get('box_to_main') for x in r]))} | {rss / 1024:.1f} MiB | "
+              f"{fmt_ms(median([x['cpu_s'] for x in r]))} |")
 
 
 if __name__ == "__main__":

@@ -11,9 +11,9 @@ table of medians and ratios to the references. Measures; never fails a build.
     bench/startup.py BUILD_DIR [--runs N] [--load]
 """
 import argparse
+import contextlib
 import os
 import platform
-import select
 import shutil
 import signal
 import statistics
@@ -22,63 +22,52 @@ import sys
 import tempfile
 import time
 
-from Xlib import X, display as xdisplay
-from Xlib.error import XError
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktop"))
+from harness import MAIN, SPLASH as SPLASH_FORM, Desktop, HarnessError  # noqa: E402
 
-SPLASH = (465, 222)
-MAIN_WIDTH = 538
-
-
-def free_display():
-    for n in range(140, 200):
-        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            return n
-    raise RuntimeError("no free X display")
+SPLASH = tuple(SPLASH_FORM.size)
+MAIN_WIDTH = MAIN.size[0]
 
 
 class Watcher:
-    """Map and unmap events of top-level windows, with their sizes, kept in
-    order so that waiting for one event never loses another."""
+    """Map and unmap events of top-level windows, with their sizes, from the
+    desktop's event log (read as they come, so that waiting for one event
+    never loses another), counted from the last start(). A window's size
+    comes from its own create and configure events: the X server gives a
+    new client the window ids of one that has ended."""
 
-    def __init__(self, name):
-        self.d = xdisplay.Display(name)
-        self.root = self.d.screen().root
-        self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
-        self.d.sync()
-        self.sizes = {}
-        self.log = []  # (time, kind, size)
-
-    def _read(self):
-        while self.d.pending_events():
-            ev = self.d.next_event()
-            now = time.monotonic()
-            if ev.type == X.ConfigureNotify:
-                self.sizes[ev.window.id] = (ev.width, ev.height)
-            elif ev.type in (X.MapNotify, X.UnmapNotify):
-                size = self.sizes.get(ev.window.id)
-                if size is None:
-                    try:
-                        g = ev.window.get_geometry()
-                        size = (g.width, g.height)
-                    except XError:
-                        size = (0, 0)
-                self.log.append((now, ev.type, size))
+    def __init__(self, events):
+        self.events = events
+        self.started = 0.0
 
     def start(self):
-        self._read()
-        self.log.clear()
+        self.started = time.monotonic()
 
     def wait_for(self, kind, size_ok, timeout, after=0.0):
-        end = time.monotonic() + timeout
-        while True:
-            self._read()
-            for t, k, size in self.log:
-                if k == kind and t >= after and size_ok(size):
-                    return t
-            left = end - time.monotonic()
-            if left <= 0:
-                return None
-            select.select([self.d.fileno()], [], [], min(left, 0.05))
+        """The first event of kind ("map", "unmap") at or after after whose
+        (width, height) size_ok accepts, or None when none comes in time."""
+        try:
+            return self.events.wait(
+                kind, lambda e: e.kind == kind and size_ok((e.width, e.height)), timeout, max(self.started, after)
+            )
+        except HarnessError:
+            return None
+
+
+@contextlib.contextmanager
+def private_desktop(load):
+    """A private X server (the desktop tests' Desktop), the environment to
+    start programs on it in (the caller's own, on that display) and a
+    Watcher on its windows; with load, one core kept busy meanwhile."""
+    with Desktop() as desktop:
+        env = dict(os.environ, DISPLAY=desktop.display)
+        env.pop("QT_QPA_PLATFORM", None)
+        busy = subprocess.Popen([sys.executable, "-c", "while True: pass"]) if load else None
+        try:
+            yield env, Watcher(desktop.events)
+        finally:
+            if busy:
+                busy.kill()
 
 
 def wakeups(pid):
@@ -96,9 +85,9 @@ def run_reference(command, env, w):
     w.start()
     t0 = time.monotonic()
     p = subprocess.Popen(command, env=env, stderr=subprocess.DEVNULL)
-    mapped = w.wait_for(X.MapNotify, lambda s: s[0] == MAIN_WIDTH, 20)
+    mapped = w.wait_for("map", lambda s: s[0] == MAIN_WIDTH, 20)
     _, status, usage = os.wait4(p.pid, 0)
-    return {"first_frame": mapped - t0 if mapped else None, "rss_kb": usage.ru_maxrss}
+    return {"first_frame": mapped.time - t0 if mapped else None, "rss_kb": usage.ru_maxrss}
 
 
 def sample_file(path):
@@ -119,13 +108,13 @@ def run_program(binary, env, w, idle_seconds):
     t0 = time.monotonic()
     p = subprocess.Popen([binary], env=env, cwd=work, stderr=subprocess.DEVNULL)
     result = {}
-    main = w.wait_for(X.MapNotify, lambda s: s[0] == MAIN_WIDTH, 20)
-    splash = w.wait_for(X.MapNotify, lambda s: s == SPLASH, 0)
-    gone = w.wait_for(X.UnmapNotify, lambda s: s == SPLASH, 0, after=splash) if splash else None
-    result["splash_first_frame"] = splash - t0 if splash else None
-    result["splash_on_screen"] = gone - splash if splash and gone else None
-    result["splash_to_main"] = main - gone if main and gone else None
-    result["main_first_frame"] = main - t0 if main else None
+    main = w.wait_for("map", lambda s: s[0] == MAIN_WIDTH, 20)
+    splash = w.wait_for("map", lambda s: s == SPLASH, 0)
+    gone = w.wait_for("unmap", lambda s: s == SPLASH, 0, after=splash.time) if splash else None
+    result["splash_first_frame"] = splash.time - t0 if splash else None
+    result["splash_on_screen"] = gone.time - splash.time if splash and gone else None
+    result["splash_to_main"] = main.time - gone.time if main and gone else None
+    result["main_first_frame"] = main.time - t0 if main else None
     if idle_seconds:
         time.sleep(2)
         before = wakeups(p.pid)
@@ -149,39 +138,26 @@ def fmt_ms(v):
     return "n/a" if v is None else f"{v * 1000:.0f} ms"
 
 
-def main():
+def arguments(runs):
+    """BUILD_DIR [--runs N] [--load], the command line of every benchmark here."""
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
-    ap.add_argument("--runs", type=int, default=10)
+    ap.add_argument("--runs", type=int, default=runs)
     ap.add_argument("--load", action="store_true", help="keep one core busy meanwhile")
-    args = ap.parse_args()
+    return ap.parse_args()
+
+
+def main():
+    args = arguments(runs=10)
     program = os.path.abspath(os.path.join(args.build, "src", "quillora"))
     reference = os.path.abspath(os.path.join(args.build, "bench", "bench_reference"))
 
-    n = free_display()
-    xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            stderr=subprocess.DEVNULL)
-    busy = None
-    try:
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                break
-            time.sleep(0.05)
-        env = dict(os.environ, DISPLAY=f":{n}")
-        env.pop("QT_QPA_PLATFORM", None)
-        w = Watcher(f":{n}")
-        if args.load:
-            busy = subprocess.Popen([sys.executable, "-c", "while True: pass"])
+    with private_desktop(args.load) as (env, w):
         refs, texts, progs = [], [], []
         for i in range(args.runs):
             refs.append(run_reference([reference], env, w))
             texts.append(run_reference([reference, "--text"], env, w))
             progs.append(run_program(program, env, w, idle_seconds=10 if i == 0 else 0))
-    finally:
-        if busy:
-            busy.kill()
-        xvfb.terminate()
-        xvfb.wait()
 
     ref_frame = median([r["first_frame"] for r in refs])
     ref_rss = median([r["rss_kb"] for r in refs])

@@ -343,25 +343,54 @@ def test_hostile_sizes_are_bounded(quillora, tmp_path, kind, box):
         assert not side_copies(q.workdir)
 
 
+# --- a close with strace holding the program --------------------------------
+
+
+@pytest.fixture
+def close_traced(quillora):
+    """close_traced(*options): the main window up on played groups, group 1's
+    name typed over, then closed with strace holding the program, traced
+    and failed as the options say. Returns the program, the tracer and its
+    log. A tracer still running at the end is ended."""
+    need("strace")
+    tracers = []
+
+    def close(*options):
+        q = quillora(file_text(PLAYED, 49)).up()
+        q.show_page("Your Numbers")
+        q.set_edit("No1_Name", "Typed")
+        # beside the working directory: what is in it is what the tests look at
+        log = os.path.join(q.workdir, "..", f"strace{len(tracers) + 1}.log")
+        tracer = subprocess.Popen(["strace", "-p", str(q.pid), "-o", log, *options], stderr=subprocess.DEVNULL)
+        tracers.append(tracer)
+
+        def attached():
+            if not os.path.exists(log):
+                return False
+            with open(f"/proc/{q.pid}/status") as f:
+                return "TracerPid:\t0" not in f.read()
+
+        q.wait("strace to attach", attached, 10)
+        q.close()
+        return q, tracer, log
+
+    yield close
+    for tracer in tracers:
+        if tracer.poll() is None:
+            tracer.terminate()
+            tracer.wait(10)
+
+
 # --- leftovers of a killed save ---------------------------------------------
 
 
-def test_leftovers_of_a_killed_save_are_removed_at_the_next_start(quillora):
+def test_leftovers_of_a_killed_save_are_removed_at_the_next_start(quillora, close_traced):
     """A kill between the writer's link and its rename leaves the new file
     under the writer's temporary name; the next start removes it once it is
     a minute old, and leaves a newer one (another copy's save) alone."""
-    need("strace")
-    q = quillora(file_text(PLAYED, 49)).up()
-    q.show_page("Your Numbers")
-    q.set_edit("No1_Name", "Typed")
-    log = os.path.join(q.workdir, "..", "strace.log")
-    tracer = subprocess.Popen(
-        ["strace", "-p", str(q.pid), "-o", log, "-e", "trace=rename,renameat,renameat2", "-e",
-         "inject=rename,renameat,renameat2:signal=KILL"],
-        stderr=subprocess.DEVNULL,
+    q, tracer, _ = close_traced(
+        "-e", "trace=rename,renameat,renameat2", "-e", "inject=rename,renameat,renameat2:signal=KILL"
     )
-    q.wait("strace to attach", lambda: os.path.exists(log) and "TracerPid:\t0" not in open(f"/proc/{q.pid}/status").read(), 10)
-    q.close()
     assert q.wait_exit(15) == -signal.SIGKILL
     tracer.wait(10)
     left = [n for n in os.listdir(q.workdir) if n != "Numbers.txt"]
@@ -380,22 +409,12 @@ def test_leftovers_of_a_killed_save_are_removed_at_the_next_start(quillora):
 # --- the folder's sync ----------------------------------------------------
 
 
-def test_folder_sync_failure_is_a_failed_save(quillora):
+def test_folder_sync_failure_is_a_failed_save(close_traced):
     """An fsync of the folder that fails after the rename: the save is
     reported as failed ("Stream write error."), the window stays; the new
     file is in place (the old one may come back only after a power cut);
     the next close saves without a question."""
-    need("strace")
-    q = quillora(file_text(PLAYED, 49)).up()
-    q.show_page("Your Numbers")
-    q.set_edit("No1_Name", "Typed")
-    log = os.path.join(q.workdir, "..", "strace-sync.log")
-    tracer = subprocess.Popen(
-        ["strace", "-p", str(q.pid), "-y", "-o", log, "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"],
-        stderr=subprocess.DEVNULL,
-    )
-    q.wait("strace to attach", lambda: os.path.exists(log) and "TracerPid:\t0" not in open(f"/proc/{q.pid}/status").read(), 10)
-    q.close()
+    q, tracer, log = close_traced("-y", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO")
     assert answer_box(q) == "Stream write error."
     tracer.terminate()
     tracer.wait(10)
