@@ -356,17 +356,24 @@ private slots:
         TempWorkDir dir;
         TForm::SetModalHookForTesting({});
         struct {
-            bool tooSoon = false, whileUp = false;
+            bool tooSoon = false, whileUp = false, pictureTooSoon = false, picture = false;
             QSize label17, label17Hint;
         } seen;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
-            if (!MainForm || !SplashForm || !MainForm->testAttribute(Qt::WA_WState_Polished))
+            if (!MainForm || !SplashForm)
+                return;
+            const QWindow *window = SplashForm->windowHandle();
+            const bool exposed = window && window->isExposed();
+            // the Pick page's picture waits for the splash screen's frame too
+            if (!exposed && !MainForm->Image1->pixmap().isNull())
+                seen.pictureTooSoon = true;
+            if (!MainForm->testAttribute(Qt::WA_WState_Polished))
                 return;
             poll.stop();
-            const QWindow *window = SplashForm->windowHandle();
-            seen.tooSoon = !window || !window->isExposed();
+            seen.tooSoon = !exposed;
             seen.whileUp = SplashForm->isVisible();
+            seen.picture = !MainForm->Image1->pixmap().isNull();
             seen.label17 = MainForm->Label17->size();
             seen.label17Hint = MainForm->Label17->sizeHint();
             SplashForm->Close();
@@ -376,8 +383,32 @@ private slots:
         poll.stop();
         QVERIFY(!seen.tooSoon);
         QVERIFY(seen.whileUp);
+        QVERIFY(!seen.pictureTooSoon);
+        QVERIFY(seen.picture);
         QCOMPARE(seen.label17, seen.label17Hint);
         QVERIFY(!form->isVisible());
+    }
+
+    void iconGoesToTheWindowsOnceOneIsOnScreen()
+    {
+        QApplication::setWindowIcon(QIcon());
+        Application->SetIcon(LottoBallsIcon());
+        QVERIFY(QApplication::windowIcon().isNull());
+        {
+            QWidget window;
+            window.resize(60, 40);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_VERIFY(!QApplication::windowIcon().isNull());
+            QCOMPARE(window.windowHandle()->icon().cacheKey(), LottoBallsIcon().cacheKey());
+
+            // with a window on screen already, at once
+            QApplication::setWindowIcon(QIcon());
+            const QIcon money = MoneyIcon();
+            Application->SetIcon(money);
+            QCOMPARE(QApplication::windowIcon().cacheKey(), money.cacheKey());
+        }
+        QApplication::setWindowIcon(QIcon());
     }
 
     void firstFrameWorkRunsOnceAfterIt()

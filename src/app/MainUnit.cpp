@@ -92,7 +92,6 @@ TMainForm::TMainForm(QWidget *owner)
 
     setWindowIcon(LottoBallsIcon());
     Image2->SetPicture(BannerPicture(qGuiApp->devicePixelRatio()));
-    Image1->SetPicture(PictureOf(LottoBallsIcon(), 32));
     CheckBtn->setIcon(LottoBallsOnWhiteIcon());
     SpeedButton1->setIcon(MoneyIcon());
 
@@ -143,11 +142,23 @@ void TMainForm::NameForScreenReaders()
 void TMainForm::FormCreate()
 {
     // the main window gets ready to be drawn while the splash screen waits
-    TForm::CreateAndRun(SplashForm, [this] { ensurePolished(); });
+    TForm::CreateAndRun(SplashForm, [this] {
+        DrawBallsPicture();
+        ensurePolished();
+    });
+    // the splash screen may have gone before its first frame
+    DrawBallsPicture();
     for (size_t k = 0; k < PickedNumbers.size(); ++k)
         PickedNumbers[k] = m_displays[k]->Caption();
     SpeedButton1->setText(QStringLiteral("&Make me a winner!!"));
     SpeedButton1->setEnabled(true);
+}
+
+void TMainForm::DrawBallsPicture()
+{
+    // the balls' digits load a face of their own
+    if (Image1->pixmap().isNull())
+        Image1->SetPicture(PictureOf(LottoBallsIcon(), 32));
 }
 
 void TMainForm::FormShow()

@@ -57,6 +57,8 @@ private:
     friend struct MainFormProbe; // tests read the state through this
 
     void NameForScreenReaders();
+    // the Pick page's picture, made while the splash screen is on screen
+    void DrawBallsPicture();
 
     // groups/
     // Numbers.txt into the edits, giving its LottoNumber text; throws when

@@ -10,7 +10,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -63,9 +66,41 @@ void TApplication::Run()
         QApplication::exec();
 }
 
+namespace {
+
+// The window system is handed every size of an icon, up to 128 pixels, when
+// a window is made; drawing them all held the first window back. The icon
+// goes to the windows once the first one is on screen.
+class IconOnceShown : public QObject {
+public:
+    explicit IconOnceShown(const QIcon &icon) : QObject(qApp), m_icon(icon) { qApp->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && watched->isWindowType() && static_cast<QWindow *>(watched)->isExposed()) {
+            qApp->removeEventFilter(this);
+            // after the frame the expose draws
+            QTimer::singleShot(0, this, [this] {
+                QApplication::setWindowIcon(m_icon);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    QIcon m_icon;
+};
+
+} // namespace
+
 void TApplication::SetIcon(const QIcon &icon)
 {
-    QApplication::setWindowIcon(icon);
+    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+    if (std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return w->isExposed(); }))
+        QApplication::setWindowIcon(icon);
+    else
+        new IconOnceShown(icon);
 }
 
 void TApplication::Terminate()

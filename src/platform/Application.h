@@ -51,7 +51,8 @@ public:
 
     TForm *MainForm() const { return m_mainForm; }
 
-    // The icon of the taskbar button and of every window that has none of its own.
+    // The icon of the taskbar button and of every window that has none of its
+    // own; given to the windows once the first window is on screen.
     void SetIcon(const QIcon &icon);
 
     // Shows the main form and runs the event loop until it closes.
