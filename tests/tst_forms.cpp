@@ -365,7 +365,7 @@ private slots:
                 return;
             const QWindow *window = SplashForm->windowHandle();
             const bool exposed = window && window->isExposed();
-            // the Pick page's picture waits for the splash screen's frame too
+            // the Check page's picture waits for the splash screen's frame too
             if (!exposed && !MainForm->Image1->pixmap().isNull())
                 seen.pictureTooSoon = true;
             if (!MainForm->testAttribute(Qt::WA_WState_Polished))

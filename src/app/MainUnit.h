@@ -57,7 +57,7 @@ private:
     friend struct MainFormProbe; // tests read the state through this
 
     void NameForScreenReaders();
-    // the Pick page's picture, made while the splash screen is on screen
+    // the Check page's picture of the balls, made while the splash screen is on screen
     void DrawBallsPicture();
 
     // groups/
