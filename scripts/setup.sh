@@ -15,16 +15,18 @@ packages=(
 # QUILLORA_TEST_DEPS=1: everything the tests need; =desktop: the unit tests'
 # and the real-desktop suite's only (scripts/test.sh's quick loop)
 if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ] || [ "${QUILLORA_TEST_DEPS:-0}" = desktop ]; then
-  # the real-desktop suite: an X server, input, screenshots, and the
-  # accessibility bus it reads texts through
+  # the real-desktop suite: an X server, input, screenshots, the
+  # accessibility bus it reads texts through, and the tracer and timer that
+  # hold and measure the program in the rows about the numbers file
   packages+=(xvfb xauth xdotool x11-utils imagemagick libx11-6
-             python3 python3-pytest dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0)
+             python3 python3-pytest dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+             strace time)
 fi
 if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ]; then
   # the package test's validators
   packages+=(desktop-file-utils appstream dpkg-dev file lintian python3-debian
              # the safety checks: fuzzing, fault injection, memcheck
-             clang libclang-rt-14-dev strace valgrind time e2fsprogs)
+             clang libclang-rt-14-dev valgrind e2fsprogs)
 fi
 
 missing=()
