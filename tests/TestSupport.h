@@ -27,44 +27,6 @@ struct MainFormProbe {
     static void generateNumbers(TMainForm &f) { f.GenerateNumbers(); }
 };
 
-// The application object with message boxes recorded, and modal windows
-// closed at once unless a test drives them.
-class AppFixture {
-public:
-    AppFixture()
-    {
-        ConfigureQtApplication();
-        Application = &m_app;
-        m_app.Title = QStringLiteral("Quillora");
-        m_app.SetMessageRecorder([this](const MessageRecord &m) {
-            messages.push_back(m);
-            if (onMessage)
-                onMessage(m);
-            if (m.buttons.isEmpty())
-                return int(IDOK);
-            // a question takes the next answer given, else its default
-            if (answers.empty())
-                return m.defaultButton;
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
-        TForm::SetModalHookForTesting([](TForm *) { return int(mrCancel); });
-    }
-    ~AppFixture()
-    {
-        TForm::SetModalHookForTesting({});
-        Application = nullptr;
-    }
-
-    std::vector<MessageRecord> messages;
-    std::deque<int> answers;                          // for boxes with buttons of their own
-    std::function<void(const MessageRecord &)> onMessage; // runs while the box is up
-
-private:
-    TApplication m_app;
-};
-
 // QCoreApplication::exit(), as the end of a session calls it, makes every
 // event loop started later return at once until exec() runs again: a test
 // that ended the session runs exec() once for the tests after it.
@@ -96,6 +58,44 @@ public:
         if (Application && Application->Terminated())
             clearApplicationExit();
     }
+};
+
+// The application object with message boxes recorded, and modal windows
+// closed at once unless a test drives them.
+class AppFixture {
+public:
+    AppFixture()
+    {
+        ConfigureQtApplication();
+        Application = &m_app;
+        m_app.Title = QStringLiteral("Quillora");
+        m_app.SetMessageRecorder([this](const MessageRecord &m) {
+            messages.push_back(m);
+            if (onMessage)
+                onMessage(m);
+            if (m.buttons.isEmpty())
+                return int(IDOK);
+            // a question takes the next answer given, else its default
+            if (answers.empty())
+                return m.defaultButton;
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+        TestSwitches::Reset();
+    }
+    ~AppFixture()
+    {
+        TForm::SetModalHookForTesting({});
+        Application = nullptr;
+    }
+
+    std::vector<MessageRecord> messages;
+    std::deque<int> answers;                          // for boxes with buttons of their own
+    std::function<void(const MessageRecord &)> onMessage; // runs while the box is up
+
+private:
+    TApplication m_app;
 };
 
 // Runs a test in an empty folder of its own, the working directory.
