@@ -494,7 +494,8 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("typed");
-        for (const char *kind : {"folder", "value too long"}) {
+        // the last: refused at start, mended by hand before the close
+        for (const char *kind : {"folder", "value too long", "readable by the close"}) {
             QTest::addRow("%s, typed", kind) << kind << true;
             QTest::addRow("%s, nothing typed", kind) << kind << false;
         }
@@ -518,6 +519,10 @@ private slots:
         m_app->messages.clear();
         if (typed)
             form->NumberEdit(2, 3)->SetText(QStringLiteral("17"));
+        if (kind == "readable by the close") {
+            refused = sampleFile();
+            writeFile(QStringLiteral("Numbers.txt"), refused);
+        }
         QVERIFY(form->close());
 
         if (kind == "folder")
