@@ -92,13 +92,21 @@ std::vector<Text> textsOf(QWidget *window)
 QString belowNeeded(const std::vector<Text> &texts)
 {
     QStringList low;
+    const Text *lowest = nullptr;
     for (const Text &t : texts) {
         const double ratio = ContrastRatio(t.colour, t.background);
+        if (!lowest || ratio / t.needed < ContrastRatio(lowest->colour, lowest->background) / lowest->needed)
+            lowest = &t;
         if (ratio < t.needed)
             low << QStringLiteral("%1: %2 on %3 is %4:1")
                        .arg(t.what, t.colour.name(), t.background.name())
                        .arg(ratio, 0, 'f', 2);
     }
+    // the figure worth knowing when it passes too: the nearest to its need
+    if (lowest)
+        qInfo("nearest: %s, %s on %s, %.2f:1 (needs %.1f)", qPrintable(lowest->what),
+              qPrintable(lowest->colour.name()), qPrintable(lowest->background.name()),
+              ContrastRatio(lowest->colour, lowest->background), lowest->needed);
     return low.join(QStringLiteral("; "));
 }
 

@@ -1,4 +1,6 @@
 // What a save does with the Numbers.txt it finds on disk, and the side copy.
+#include "TestSupport.h"
+
 #include "groups/DiskGuard.h"
 #include "groups/NumberGroups.h"
 #include "platform/Exception.h"
@@ -246,13 +248,12 @@ private slots:
         }
 
         // a failing write in a folder that exists is reported as such
+        TestSwitches switches;
         SetWriteFaultForTesting(WriteFault::Write);
         try {
             WriteSideCopy({dir.path()}, "groups", when);
-            SetWriteFaultForTesting(WriteFault::None);
             QFAIL("the write failed, yet no error");
         } catch (const Exception &e) {
-            SetWriteFaultForTesting(WriteFault::None);
             QCOMPARE(e.Message(), QStringLiteral("Stream write error"));
         }
     }

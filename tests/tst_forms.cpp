@@ -427,7 +427,9 @@ private slots:
         QVERIFY(exposed);
         form.hide();
         form.show();
-        QTest::qWait(50);
+        // shown and drawn again: the work is not done a second time
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCoreApplication::processEvents();
         QCOMPARE(runs, 1);
         form.hide();
     }
