@@ -2,6 +2,8 @@
 #include "app/MainUnit.h"
 #include "pictures/Pictures.h"
 
+#include "ProductInfo.h"
+
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -12,7 +14,7 @@ int main(int argc, char **argv)
         return std::fflush(stdout) == 0 ? answer->exitCode : 1;
     }
     return RunProgram(argc, argv, [] {
-        Application->Title = QStringLiteral("Quillora");
+        Application->Title = QString::fromUtf8(ProductInfo::Name);
         Application->SetIcon(LottoBallsIcon());
         Application->CreateForm(MainForm);
         Application->Run();

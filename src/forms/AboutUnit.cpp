@@ -23,6 +23,7 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
     OKButton = layout.OKButton;
     Label1 = layout.Label1;
     m_scrollBox = layout.ScrollBox;
+    ProductName->setText(QString::fromUtf8(ProductInfo::Name));
     Version->setText(QStringLiteral("Version ") + QString::fromUtf8(ProductInfo::Version));
     Copyright->setText(QString::fromUtf8(ProductInfo::MakersNotice));
     FinishLayout();
