@@ -16,7 +16,9 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 # infos, none about missing hardening.
 check_lintian() {
   local out bad
-  out=$(lintian --pedantic --display-info --fail-on none "$1" 2>&1 | grep -v '^running with root privileges' || true)
+  # with --fail-on none only lintian itself failing (or missing) exits non-zero
+  out=$(lintian --pedantic --display-info --fail-on none "$1" 2>&1) || fail "lintian did not run: $out"
+  out=$(grep -v '^running with root privileges' <<<"$out" || true)
   echo "lintian --pedantic --display-info: ${out:-no tags}"
   bad=$(grep -E '^[EW]: |^I: [^ ]+ hardening-' <<<"$out" || true)
   [ -z "$bad" ] || fail "lintian: $bad"
