@@ -41,7 +41,8 @@ class Watcher:
         self.started = 0.0
 
     def start(self):
-        self.started = time.monotonic()
+        # events of the run before, read late, are not this run's
+        self.started = self.events.fence()
 
     def wait_for(self, kind, size_ok, timeout, after=0.0):
         """The first event of kind ("map", "unmap") at or after after whose

@@ -12,6 +12,7 @@ everything started here is ended here.
 """
 
 import ctypes
+import itertools
 import json
 import os
 import select
@@ -258,7 +259,7 @@ class _Image(ctypes.Structure):  # the start of XImage, up to what is read here
     ]
 
 
-CREATE, DESTROY, UNMAP, MAP, CONFIGURE = 16, 17, 18, 19, 22
+CREATE, DESTROY, UNMAP, MAP, CONFIGURE, CLIENT_MESSAGE = 16, 17, 18, 19, 22, 33
 _KINDS = {CREATE: "create", DESTROY: "destroy", UNMAP: "unmap", MAP: "map", CONFIGURE: "configure"}
 _SUBSTRUCTURE_NOTIFY = 1 << 19
 
@@ -317,18 +318,28 @@ def xlib():
 class XEvents:
     """The top-level windows' create, map, unmap, configure and destroy events,
     each with the time it was read, from the moment this is made. A thread
-    reads them as they come, so their times are the times they happened."""
+    reads them as they come, so their times are the times they happened;
+    on a loaded machine the thread may read late, and fence() gives the time
+    after which no event of before it is read."""
+
+    _FENCE = b"QUILLORA_HARNESS_FENCE"
 
     def __init__(self, display):
+        self.display = display
         self._x = xlib()
         self._dpy = self._x.XOpenDisplay(display.encode())
         if not self._dpy:
             raise HarnessError(f"cannot open display {display}")
         self._x.XSelectInput(self._dpy, self._x.XDefaultRootWindow(self._dpy), _SUBSTRUCTURE_NOTIFY)
+        self._fence_atom = self._x.XInternAtom(self._dpy, self._FENCE, 0)
         self._x.XSync(self._dpy, 0)
         self.log = []
         self._geometry = {}
         self._lock = threading.Lock()
+        self._fenced = threading.Condition(self._lock)
+        self._fences = {}
+        self._tokens = itertools.count(1)
+        self._closing = False
         self._stop = os.pipe()
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
@@ -337,7 +348,7 @@ class XEvents:
         fd = self._x.XConnectionNumber(self._dpy)
         event = _XEvent()
         while True:
-            while self._x.XPending(self._dpy):
+            while not self._closing and self._x.XPending(self._dpy):
                 self._x.XNextEvent(self._dpy, ctypes.byref(event))
                 self._note(time.monotonic(), event)
             ready, _, _ = select.select([fd, self._stop[0]], [], [], 1.0)
@@ -345,6 +356,11 @@ class XEvents:
                 return
 
     def _note(self, now, event):
+        if event.type == CLIENT_MESSAGE and event.xclient.message_type == self._fence_atom:
+            with self._fenced:
+                self._fences[event.xclient.data[0]] = now
+                self._fenced.notify_all()
+            return
         kind = _KINDS.get(event.type)
         if kind is None:
             return
@@ -356,6 +372,33 @@ class XEvents:
         with self._lock:
             self.log.append(XEvent(now, kind, window, x, y, w, h))
 
+    def fence(self, timeout=10):
+        """A time from which on since() holds only events the X server made
+        after this call: the windows of a program that ended just before,
+        read late, carry a time after this call's start, not after its fence.
+        A message to the root window goes through the X server behind every
+        event it made before, and this thread reads them in that order."""
+        token = next(self._tokens)
+        dpy = self._x.XOpenDisplay(self.display.encode())
+        if not dpy:
+            raise HarnessError(f"cannot open display {self.display}")
+        try:
+            root = self._x.XDefaultRootWindow(dpy)
+            event = _XEvent()
+            event.xclient.type = CLIENT_MESSAGE
+            event.xclient.window = root
+            event.xclient.message_type = self._fence_atom
+            event.xclient.format = 32
+            event.xclient.data[0] = token
+            self._x.XSendEvent(dpy, root, 0, _SUBSTRUCTURE_NOTIFY, ctypes.byref(event))
+            self._x.XSync(dpy, 0)
+        finally:
+            self._x.XCloseDisplay(dpy)
+        with self._fenced:
+            if not self._fenced.wait_for(lambda: token in self._fences, timeout):
+                raise HarnessError(f"the X server's events did not catch up within {timeout} s")
+            return self._fences[token]
+
     def since(self, start):
         with self._lock:
             return [e for e in self.log if e.time >= start]
@@ -365,8 +408,13 @@ class XEvents:
         return wait_for(what, lambda: next((e for e in self.since(start) if match(e)), None), timeout, 0.01, alive)
 
     def close(self):
+        self._closing = True  # what is still queued is nobody's now
         os.write(self._stop[1], b"x")
         self._thread.join(5)
+        if self._thread.is_alive():
+            # still reading what a slow machine left queued: closing the
+            # display under it would crash the harness; it ends with the process
+            return
         self._x.XCloseDisplay(self._dpy)
         for fd in self._stop:
             os.close(fd)
@@ -484,7 +532,7 @@ def send_delete_window(display, window_id):
         raise HarnessError(f"cannot open display {display}")
     try:
         event = _XEvent()
-        event.xclient.type = 33  # ClientMessage
+        event.xclient.type = CLIENT_MESSAGE
         event.xclient.window = window_id
         event.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
         event.xclient.format = 32
@@ -735,7 +783,8 @@ class Quillora:
 
     def start(self):
         self.log = open(self.log_path, "ab")
-        self.started = time.monotonic()
+        # the windows of a program that ended just before are not this run's
+        self.started = self.desktop.events.fence()
         self.proc = subprocess.Popen(
             self.wrapper + [self.binary],
             cwd=self.workdir,
