@@ -100,7 +100,7 @@ def test_about_box_grows_and_enter_closes_it(quillora, desktop):
     """About > About Program: a window titled "About" grows to 310 x 180
     from its top-left corner; Enter closes it and the program goes on."""
     q = quillora(file_text(PLAYED, 49)).up()
-    asked = time.monotonic()
+    asked = desktop.events.fence()
     q.menu("About", "About Program")
     # a missing box fails the wait, and with it the test
     about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10, interval=0.01)
