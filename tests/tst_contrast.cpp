@@ -93,10 +93,13 @@ QString belowNeeded(const std::vector<Text> &texts)
 {
     QStringList low;
     const Text *lowest = nullptr;
+    double lowestRatio = 0;
     for (const Text &t : texts) {
         const double ratio = ContrastRatio(t.colour, t.background);
-        if (!lowest || ratio / t.needed < ContrastRatio(lowest->colour, lowest->background) / lowest->needed)
+        if (!lowest || ratio / t.needed < lowestRatio / lowest->needed) {
             lowest = &t;
+            lowestRatio = ratio;
+        }
         if (ratio < t.needed)
             low << QStringLiteral("%1: %2 on %3 is %4:1")
                        .arg(t.what, t.colour.name(), t.background.name())
@@ -106,7 +109,7 @@ QString belowNeeded(const std::vector<Text> &texts)
     if (lowest)
         qInfo("nearest: %s, %s on %s, %.2f:1 (needs %.1f)", qPrintable(lowest->what),
               qPrintable(lowest->colour.name()), qPrintable(lowest->background.name()),
-              ContrastRatio(lowest->colour, lowest->background), lowest->needed);
+              lowestRatio, lowest->needed);
     return low.join(QStringLiteral("; "));
 }
 

@@ -142,8 +142,8 @@ void TMainForm::SaveNumbersFile()
     // A window never shown holds the form's defaults, nothing of the user's;
     // nor does one that could not read its file, until the user types (the
     // file may have been mended since: the defaults are no copy worth keeping).
-    const bool typed = !m_diskAtShow || m_diskAtShow->kind != DiskState::Kind::Unreadable || shown != m_lastKnown;
-    const bool differs = m_diskAtShow && typed && shown != onDisk;
+    const bool unreadAtShow = m_diskAtShow && m_diskAtShow->kind == DiskState::Kind::Unreadable;
+    const bool differs = m_diskAtShow && shown != onDisk && (!unreadAtShow || shown != m_lastKnown);
     const bool unattended = Application && Application->EndingSession();
     const DiskState atShow = m_diskAtShow.value_or(DiskState{DiskState::Kind::Unreadable, {}});
     SaveAction action = DecideSave(atShow, m_written, now, unattended ? Asker::Nobody : Asker::User, differs);

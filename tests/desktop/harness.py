@@ -379,21 +379,7 @@ class XEvents:
         A message to the root window goes through the X server behind every
         event it made before, and this thread reads them in that order."""
         token = next(self._tokens)
-        dpy = self._x.XOpenDisplay(self.display.encode())
-        if not dpy:
-            raise HarnessError(f"cannot open display {self.display}")
-        try:
-            root = self._x.XDefaultRootWindow(dpy)
-            event = _XEvent()
-            event.xclient.type = CLIENT_MESSAGE
-            event.xclient.window = root
-            event.xclient.message_type = self._fence_atom
-            event.xclient.format = 32
-            event.xclient.data[0] = token
-            self._x.XSendEvent(dpy, root, 0, _SUBSTRUCTURE_NOTIFY, ctypes.byref(event))
-            self._x.XSync(dpy, 0)
-        finally:
-            self._x.XCloseDisplay(dpy)
+        send_client_message(self.display, None, self._FENCE, token, _SUBSTRUCTURE_NOTIFY)
         with self._fenced:
             if not self._fenced.wait_for(lambda: token in self._fences, timeout):
                 raise HarnessError(f"the X server's events did not catch up within {timeout} s")
@@ -522,26 +508,35 @@ class XQuery:
         self._x.XCloseDisplay(self._dpy)
 
 
-def send_delete_window(display, window_id):
-    """What a window manager sends for Alt+F4 or the close box: a
-    WM_DELETE_WINDOW message. Without a window manager, Alt+F4 itself
-    reaches nobody who would act on it."""
+def send_client_message(display, window_id, message_type, data, event_mask=0):
+    """Sends a client message of the named type to a window (None: the root
+    window) over a connection of its own, and waits until the X server has
+    it. data is a number, or the name of an atom; the message's time is
+    CurrentTime."""
     x = xlib()
     dpy = x.XOpenDisplay(display.encode())
     if not dpy:
         raise HarnessError(f"cannot open display {display}")
     try:
+        window = x.XDefaultRootWindow(dpy) if window_id is None else window_id
         event = _XEvent()
         event.xclient.type = CLIENT_MESSAGE
-        event.xclient.window = window_id
-        event.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.window = window
+        event.xclient.message_type = x.XInternAtom(dpy, message_type, 0)
         event.xclient.format = 32
-        event.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[0] = x.XInternAtom(dpy, data, 0) if isinstance(data, bytes) else data
         event.xclient.data[1] = 0  # CurrentTime
-        x.XSendEvent(dpy, window_id, 0, 0, ctypes.byref(event))
+        x.XSendEvent(dpy, window, 0, event_mask, ctypes.byref(event))
         x.XSync(dpy, 0)
     finally:
         x.XCloseDisplay(dpy)
+
+
+def send_delete_window(display, window_id):
+    """What a window manager sends for Alt+F4 or the close box: a
+    WM_DELETE_WINDOW message. Without a window manager, Alt+F4 itself
+    reaches nobody who would act on it."""
+    send_client_message(display, window_id, b"WM_PROTOCOLS", b"WM_DELETE_WINDOW")
 
 
 # ---- the desktop
