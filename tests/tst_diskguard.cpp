@@ -11,6 +11,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
 namespace {
 
 enum class Now { AsShown, AsWritten, Other, Absent, Unreadable };
@@ -27,6 +35,41 @@ QByteArray readFile(const QString &name)
 }
 
 } // namespace
+
+// A folder's entries as the system names them (QDir leaves out names
+// that are no text).
+QList<QByteArray> entriesOf(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Goes back to the working folder the test started in.
+class OldFolder {
+public:
+    OldFolder() : m_fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OldFolder()
+    {
+        if (m_fd >= 0) {
+            [[maybe_unused]] const int rc = ::fchdir(m_fd);
+            ::close(m_fd);
+        }
+    }
+    OldFolder(const OldFolder &) = delete;
+    OldFolder &operator=(const OldFolder &) = delete;
+
+private:
+    int m_fd;
+};
 
 Q_DECLARE_METATYPE(DiskState::Kind)
 Q_DECLARE_METATYPE(Now)
@@ -87,6 +130,13 @@ private slots:
         row("unreadable, ours since", K::Unreadable, Now::AsWritten, user, true, A::Write);
         row("unreadable, gone since, user", K::Unreadable, Now::Absent, user, true, A::Write);
         row("unreadable, gone since, nobody", K::Unreadable, Now::Absent, nobody, false, A::Write);
+
+        // never shown: a close before the window came up, or a signal
+        // during the splash screen (nobody to answer: nothing written)
+        row("never shown, no file, user", K::NotShown, Now::Absent, user, false, A::Write);
+        row("never shown, no file, nobody", K::NotShown, Now::Absent, nobody, false, A::Nothing);
+        row("never shown, a file, user", K::NotShown, Now::Other, user, false, A::Nothing);
+        row("never shown, a file, nobody", K::NotShown, Now::Other, nobody, false, A::Nothing);
     }
     void decision()
     {
@@ -210,7 +260,7 @@ private slots:
         numbers[9][5] = QStringLiteral("49");
         const QByteArray content = NumbersFileText(names, numbers, 33).toUtf8();
         const QDateTime when(QDate(2026, 12, 16), QTime(14, 3, 7));
-        const QString first = WriteSideCopy({dir.path()}, content, when);
+        const QString first = QFile::decodeName(WriteSideCopy({QFile::encodeName(dir.path())}, content, when));
         QCOMPARE(first, QDir(dir.path()).filePath(SideCopyName(when)));
         QCOMPARE(readFile(first), content);
         // it loads as the numbers file it stands for
@@ -220,7 +270,7 @@ private slots:
         QCOMPARE(loaded.lottoNumber, QStringLiteral("33"));
 
         // a second one in the same second keeps the first
-        const QString second = WriteSideCopy({dir.path()}, "other", when);
+        const QString second = QFile::decodeName(WriteSideCopy({QFile::encodeName(dir.path())}, "other", when));
         QCOMPARE(second, QDir(dir.path()).filePath(SideCopyName(when, 2)));
         QCOMPARE(readFile(first), content);
         QCOMPARE(readFile(second), QByteArray("other"));
@@ -233,10 +283,10 @@ private slots:
         QFile blocker(dir.filePath(QStringLiteral("file")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const QString cannot = dir.filePath(QStringLiteral("file/sub"));
+        const QByteArray cannot = QFile::encodeName(dir.filePath(QStringLiteral("file/sub")));
         const QString state = dir.filePath(QStringLiteral("state/quillora"));
         const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5));
-        const QString path = WriteSideCopy({cannot, state}, "groups", when);
+        const QString path = QFile::decodeName(WriteSideCopy({cannot, QFile::encodeName(state)}, "groups", when));
         QCOMPARE(path, QDir(state).filePath(SideCopyName(when)));
         QCOMPARE(readFile(path), QByteArray("groups"));
 
@@ -251,32 +301,167 @@ private slots:
         TestSwitches switches;
         SetWriteFaultForTesting(WriteFault::Write);
         try {
-            WriteSideCopy({dir.path()}, "groups", when);
+            WriteSideCopy({QFile::encodeName(dir.path())}, "groups", when);
             QFAIL("the write failed, yet no error");
         } catch (const Exception &e) {
             QCOMPARE(e.Message(), QStringLiteral("Stream write error"));
         }
     }
 
+    // A change after a NUL is a change, though the text ends there.
+    void everyByteOfTheFileCounts()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Numbers.txt"));
+        const QByteArray before("Name1=Ann\r\n\0Name2=Bob", 21);
+        QByteArray after = before;
+        after[20] = 'c';
+        WriteFileAtomically(name, before);
+        const NumbersFileLook first = LookAtNumbersFile(name);
+        WriteFileAtomically(name, after);
+        const NumbersFileLook second = LookAtNumbersFile(name);
+        QCOMPARE(second.content.names, first.content.names);
+        QCOMPARE(first.fingerprint, FingerprintOf(before));
+        QCOMPARE(second.fingerprint, FingerprintOf(after));
+        QVERIFY(first.fingerprint != second.fingerprint);
+    }
+
+    // A name that appears while a side copy is written, even between the
+    // look for a free name and the copy's arrival, is never replaced.
+    void sideCopyNeverReplacesANameThatAppears()
+    {
+        QTemporaryDir dir;
+        const QDateTime when(QDate(2026, 12, 17), QTime(8, 50, 55));
+        const QString first = QDir(dir.path()).filePath(SideCopyName(when));
+        TestSwitches switches;
+        SetWriteStepHookForTesting([&](WriteFault step) {
+            if (step == WriteFault::Replace && !QFileInfo::exists(first)) {
+                QFile theirs(first);
+                if (theirs.open(QIODevice::WriteOnly))
+                    theirs.write("another copy's groups");
+            }
+            return false;
+        });
+        const QString path = QFile::decodeName(WriteSideCopy({QFile::encodeName(dir.path())}, "mine", when));
+        SetWriteStepHookForTesting({});
+        QCOMPARE(path, QDir(dir.path()).filePath(SideCopyName(when, 2)));
+        QCOMPARE(readFile(first), QByteArray("another copy's groups"));
+        QCOMPARE(readFile(path), QByteArray("mine"));
+        // and no temporary file is left
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    // What the user set on the file stays on it when it is replaced.
+    void replacingKeepsTheAttributesAndTheAcl()
+    {
+        QTemporaryDir dir;
+        const QByteArray name = QFile::encodeName(dir.filePath(QStringLiteral("Numbers.txt")));
+        WriteFileAtomically(QFile::decodeName(name), "old");
+        QCOMPARE(::setxattr(name.constData(), "user.note", "mine", 4, 0), 0);
+        // owner rw, user 4321 r, group r, mask r, others nothing
+        const auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
+            QByteArray e(8, '\0');
+            memcpy(e.data(), &tag, 2);
+            memcpy(e.data() + 2, &perm, 2);
+            memcpy(e.data() + 4, &id, 4);
+            return e;
+        };
+        const uint32_t version = 2;
+        const QByteArray acl = QByteArray(reinterpret_cast<const char *>(&version), 4) + entry(0x01, 6, ~0u) +
+                               entry(0x02, 4, 4321) + entry(0x04, 4, ~0u) + entry(0x10, 4, ~0u) + entry(0x20, 0, ~0u);
+        QCOMPARE(::setxattr(name.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0), 0);
+
+        WriteFileAtomically(QFile::decodeName(name), "new");
+        QCOMPARE(readFile(QFile::decodeName(name)), QByteArray("new"));
+        char value[64] = {};
+        QCOMPARE(::getxattr(name.constData(), "user.note", value, sizeof value), ssize_t(4));
+        QCOMPARE(QByteArray(value, 4), QByteArray("mine"));
+        QByteArray got(256, '\0');
+        const ssize_t n = ::getxattr(name.constData(), "system.posix_acl_access", got.data(), size_t(got.size()));
+        QCOMPARE(got.left(int(n)), acl);
+    }
+
+    // A program run as root leaves the user a side copy that is theirs.
+    void sideCopyTakesTheOwnerOfTheFile()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root");
+        QTemporaryDir dir;
+        const OldFolder back;
+        QCOMPARE(::chdir(QFile::encodeName(dir.path()).constData()), 0);
+        WriteFileAtomically(QStringLiteral("Numbers.txt"), "theirs");
+        QCOMPARE(::chown("Numbers.txt", 4321, 4322), 0);
+        const QByteArray path = WriteSideCopy({"."}, "groups", QDateTime::currentDateTime());
+        struct stat st {};
+        QCOMPARE(::stat(path.constData(), &st), 0);
+        QCOMPARE(int(st.st_uid), 4321);
+        QCOMPARE(int(st.st_gid), 4322);
+        // no file: the folder's owner
+        QCOMPARE(::unlink("Numbers.txt"), 0);
+        QCOMPARE(::chown(".", 4323, 4324), 0);
+        const QByteArray second = WriteSideCopy({"."}, "again", QDateTime::currentDateTime());
+        QCOMPARE(::stat(second.constData(), &st), 0);
+        QCOMPARE(int(st.st_uid), 4323);
+        QCOMPARE(int(st.st_gid), 4324);
+    }
+
+    // A working folder whose name is no text (made under another locale)
+    // is used as the system names it: no folder is made beside it.
+    void aFolderNameThatIsNoText()
+    {
+        QTemporaryDir dir;
+        const OldFolder back;
+        const QByteArray base = QFile::encodeName(dir.path());
+        const QByteArray folder = base + "/caf\xe9";
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        QCOMPARE(::chdir(folder.constData()), 0);
+        WriteFileAtomically(QStringLiteral("Numbers.txt"), "Name1=Ann");
+        WriteFileAtomically(QStringLiteral("Numbers.txt"), "Name1=Bea");
+        QCOMPARE(LookAtNumbersFile(QStringLiteral("Numbers.txt")).content.names[0], QStringLiteral("Bea"));
+        const QByteArray copy = WriteSideCopy({".", base + "/fallback"}, "groups", QDateTime::currentDateTime());
+        QVERIFY(!copy.contains('/'));
+        QCOMPARE(readFile(QFile::decodeName(copy)), QByteArray("groups"));
+        QCOMPARE(entriesOf(base), QList<QByteArray>{"caf\xe9"});
+    }
+
+    // A working folder removed while the program runs: the side copy goes
+    // to the fallback, never to a folder above.
+    void aFolderThatIsGone()
+    {
+        QTemporaryDir dir;
+        const OldFolder back;
+        const QByteArray base = QFile::encodeName(dir.path());
+        QCOMPARE(::mkdir((base + "/work").constData(), 0700), 0);
+        QCOMPARE(::chdir((base + "/work").constData()), 0);
+        QCOMPARE(::rmdir((base + "/work").constData()), 0);
+        const QByteArray fallback = base + "/state/quillora";
+        const QByteArray copy = WriteSideCopy({".", fallback}, "groups", QDateTime::currentDateTime());
+        QVERIFY(copy.startsWith(fallback + '/'));
+        QCOMPARE(readFile(QFile::decodeName(copy)), QByteArray("groups"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("state")});
+    }
+
     void fallbackFolder_data()
     {
         QTest::addColumn<QByteArray>("stateHome");
-        QTest::addColumn<QString>("folder");
-        QTest::addRow("set") << QByteArray("/srv/state") << "/srv/state/quillora";
-        QTest::addRow("unset") << QByteArray() << QDir::homePath() + "/.local/state/quillora";
-        QTest::addRow("relative is ignored") << QByteArray("state") << QDir::homePath() + "/.local/state/quillora";
+        QTest::addColumn<QByteArray>("folder");
+        const QByteArray home = QFile::encodeName(QDir::homePath());
+        QTest::addRow("set") << QByteArray("/srv/state") << QByteArray("/srv/state/quillora");
+        QTest::addRow("unset") << QByteArray() << home + "/.local/state/quillora";
+        QTest::addRow("relative is ignored") << QByteArray("state") << home + "/.local/state/quillora";
     }
     void fallbackFolder()
     {
         QFETCH(QByteArray, stateHome);
-        QFETCH(QString, folder);
+        QFETCH(QByteArray, folder);
         const QByteArray old = qgetenv("XDG_STATE_HOME");
         const bool had = qEnvironmentVariableIsSet("XDG_STATE_HOME");
         if (stateHome.isNull())
             qunsetenv("XDG_STATE_HOME");
         else
             qputenv("XDG_STATE_HOME", stateHome);
-        const QString got = SideCopyFallbackFolder();
+        const QByteArray got = SideCopyFallbackFolder();
         if (had)
             qputenv("XDG_STATE_HOME", old);
         else

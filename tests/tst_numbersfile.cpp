@@ -775,14 +775,21 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("age");
         QTest::addColumn<bool>("removed");
-        QTest::addRow("the writer's, two minutes old") << "Numbers.txt.AbC123" << "file" << 120 << true;
-        QTest::addRow("the writer's, a save under way") << "Numbers.txt.XyZ789" << "file" << 5 << false;
-        QTest::addRow("five letters") << "Numbers.txt.abc12" << "file" << 120 << false;
-        QTest::addRow("seven letters") << "Numbers.txt.abc1234" << "file" << 120 << false;
-        QTest::addRow("not letters") << "Numbers.txt.abc-12" << "file" << 120 << false;
-        QTest::addRow("another file's") << "Other.txt.AbC123" << "file" << 120 << false;
-        QTest::addRow("a folder") << "Numbers.txt.ABCDEF" << "folder" << 120 << false;
-        QTest::addRow("a link") << "Numbers.txt.Lnk123" << "link" << 120 << false;
+        QTest::addRow("the writer's, two minutes old") << ".Numbers.txt.quillora-save-AbC123" << "file" << 120 << true;
+        QTest::addRow("the writer's, a save under way") << ".Numbers.txt.quillora-save-XyZ789" << "file" << 5 << false;
+        QTest::addRow("five letters") << ".Numbers.txt.quillora-save-abc12" << "file" << 120 << false;
+        QTest::addRow("seven letters") << ".Numbers.txt.quillora-save-abc1234" << "file" << 120 << false;
+        QTest::addRow("not letters") << ".Numbers.txt.quillora-save-abc-12" << "file" << 120 << false;
+        QTest::addRow("not hidden") << "Numbers.txt.quillora-save-AbC123" << "file" << 120 << false;
+        QTest::addRow("another file's") << ".Other.txt.quillora-save-AbC123" << "file" << 120 << false;
+        QTest::addRow("a folder") << ".Numbers.txt.quillora-save-ABCDEF" << "folder" << 120 << false;
+        QTest::addRow("a link") << ".Numbers.txt.quillora-save-Lnk123" << "link" << 120 << false;
+        // the user's own files, whatever their age and however near the name
+        QTest::addRow("a backup") << "Numbers.txt.backup" << "file" << 172800 << false;
+        QTest::addRow("a numbered old copy") << "Numbers.txt.old001" << "file" << 172800 << false;
+        QTest::addRow("six letters after the name") << "Numbers.txt.AbC123" << "file" << 172800 << false;
+        QTest::addRow("a hidden copy") << ".Numbers.txt.AbC123" << "file" << 172800 << false;
+        QTest::addRow("another program's save") << ".Numbers.txt.kate-swp" << "file" << 172800 << false;
     }
     void leftoversOfAKilledSaveAreRemovedAtShow()
     {
@@ -812,11 +819,15 @@ private slots:
         QVERIFY(QDir().mkdir(QStringLiteral("data")));
         writeFile(QStringLiteral("data/real.txt"), sampleFile());
         QVERIFY(QFile::link(QStringLiteral("data/real.txt"), QStringLiteral("Numbers.txt")));
-        writeFile(QStringLiteral("data/real.txt.Ab12Cd"), "left");
-        QVERIFY(makeOlder(QStringLiteral("data/real.txt.Ab12Cd"), 120));
+        writeFile(QStringLiteral("data/.real.txt.quillora-save-Ab12Cd"), "left");
+        QVERIFY(makeOlder(QStringLiteral("data/.real.txt.quillora-save-Ab12Cd"), 120));
+        // the user's own, beside the target
+        writeFile(QStringLiteral("data/real.txt.backup"), "mine");
+        QVERIFY(makeOlder(QStringLiteral("data/real.txt.backup"), 172800));
         std::unique_ptr<TMainForm> form(makeMainForm());
         form->show();
-        QVERIFY(!QFileInfo::exists(QStringLiteral("data/real.txt.Ab12Cd")));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("data/.real.txt.quillora-save-Ab12Cd")));
+        QCOMPARE(readFile(QStringLiteral("data/real.txt.backup")), QByteArray("mine"));
         QCOMPARE(form->NameEdit(1)->Text(), QStringLiteral("N1"));
     }
 

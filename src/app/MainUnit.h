@@ -2,6 +2,7 @@
 
 #include "groups/DiskGuard.h"
 #include "groups/NumberGroups.h"
+#include "groups/NumbersKeeper.h"
 #include "pick/Draw.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
@@ -12,7 +13,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 // The main window: the three pages, the menu, and all of the program's state.
 // Checking lives in check/, picking in pick/, the groups and their file in
@@ -70,8 +70,7 @@ private:
     void RefreshGroupNames();
     void SaveNumbersFile();
     GroupsSnapshot EditsSnapshot() const;
-    SaveAction AskAboutChangedFile() const;
-    void KeepSideCopy(const QByteArray &bytes, const QString &why);
+    NumbersKeeper::Answer AskAboutChangedFile(const QString &question) const;
 
     // check/
     void CheckGroup(int k);
@@ -119,14 +118,8 @@ private:
     std::array<QString, kPickSize> PickedNumbers;
     int32_t MaxNumber = 0;
 
-    // What Numbers.txt was at show (nothing: never shown), the fingerprints
-    // of what this window wrote or tried to write, the groups the file held
-    // when last known, and the side copy already made of the groups shown.
-    std::optional<DiskState> m_diskAtShow;
-    QList<QByteArray> m_written;
-    GroupsSnapshot m_lastKnown;
-    QByteArray m_sideCopyOf;
-    QString m_sideCopyPath;
+    // what this window knows of Numbers.txt from show to close
+    NumbersKeeper m_keeper;
 };
 
 extern TMainForm *MainForm;

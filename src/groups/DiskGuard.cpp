@@ -2,8 +2,6 @@
 
 #include "platform/Convert.h"
 
-#include <QCryptographicHash>
-
 DiskState DiskStateOf(const NumbersFileLook &look)
 {
     switch (look.state) {
@@ -21,6 +19,11 @@ DiskState DiskStateOf(const NumbersFileLook &look)
 SaveAction DecideSave(const DiskState &atShow, const QList<QByteArray> &written, const DiskState &now, Asker asker,
                       bool windowDiffers)
 {
+    if (atShow.kind == DiskState::Kind::NotShown) {
+        if (asker == Asker::Nobody)
+            return SaveAction::Nothing;
+        return DecideSave({DiskState::Kind::Unreadable, {}}, written, now, asker, windowDiffers);
+    }
     // nothing on disk to lose; this is also how the file first comes to be
     if (now.kind == DiskState::Kind::Absent)
         return SaveAction::Write;
@@ -42,9 +45,4 @@ SaveAction DecideSave(const DiskState &atShow, const QList<QByteArray> &written,
 GroupsSnapshot SnapshotOf(const NumbersFileContent &content)
 {
     return {content.names, content.numbers, TryStrToInt(content.lottoNumber).value_or(0)};
-}
-
-QByteArray FingerprintOf(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }

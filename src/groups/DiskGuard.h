@@ -1,6 +1,7 @@
 #pragma once
 
 #include "groups/NumberGroups.h"
+#include "platform/TextFile.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,7 +14,9 @@
 
 // What a look at the file found.
 struct DiskState {
-    enum class Kind { Absent, Unreadable, Bytes };
+    // NotShown: the window was never shown, its edits hold nothing of the
+    // file's, and it never looked
+    enum class Kind { Absent, Unreadable, Bytes, NotShown };
     Kind kind = Kind::Absent;
     QByteArray fingerprint; // Bytes: of what was read
 };
@@ -29,7 +32,8 @@ enum class SaveAction {
 };
 
 // atShow: the file when the window was shown (a window never shown counts
-// as Unreadable: its edits hold nothing of the file's). written: the
+// as Unreadable, and when nobody can answer it saves nothing: a signal
+// during the splash screen writes no file). written: the
 // fingerprints of every file this program wrote or tried to write.
 // windowDiffers: the window's groups or highest number are not those of the
 // file now on disk (of the last known content when it cannot be read).
@@ -49,6 +53,3 @@ struct GroupsSnapshot {
 };
 // A load's result: the highest number is 0 when the text is not a number.
 GroupsSnapshot SnapshotOf(const NumbersFileContent &content);
-
-// The fingerprint the reader gives a file of these bytes.
-QByteArray FingerprintOf(const QByteArray &bytes);

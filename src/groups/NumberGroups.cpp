@@ -8,6 +8,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <sys/stat.h>
+#endif
+
 QString NameKey(int group)
 {
     return QStringLiteral("Name%1").arg(group);
@@ -144,34 +149,48 @@ QString SideCopyName(const QDateTime &when, int n)
     return name + QStringLiteral(").txt");
 }
 
-QString SideCopyFallbackFolder()
+QByteArray SideCopyFallbackFolder()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    QByteArray state = qgetenv("XDG_STATE_HOME");
     // a relative one is to be ignored, as for every XDG folder
-    if (state.isEmpty() || QDir::isRelativePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/quillora");
+    if (state.isEmpty() || !state.startsWith('/'))
+        state = QFile::encodeName(QDir::homePath()) + QByteArrayLiteral("/.local/state");
+    return state + QByteArrayLiteral("/quillora");
 }
 
-QString WriteSideCopy(const QStringList &folders, const QByteArray &bytes, const QDateTime &when)
+namespace {
+
+// The folder and those above it, as the bytes say (mkdir -p).
+bool makeFolder(const QByteArray &folder)
+{
+#if defined(Q_OS_UNIX)
+    for (qsizetype slash = folder.indexOf('/', 1);; slash = folder.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? folder : folder.left(slash);
+        if (!part.isEmpty() && ::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash < 0)
+            return true;
+    }
+#else
+    return QDir().mkpath(QFile::decodeName(folder));
+#endif
+}
+
+} // namespace
+
+QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when)
 {
     QString error = QStringLiteral("Cannot create file %1").arg(SideCopyName(when));
-    for (const QString &folder : folders) {
-        const QDir dir(folder);
-        if (!dir.exists() && !QDir().mkpath(folder))
+    const auto nameFor = [&when](int n) { return QFile::encodeName(SideCopyName(when, n)); };
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const QByteArray &folder = folders[i];
+        if (i == folders.size() - 1 && !makeFolder(folder))
             continue;
-        for (int n = 1; n < 1000; ++n) {
-            const QString path = dir.absoluteFilePath(SideCopyName(when, n));
-            const QFileInfo info(path);
-            if (info.exists() || info.isSymLink())
-                continue;
-            try {
-                WriteFileAtomically(path, bytes);
-                return path;
-            } catch (const Exception &e) {
-                error = e.Message();
-            }
-            break;
+        try {
+            const QByteArray name = WriteNewFile(folder, nameFor, 999, bytes, QFile::encodeName(kNumbersFileName));
+            return folder == "." ? name : folder + '/' + name;
+        } catch (const Exception &e) {
+            error = e.Message();
         }
     }
     throw Exception(error);

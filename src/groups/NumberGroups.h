@@ -54,7 +54,7 @@ struct NumbersFileLook {
     };
     State state = State::Missing;
     NumbersFileContent content;
-    QByteArray fingerprint; // Read: SHA-256 of the bytes read
+    QByteArray fingerprint; // Read: of every byte of the file
     QString problem;        // Refused: a sentence for the user
 };
 
@@ -74,10 +74,13 @@ NumbersFileContent ReadNumbersFile(const QString &fileName);
 QString SideCopyName(const QDateTime &when, int n = 1);
 
 // Where side copies go when the folder of Numbers.txt cannot take them:
-// $XDG_STATE_HOME/quillora, by default ~/.local/state/quillora.
-QString SideCopyFallbackFolder();
+// $XDG_STATE_HOME/quillora, by default ~/.local/state/quillora, as the
+// system gives the path.
+QByteArray SideCopyFallbackFolder();
 
-// Writes the bytes atomically under a side copy's name that is not taken,
-// in the first of the folders that takes it (made if missing); returns its
-// absolute path. Raises the last folder's error.
-QString WriteSideCopy(const QStringList &folders, const QByteArray &bytes, const QDateTime &when);
+// Writes the bytes under a side copy's name that is not taken (never over a
+// file that exists), in the first of the folders that takes it; only the
+// last one, the fallback, is made when missing. The copy gets the owner and
+// group of Numbers.txt. Returns its path as the system gives it (folder and
+// name). Raises the last folder's error.
+QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when);

@@ -94,10 +94,6 @@ private:
 
 extern TApplication *Application;
 
-// The error display's text: the message, "." added unless it ends in a
-// character up to "."; a very long message keeps its start and its end.
-QString ErrorDisplayText(const QString &message);
-
 // Every place where Qt calls into the program goes through here: what the
 // handler throws ends the handler, is shown by the error display, and the
 // program carries on. Returns false when the handler raised an error.

@@ -24,3 +24,7 @@ class EAbort : public Exception {
 public:
     EAbort() : Exception(QString()) {}
 };
+
+// The error display's text: the message, "." added unless it ends in a
+// character up to "."; a very long message keeps its start and its end.
+QString ErrorDisplayText(const QString &message);

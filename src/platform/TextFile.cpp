@@ -2,7 +2,6 @@
 
 #include "platform/Exception.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,14 +13,26 @@
 
 #include <cerrno>
 #if defined(Q_OS_UNIX)
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
 #endif
+#if defined(Q_OS_LINUX)
+#include <sys/xattr.h>
+#endif
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace {
 
 WriteFault g_writeFault = WriteFault::None;
+WriteStepHook g_writeStepHook;
 
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F.
 constexpr char16_t kCp1252High[32] = {
@@ -80,6 +91,7 @@ public:
     }
 
     bool stopped() const { return m_stopped; }
+    bool tooLong() const { return m_tooLong; }
 
     void finish()
     {
@@ -209,77 +221,187 @@ private:
     qsizetype m_tooLongLength = -1;
 };
 
-// QSaveFile's commit ignores a failing sync: with a disk that reports an
-// error there the bytes may never arrive, and the old file must then stay.
-bool syncToDisk(QFileDevice &file)
+// A 128-bit XXH3 of a stream of blocks.
+class Fingerprint {
+public:
+    Fingerprint() : m_state(XXH3_createState()) { XXH3_128bits_reset(m_state); }
+    ~Fingerprint() { XXH3_freeState(m_state); }
+    Fingerprint(const Fingerprint &) = delete;
+    Fingerprint &operator=(const Fingerprint &) = delete;
+    void add(const char *data, qsizetype size) { XXH3_128bits_update(m_state, data, size_t(size)); }
+    QByteArray result() const
+    {
+        XXH128_canonical_t canonical;
+        XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(m_state));
+        return QByteArray(reinterpret_cast<const char *>(canonical.digest), sizeof canonical.digest);
+    }
+
+private:
+    XXH3_state_t *m_state;
+};
+
+// A step of a write: a fault the tests set, or their hook's answer.
+bool failsAt(WriteFault step)
 {
+    if (g_writeStepHook && g_writeStepHook(step))
+        return true;
+    return g_writeFault == step;
+}
+
 #if defined(Q_OS_UNIX)
+
+// Paths are the bytes the system gives and takes: never text in between.
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QByteArray inFolder(const QByteArray &folder, const QByteArray &name)
+{
+    return folder == "." ? name : folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+// The name a chain of links ends at (the name itself when it is none).
+QByteArray followLinks(QByteArray path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+        if (n <= 0 || n >= target.size())
+            return path;
+        target.truncate(n);
+        path = target.startsWith('/') ? target : inFolder(folderOf(path), target);
+    }
+    return path;
+}
+
+bool retryingSync(int fd, bool dataOnly)
+{
     int rc;
     do {
 #if defined(Q_OS_LINUX)
-        rc = ::fdatasync(file.handle());
+        rc = dataOnly ? ::fdatasync(fd) : ::fsync(fd);
 #else
-        rc = ::fsync(file.handle());
+        Q_UNUSED(dataOnly);
+        rc = ::fsync(fd);
 #endif
     } while (rc != 0 && errno == EINTR);
     return rc == 0 || errno == EINVAL; // EINVAL: a file that cannot be synced
-#else
-    return file.flush();
-#endif
 }
 
-// The rename is only an entry in the folder: until the folder is on disk,
-// a power cut can bring the old file back.
-bool syncFolderOf(const QString &fileName)
+// A rename or link is only an entry in the folder: until the folder is on
+// disk, a power cut can take it back.
+bool syncFolder(const QByteArray &folder)
 {
-#if defined(Q_OS_UNIX)
-    const QString folder = QFileInfo(QFileInfo(fileName).canonicalFilePath()).absolutePath();
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    int rc;
-    do {
-        rc = ::fsync(fd);
-    } while (rc != 0 && errno == EINTR);
-    const bool synced = rc == 0 || errno == EINVAL; // EINVAL: a folder that cannot be synced
+    const bool synced = retryingSync(fd, false);
     ::close(fd);
     return synced;
-#else
-    Q_UNUSED(fileName);
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
     return true;
-#endif
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
 }
 
 // A program run as root in a user's folder must not leave the user a file
-// they cannot change; QSaveFile copies the permissions only.
-void keepOwnerAndMode([[maybe_unused]] QFileDevice &file, [[maybe_unused]] const QString &fileName)
+// they cannot change: the owner and group of the file it stands for.
+void takeOwner(int fd, const struct stat &like)
 {
-#if defined(Q_OS_UNIX)
-    struct stat old {};
     struct stat created {};
-    if (::stat(QFile::encodeName(fileName).constData(), &old) != 0 || ::fstat(file.handle(), &created) != 0)
+    if (::fstat(fd, &created) != 0 || (created.st_uid == like.st_uid && created.st_gid == like.st_gid))
         return;
-    const int fd = file.handle();
-    if (old.st_uid != created.st_uid || old.st_gid != created.st_gid) {
-        // one who may not give the file away may still keep its group
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, uid_t(-1), old.st_gid) != 0)
-            return; // QSaveFile has already copied the permissions
+    // one who may not give the file away may still keep its group
+    if (::fchown(fd, like.st_uid, like.st_gid) != 0)
+        [[maybe_unused]] const int kept = ::fchown(fd, uid_t(-1), like.st_gid);
+}
+
+// What the user set on the old file goes to the new one: its ACL and user.*
+// attributes (other name spaces belong to the system or to root's tools).
+void copyAttributes([[maybe_unused]] const QByteArray &from, [[maybe_unused]] int fd)
+{
+#if defined(Q_OS_LINUX)
+    const ssize_t size = ::listxattr(from.constData(), nullptr, 0);
+    if (size <= 0)
+        return;
+    QByteArray names(size, Qt::Uninitialized);
+    const ssize_t got = ::listxattr(from.constData(), names.data(), size_t(size));
+    if (got <= 0)
+        return;
+    names.truncate(got);
+    for (const QByteArray &name : names.split('\0')) {
+        if (!name.startsWith("user.") && name != "system.posix_acl_access")
+            continue;
+        const ssize_t length = ::getxattr(from.constData(), name.constData(), nullptr, 0);
+        if (length < 0)
+            continue;
+        QByteArray value(length, Qt::Uninitialized);
+        const ssize_t read = ::getxattr(from.constData(), name.constData(), value.data(), size_t(length));
+        if (read >= 0)
+            ::fsetxattr(fd, name.constData(), value.constData(), size_t(read), 0);
     }
-    // after the owner, whose change clears set-id bits (those are not copied)
-    ::fchmod(fd, old.st_mode & 0777);
 #endif
 }
 
-// A folder, pipe, device or socket, links followed.
-bool isOtherThanFile(const QString &fileName)
+// A new file under the writer's temporary name in the folder; -1 when it
+// cannot be made.
+int createTemporary(const QByteArray &folder, const QByteArray &baseName, QByteArray &path)
 {
-    const QFileInfo info(fileName);
-    return info.exists() && !info.isFile();
+    path = inFolder(folder, SaveTemporaryTemplate(baseName));
+    if (failsAt(WriteFault::Create))
+        return -1;
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::fchmod(fd, 0666 & ~currentUmask()); // as any new file of the user's
+    return fd;
 }
 
-bool isLetterOrDigit(QChar c)
+// Writes and syncs the bytes; the temporary file is removed on failure.
+bool fillTemporary(int fd, const QByteArray &path, const QByteArray &bytes)
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    if (!failsAt(WriteFault::Write) && writeAll(fd, bytes) && retryingSync(fd, true))
+        return true;
+    ::close(fd);
+    ::unlink(path.constData());
+    return false;
+}
+
+#endif
+
+bool isLetterOrDigit(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 } // namespace
@@ -343,9 +465,9 @@ QString DecodeLocal8Bit(const QByteArray &bytes)
 NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength)
 {
     LineScanner scanner(names, maxValueLength);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Fingerprint fingerprint;
     QByteArray block(64 * 1024, Qt::Uninitialized);
-    while (!scanner.stopped()) {
+    for (;;) {
         const qint64 got = device.read(block.data(), block.size());
         if (got < 0) {
             NameValueRead failed;
@@ -356,45 +478,74 @@ NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizet
             scanner.finish();
             break;
         }
-        hash.addData(QByteArrayView(block.constData(), scanner.feed(block.constData(), got)));
+        // after a NUL the text is over, but a change there is a change
+        if (!scanner.stopped())
+            scanner.feed(block.constData(), got);
+        if (scanner.tooLong())
+            break;
+        fingerprint.add(block.constData(), got);
     }
     NameValueRead read = scanner.result();
-    read.fingerprint = hash.result();
+    read.fingerprint = fingerprint.result();
     return read;
+}
+
+QByteArray FingerprintOf(const QByteArray &bytes)
+{
+    Fingerprint fingerprint;
+    fingerprint.add(bytes.constData(), bytes.size());
+    return fingerprint.result();
 }
 
 NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &names, qsizetype maxValueLength)
 {
     NameValueRead failed;
-    if (!QFileInfo::exists(fileName)) {
+#if defined(Q_OS_UNIX)
+    const QByteArray path = QFile::encodeName(fileName);
+    // without blocking: a pipe would hold the open; then only a plain file,
+    // as a device never ends
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        failed.result = fd < 0 && (error == ENOENT || error == ENOTDIR) ? NameValueRead::Result::Missing
+                                                                         : NameValueRead::Result::Unreadable;
+        return failed;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        failed.result = NameValueRead::Result::Unreadable;
+        return failed;
+    }
+    return ReadNameValues(file, names, maxValueLength);
+#else
+    const QFileInfo info(fileName);
+    if (!info.exists()) {
         failed.result = NameValueRead::Result::Missing;
         return failed;
     }
     failed.result = NameValueRead::Result::Unreadable;
-    // only a plain file: a pipe would block the open, a device never end
     QFile file(fileName);
-    if (isOtherThanFile(fileName) || !file.open(QIODevice::ReadOnly))
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
         return failed;
     return ReadNameValues(file, names, maxValueLength);
+#endif
 }
 
-void RemoveSaveLeftovers(const QString &fileName)
+QByteArray SaveTemporaryTemplate(const QByteArray &baseName)
 {
-    // the writer works beside the link's target, under the target's name
-    const QFileInfo named(fileName);
-    const QFileInfo target(named.isSymLink() ? named.symLinkTarget() : named.absoluteFilePath());
-    const QDir folder = target.absoluteDir();
-    const QString prefix = target.fileName() + u'.';
-    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
-    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const QString name = entry.fileName();
-        if (!name.startsWith(prefix) || name.size() != prefix.size() + 6 || entry.isSymLink() || !entry.isFile())
-            continue;
-        if (!std::all_of(name.begin() + prefix.size(), name.end(), isLetterOrDigit))
-            continue;
-        if (entry.lastModified().toUTC() < settled)
-            QFile::remove(entry.absoluteFilePath());
-    }
+    return '.' + baseName + QByteArrayLiteral(".quillora-save-XXXXXX");
+}
+
+bool IsSaveTemporaryName(const QByteArray &entry, const QByteArray &baseName)
+{
+    const QByteArray pattern = SaveTemporaryTemplate(baseName);
+    const qsizetype fixed = pattern.size() - 6;
+    return entry.size() == pattern.size() && entry.startsWith(pattern.left(fixed)) &&
+           std::all_of(entry.begin() + fixed, entry.end(), isLetterOrDigit);
 }
 
 void SetWriteFaultForTesting(WriteFault fault)
@@ -402,31 +553,202 @@ void SetWriteFaultForTesting(WriteFault fault)
     g_writeFault = fault;
 }
 
+void SetWriteStepHookForTesting(WriteStepHook hook)
+{
+    g_writeStepHook = std::move(hook);
+}
+
+#if defined(Q_OS_UNIX)
+
+QByteArray WriterFolderOf(const QByteArray &fileName)
+{
+    return folderOf(followLinks(fileName));
+}
+
+QByteArray WriterNameOf(const QByteArray &fileName)
+{
+    return nameOf(followLinks(fileName));
+}
+
+void RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const time_t settled = ::time(nullptr) - 60;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!IsSaveTemporaryName(QByteArray(entry->d_name), baseName))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_mtime < settled)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
 {
     const auto cannotCreate = [&] { return Exception(QStringLiteral("Cannot create file %1").arg(fileName)); };
     const auto writeError = [] { return Exception(QStringLiteral("Stream write error")); };
 
+    const QByteArray target = followLinks(QFile::encodeName(fileName));
+    struct stat old {};
+    const bool replacing = ::stat(target.constData(), &old) == 0;
     // the new file would take the place of whatever the name leads to
-    if (isOtherThanFile(fileName))
+    if (replacing && !S_ISREG(old.st_mode))
+        throw cannotCreate();
+    const QByteArray folder = folderOf(target);
+    QByteArray temporary;
+    const int fd = createTemporary(folder, nameOf(target), temporary);
+    if (fd < 0)
+        throw cannotCreate();
+    if (replacing) {
+        takeOwner(fd, old);
+        // after the owner, whose change clears set-id bits (those are not copied)
+        ::fchmod(fd, old.st_mode & 0777);
+        copyAttributes(target, fd);
+    }
+    if (!fillTemporary(fd, temporary, bytes))
+        throw writeError();
+    if (::close(fd) != 0) {
+        ::unlink(temporary.constData());
+        throw writeError();
+    }
+    if (failsAt(WriteFault::Replace) || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        throw cannotCreate();
+    }
+    if (failsAt(WriteFault::SyncFolder) || !syncFolder(folder))
+        throw writeError();
+}
+
+QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray(int)> &nameFor, int tries,
+                        const QByteArray &bytes, const QByteArray &ownerLike)
+{
+    const auto cannotCreate = [&] {
+        return Exception(QStringLiteral("Cannot create file %1").arg(QFile::decodeName(nameFor(1))));
+    };
+    const auto writeError = [] { return Exception(QStringLiteral("Stream write error")); };
+
+    // the side copy's temporary name is the numbers file's own
+    QByteArray temporary;
+    const int fd = createTemporary(folder, nameOf(ownerLike), temporary);
+    if (fd < 0)
+        throw cannotCreate();
+    struct stat like {};
+    if (::stat(ownerLike.constData(), &like) == 0 || ::stat(folderOf(ownerLike).constData(), &like) == 0)
+        takeOwner(fd, like);
+    if (!fillTemporary(fd, temporary, bytes))
+        throw writeError();
+    if (::close(fd) != 0) {
+        ::unlink(temporary.constData());
+        throw writeError();
+    }
+    QByteArray made;
+    for (int n = 1; n <= tries && made.isEmpty() && !failsAt(WriteFault::Replace); ++n) {
+        const QByteArray path = inFolder(folder, nameFor(n));
+        if (::link(temporary.constData(), path.constData()) == 0) {
+            made = nameFor(n);
+        } else if (errno != EEXIST) {
+            // a file system without hard links (FAT): made only if not there
+            const int out = errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK
+                                ? ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
+                                : -1;
+            if (out < 0 && errno == EEXIST)
+                continue;
+            if (out < 0)
+                break;
+            const bool whole = writeAll(out, bytes) && retryingSync(out, true);
+            if (::close(out) != 0 || !whole) {
+                ::unlink(path.constData()); // made by this write, and torn
+                ::unlink(temporary.constData());
+                throw writeError();
+            }
+            made = nameFor(n);
+        }
+    }
+    ::unlink(temporary.constData());
+    if (made.isEmpty())
+        throw cannotCreate();
+    if (failsAt(WriteFault::SyncFolder) || !syncFolder(folder))
+        throw writeError();
+    return made;
+}
+
+#else
+
+// Elsewhere, Qt's own: QSaveFile puts the file in place.
+QByteArray WriterFolderOf(const QByteArray &fileName)
+{
+    const QFileInfo named(QFile::decodeName(fileName));
+    return QFile::encodeName(QFileInfo(named.isSymLink() ? named.symLinkTarget() : named.absoluteFilePath()).absolutePath());
+}
+
+QByteArray WriterNameOf(const QByteArray &fileName)
+{
+    const QFileInfo named(QFile::decodeName(fileName));
+    return QFile::encodeName(QFileInfo(named.isSymLink() ? named.symLinkTarget() : named.absoluteFilePath()).fileName());
+}
+
+void RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName)
+{
+    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
+    const QDir dir(QFile::decodeName(folder));
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (IsSaveTemporaryName(QFile::encodeName(entry.fileName()), baseName) && !entry.isSymLink() &&
+            entry.lastModified().toUTC() < settled)
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
+{
+    const auto cannotCreate = [&] { return Exception(QStringLiteral("Cannot create file %1").arg(fileName)); };
+    const auto writeError = [] { return Exception(QStringLiteral("Stream write error")); };
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile())
         throw cannotCreate();
     QSaveFile file(fileName);
-    if (g_writeFault == WriteFault::Create || !file.open(QIODevice::WriteOnly))
+    if (failsAt(WriteFault::Create) || !file.open(QIODevice::WriteOnly))
         throw cannotCreate();
-    keepOwnerAndMode(file, fileName);
-    // flush before commit: commit() alone can miss a full disk in its last write
-    if (g_writeFault == WriteFault::Write || file.write(bytes) != bytes.size() || !file.flush() ||
-        !syncToDisk(file)) {
+    if (failsAt(WriteFault::Write) || file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         throw writeError();
     }
-    if (g_writeFault == WriteFault::Replace) {
+    if (failsAt(WriteFault::Replace)) {
         file.cancelWriting();
         file.commit();
         throw cannotCreate();
     }
     if (!file.commit())
         throw file.error() == QFileDevice::RenameError ? cannotCreate() : writeError();
-    if (g_writeFault == WriteFault::SyncFolder || !syncFolderOf(fileName))
+    if (failsAt(WriteFault::SyncFolder))
         throw writeError();
 }
+
+QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray(int)> &nameFor, int tries,
+                        const QByteArray &bytes, const QByteArray &ownerLike)
+{
+    Q_UNUSED(ownerLike);
+    const QDir dir(QFile::decodeName(folder));
+    for (int n = 1; n <= tries; ++n) {
+        QFile file(dir.filePath(QFile::decodeName(nameFor(n))));
+        if (failsAt(WriteFault::Create))
+            break;
+        // NewOnly: never a file that is there
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (file.exists())
+                continue;
+            break;
+        }
+        if (failsAt(WriteFault::Write) || file.write(bytes) != bytes.size() || !file.flush()) {
+            file.remove();
+            throw Exception(QStringLiteral("Stream write error"));
+        }
+        return nameFor(n);
+    }
+    throw Exception(QStringLiteral("Cannot create file %1").arg(QFile::decodeName(nameFor(1))));
+}
+
+#endif

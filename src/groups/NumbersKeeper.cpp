@@ -1,0 +1,161 @@
+#include "groups/NumbersKeeper.h"
+
+#include "ProductInfo.h"
+#include "platform/Exception.h"
+#include "platform/TextFile.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QString productName()
+{
+    return QString::fromUtf8(ProductInfo::Name);
+}
+
+} // namespace
+
+NumbersKeeper::NumbersKeeper(QByteArray fileName, QList<QByteArray> sideCopyFolders)
+    : m_fileName(std::move(fileName)), m_sideCopyFolders(std::move(sideCopyFolders))
+{
+}
+
+QList<QByteArray> NumbersKeeper::sideCopyFolders() const
+{
+    if (!m_sideCopyFolders.isEmpty())
+        return m_sideCopyFolders;
+    return {QByteArrayLiteral("."), SideCopyFallbackFolder()};
+}
+
+NumbersFileLook NumbersKeeper::Show(const GroupsSnapshot &defaults)
+{
+    // the writer works beside a link's target; a side copy's own temporary
+    // file is made in the side copy's folder
+    RemoveSaveLeftovers(WriterFolderOf(m_fileName), WriterNameOf(m_fileName));
+    const QByteArray ownName = m_fileName.mid(m_fileName.lastIndexOf('/') + 1);
+    for (const QByteArray &folder : sideCopyFolders())
+        RemoveSaveLeftovers(folder, ownName);
+
+    const NumbersFileLook look = LookAtNumbersFile(QFile::decodeName(m_fileName));
+    m_atShow = DiskStateOf(look);
+    m_lastKnown = look.state == NumbersFileLook::State::Read ? SnapshotOf(look.content) : defaults;
+    return look;
+}
+
+QStringList NumbersKeeper::QuestionAnswers()
+{
+    return {QStringLiteral("Replace it"), QStringLiteral("Keep it and save mine beside it"), QStringLiteral("Cancel")};
+}
+
+QString NumbersKeeper::question() const
+{
+    const QString what = m_atShow.kind == DiskState::Kind::Absent
+                             ? QStringLiteral("%1 was created by another program after %2 started.")
+                             : QStringLiteral("%1 was changed by another program after %2 read it.");
+    return what.arg(kNumbersFileName, productName()) +
+           QStringLiteral("\n\nReplace it with the groups shown here, or keep it and save the groups "
+                          "shown in a new file beside it?");
+}
+
+NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker asker, const Ask &ask,
+                                           const QDateTime &when)
+{
+    const QByteArray bytes = NumbersFileText(shown.names, shown.numbers, shown.maxNumber).toUtf8();
+
+    // Look again: the file may have changed since it was read.
+    const NumbersFileLook look = LookAtNumbersFile(QFile::decodeName(m_fileName));
+    const DiskState now = DiskStateOf(look);
+    const GroupsSnapshot onDisk = now.kind == DiskState::Kind::Bytes ? SnapshotOf(look.content) : m_lastKnown;
+    // A window never shown holds the form's defaults, nothing of the user's;
+    // nor does one that could not read its file, until the user types (the
+    // file may have been mended since: the defaults are no copy worth keeping).
+    const bool wasShown = m_atShow.kind != DiskState::Kind::NotShown;
+    const bool unreadAtShow = m_atShow.kind == DiskState::Kind::Unreadable;
+    const bool differs = wasShown && shown != onDisk && (!unreadAtShow || shown != m_lastKnown);
+    SaveAction action = DecideSave(m_atShow, m_written, now, asker, differs);
+
+    const QString left = QStringLiteral(", so it was left as it is.");
+    QString why;
+    if (now.kind == DiskState::Kind::Unreadable || m_atShow.kind == DiskState::Kind::Unreadable ||
+        m_atShow.kind == DiskState::Kind::NotShown)
+        why = QStringLiteral("%1 could not be read").arg(kNumbersFileName) + left;
+    else if (m_atShow.kind == DiskState::Kind::Absent)
+        why = QStringLiteral("%1 was created by another program after %2 started").arg(kNumbersFileName, productName()) +
+              left;
+    else
+        why = QStringLiteral("%1 was changed by another program after %2 read it").arg(kNumbersFileName, productName()) +
+              left;
+    if (action == SaveAction::Ask) {
+        switch (ask(question())) {
+        case Answer::Replace:
+            action = SaveAction::Write;
+            break;
+        case Answer::KeepBoth:
+            action = SaveAction::SideCopy;
+            why = QStringLiteral("%1 was left as it is.").arg(kNumbersFileName);
+            break;
+        case Answer::Cancel:
+            return {Result::Kind::Cancelled, {}, {}};
+        }
+    }
+
+    switch (action) {
+    case SaveAction::Nothing:
+        return {};
+    case SaveAction::SideCopy:
+        return keepBeside(bytes, why, asker, when);
+    case SaveAction::Write:
+    case SaveAction::Ask:
+        break;
+    }
+    // before the write: a sync failing after the rename leaves this on disk
+    const QByteArray fingerprint = FingerprintOf(bytes);
+    if (!m_written.contains(fingerprint))
+        m_written << fingerprint;
+    try {
+        WriteFileAtomically(QFile::decodeName(m_fileName), bytes);
+    } catch (const Exception &e) {
+        // Nobody will see an error box: what the file cannot take goes
+        // beside it, when it holds something of the user's.
+        if (asker == Asker::User || !(now.kind == DiskState::Kind::Absent ? wasShown : differs))
+            throw;
+        return keepBeside(bytes, ErrorDisplayText(e.Message()), asker, when);
+    }
+    m_lastKnown = shown;
+    return {Result::Kind::Written, {}, {}};
+}
+
+NumbersKeeper::Result NumbersKeeper::keepBeside(const QByteArray &bytes, const QString &why, Asker asker,
+                                                const QDateTime &when)
+{
+    const bool unattended = asker == Asker::Nobody;
+    // the same groups twice (a signal under the box that told of the first)
+    // make one copy
+    const QByteArray fingerprint = FingerprintOf(bytes);
+    if (fingerprint != m_sideCopyOf) {
+        try {
+            m_sideCopyPath = WriteSideCopy(sideCopyFolders(), bytes, when);
+        } catch (const Exception &e) {
+            if (!unattended)
+                throw;
+            // the last place left: the session's log
+            return {Result::Kind::SideCopyFailed,
+                    why + QStringLiteral(" The groups shown could not be saved (%1); they were:\n").arg(e.Message()) +
+                        QString::fromUtf8(bytes),
+                    {}};
+        }
+        m_sideCopyOf = fingerprint;
+    }
+    // a copy in the working folder comes back as a bare name
+    const bool inWorkingFolder = !m_sideCopyPath.contains('/');
+    const QString name = QFile::decodeName(m_sideCopyPath.mid(m_sideCopyPath.lastIndexOf('/') + 1));
+    const QString where =
+        !unattended && inWorkingFolder
+            ? QStringLiteral("\"%1\" beside it; rename that file to %2 to use them.").arg(name, kNumbersFileName)
+            : QStringLiteral("\"%1\"; put that file in place of %2 to use them.")
+                  .arg(QDir::toNativeSeparators(inWorkingFolder ? QDir::current().filePath(name)
+                                                                : QFile::decodeName(m_sideCopyPath)),
+                       kNumbersFileName);
+    return {Result::Kind::SideCopy, why + QStringLiteral(" The groups shown were saved in ") + where, m_sideCopyPath};
+}

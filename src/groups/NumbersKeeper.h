@@ -1,0 +1,73 @@
+#pragma once
+
+#include "groups/DiskGuard.h"
+#include "groups/NumberGroups.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// What one window knows of Numbers.txt from its show to its close, and what
+// its close does with the groups it shows: write them, ask, put them in a
+// side copy, or leave everything as it is. No widgets: a window gives it the
+// groups its edits hold and shows what it answers.
+class NumbersKeeper {
+public:
+    // The answers of the question about a file changed by another program,
+    // in the order of QuestionAnswers().
+    enum class Answer { Replace, KeepBoth, Cancel };
+    using Ask = std::function<Answer(const QString &question)>;
+
+    struct Result {
+        enum class Kind {
+            Written,        // Numbers.txt holds the groups shown
+            Nothing,        // nothing needed writing
+            SideCopy,       // the groups went to a side copy; tell the user
+            SideCopyFailed, // nobody to tell, and no folder took the copy
+            Cancelled,      // the user called the close off
+        };
+        Kind kind = Kind::Nothing;
+        QString message; // SideCopy, SideCopyFailed: what the user is told
+        QByteArray copy; // SideCopy: the copy's path, as the system gives it
+    };
+
+    // fileName and the side copy's folders (the last one, the fallback, is
+    // made when missing), as the system gives them; no folders: the working
+    // folder and SideCopyFallbackFolder() as it is when the copy is made.
+    explicit NumbersKeeper(QByteArray fileName = QFile::encodeName(kNumbersFileName),
+                           QList<QByteArray> sideCopyFolders = {});
+
+    // At show: removes what a killed save left, and looks at the file.
+    // defaults: the groups the window holds before the load, against which
+    // what the user types is measured when the file cannot be read.
+    NumbersFileLook Show(const GroupsSnapshot &defaults);
+
+    // At close: the groups the window shows. asker: whether someone can
+    // answer the question. Raises the writer's error when Numbers.txt cannot
+    // take the groups and someone is there to see it.
+    Result Close(const GroupsSnapshot &shown, Asker asker, const Ask &ask,
+                 const QDateTime &when = QDateTime::currentDateTime());
+
+    static QStringList QuestionAnswers();
+
+private:
+    Result keepBeside(const QByteArray &bytes, const QString &why, Asker asker, const QDateTime &when);
+    QString question() const;
+    QList<QByteArray> sideCopyFolders() const;
+
+    QByteArray m_fileName;
+    QList<QByteArray> m_sideCopyFolders;
+    // What Numbers.txt was at show, the fingerprints of what this window
+    // wrote or tried to write, the groups the file held when last known,
+    // and the side copy already made of the groups shown.
+    DiskState m_atShow{DiskState::Kind::NotShown, {}};
+    QList<QByteArray> m_written;
+    GroupsSnapshot m_lastKnown;
+    QByteArray m_sideCopyOf;
+    QByteArray m_sideCopyPath;
+};
