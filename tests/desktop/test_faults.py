@@ -49,6 +49,10 @@ def saved_typed(data):
     return lines[2] == f"Name1={TYPED}"
 
 
+# the writer's temporary name, the only one a start removes
+TEMPORARY = re.compile(r"\.Numbers\.txt\.quillora-save-[A-Za-z0-9]{6}")
+
+
 def beside(folder, *ignore):
     return sorted(set(os.listdir(folder)) - {"Numbers.txt", *ignore})
 
@@ -183,8 +187,8 @@ def test_full_disk(tmpfs, quillora, fault_row, notice, case):
 # of one kind fail from then on; the trace must show the injection on the
 # new file.
 
-SAVE_CALLS = ("openat", "write", "fdatasync", "linkat", "rename")
-ON_THE_FILE = re.compile(r"O_TMPFILE|\(deleted\)|Numbers\.txt")
+SAVE_CALLS = ("openat", "write", "fdatasync", "rename")
+ON_THE_FILE = re.compile(r"Numbers\.txt")
 
 
 def on_the_file(line):
@@ -254,9 +258,9 @@ def test_syscall_fails(quillora, strace, fault_row, notice, save_calls, call, er
 
 
 def test_save_does_not_call_renameat2(fault_row, save_calls):
-    """Qt's QSaveFile puts the file in place with linkat and rename; were it
-    to use renameat2, that call would need rows of its own."""
-    row = fault_row("syscalls", "renameat2 fails", "not called by the save (QSaveFile uses linkat and rename)")
+    """The writer puts the file in place with rename; were it to use
+    renameat2, that call would need rows of its own."""
+    row = fault_row("syscalls", "renameat2 fails", "not called by the save (it uses rename)")
     calls = [s[0] for s in save_calls if s[0] != "after"]
     row.saw("renameat2" not in calls, "the save calls " + ", ".join(dict.fromkeys(calls)))
     row.done()
@@ -264,7 +268,7 @@ def test_save_does_not_call_renameat2(fault_row, save_calls):
 
 # ---- a kill at each step of the save, and at random moments
 
-KILL_STEPS = ["openat", "write", "fdatasync", "fdatasync", "linkat", "linkat", "rename", "after"]
+KILL_STEPS = ["openat", "write", "fdatasync", "rename", "after"]
 
 
 @pytest.mark.parametrize("index", range(len(KILL_STEPS)), ids=[f"{i}-{s}" for i, s in enumerate(KILL_STEPS)])
@@ -276,7 +280,10 @@ def test_kill_during_save(quillora, strace, fault_row, notice, save_calls, index
         row.done()
     step = save_calls[index]
     call, n = (step[1], step[2]) if step[0] == "after" else step
-    expected = {"rename": "old, the new file left beside it under a temporary name", "after": "new"}.get(step[0], "old")
+    # once the new file is made under its temporary name, a kill leaves it
+    # (hidden, removed by a start a minute later)
+    left_beside = "old, the new file left beside it under a temporary name"
+    expected = {"write": left_beside, "fdatasync": left_beside, "rename": left_beside, "after": "new"}.get(step[0], "old")
     where = f"the first {call} after the save" if step[0] == "after" else f"{call} (call {n})"
     row = fault_row("kill", f"SIGKILL on entering {where}", expected)
     q = quillora(old_file(notice)).up()
@@ -298,7 +305,7 @@ def test_kill_during_save(quillora, strace, fault_row, notice, save_calls, index
     elif expected == "old":
         row.saw(got == "old" and not left, "as expected", "NOT AS EXPECTED")
     else:
-        row.saw(got == "old", "as expected", "NOT AS EXPECTED")
+        row.saw(got == "old" and all(TEMPORARY.fullmatch(name) for name in left), "as expected", "NOT AS EXPECTED")
     row.done()
 
 
@@ -358,7 +365,9 @@ def test_random_kills(desktop, binary, tmp_path, notice, fault_row):
                 continue
             data = r.numbers()
             outcomes["old" if data == old else "new" if data == new else "neither"] += 1
-            outcomes["left"] += bool(beside(r.workdir))
+            left = beside(r.workdir)
+            outcomes["left"] += bool(left)
+            outcomes["neither"] += not all(TEMPORARY.fullmatch(name) for name in left)
     row.saw(
         outcomes["neither"] == 0 and outcomes["no window"] == 0 and outcomes["old"] + outcomes["new"] == kills,
         f"old {outcomes['old']}, new {outcomes['new']}, neither {outcomes['neither']}; a temporary file left beside it "
