@@ -29,6 +29,10 @@ QUESTION_CREATED = QUESTION_CHANGED.replace(
 )
 
 
+# the writer's temporary file beside the file named {} (a regular expression)
+TEMPORARY = r"\.{}\.quillora-save-[A-Za-z0-9]{{6}}"
+
+
 def side_copies(folder):
     return sorted(glob.glob(os.path.join(folder, "Numbers (not saved *).txt")))
 
@@ -394,16 +398,99 @@ def test_leftovers_of_a_killed_save_are_removed_at_the_next_start(quillora, clos
     assert q.wait_exit(15) == -signal.SIGKILL
     tracer.wait(10)
     left = [n for n in os.listdir(q.workdir) if n != "Numbers.txt"]
-    assert len(left) == 1 and re.fullmatch(r"Numbers\.txt\.[A-Za-z0-9]{6}", left[0]), left
+    assert len(left) == 1 and re.fullmatch(TEMPORARY.format(re.escape("Numbers.txt")), left[0]), left
     old = os.path.join(q.workdir, left[0])
     minute_ago = time.time() - 61
     os.utime(old, (minute_ago, minute_ago))
-    fresh = os.path.join(q.workdir, "Numbers.txt.Fresh1")
+    fresh = os.path.join(q.workdir, ".Numbers.txt.quillora-save-Fresh1")
     shutil.copy(old, fresh)
 
     again = quillora(workdir=q.workdir).up()
-    assert sorted(os.listdir(q.workdir)) == ["Numbers.txt", "Numbers.txt.Fresh1"]
+    assert sorted(os.listdir(q.workdir)) == [".Numbers.txt.quillora-save-Fresh1", "Numbers.txt"]
     check_program_form(again.close_and_read(), PLAYED, 49)
+
+
+# What a user may keep beside the file, under names near the writer's
+# temporary ones ("{}" is the file's name): the old temporary pattern, five
+# characters where the writer makes six, and a folder and a link named
+# exactly like a temporary file.
+USERS_OWN = ["{}.backup", "{}.old001", "{}.bak", "{}.AbC123", ".{}.quillora-save-abc12"]
+USERS_FOLDER = ".{}.quillora-save-Dir123"
+USERS_LINK = ".{}.quillora-save-Lnk123"
+
+
+def keep_users_files(folder, name, age):
+    """Puts the user's own files beside name in folder, all age seconds old."""
+    for pattern in USERS_OWN:
+        write(os.path.join(folder, pattern.format(name)), f"the user's {pattern.format(name)}\n".encode())
+    inner = os.path.join(folder, USERS_FOLDER.format(name))
+    os.mkdir(inner)
+    write(os.path.join(inner, "inside"), b"the user's file in a folder\n")
+    # a link to an old plain file: followed, it looks like a leftover
+    os.symlink(USERS_OWN[0].format(name), os.path.join(folder, USERS_LINK.format(name)))
+    then = time.time() - age
+    for entry in [os.path.join(inner, "inside"), *(os.path.join(folder, p.format(name)) for p in USERS_OWN)]:
+        os.utime(entry, (then, then))
+    os.utime(inner, (then, then))
+    os.utime(os.path.join(folder, USERS_LINK.format(name)), (then, then), follow_symlinks=False)
+
+
+def folder_state(folder, skip):
+    """Every entry of folder but skip: its kind, its bytes (a link's target, a
+    folder's entries in the same form) and its time of change."""
+    state = {}
+    for name in os.listdir(folder):
+        if name == skip:
+            continue
+        path = os.path.join(folder, name)
+        st = os.lstat(path)
+        if os.path.islink(path):
+            what = ("link", os.readlink(path))
+        elif os.path.isdir(path):
+            what = ("folder", folder_state(path, None))
+        else:
+            what = ("file", read(path))
+        state[name] = (*what, st.st_mtime_ns)
+    return state
+
+
+@pytest.mark.parametrize("linked", [False, True], ids=["file", "link_to_another_folder"])
+def test_users_files_beside_numbers_are_kept(quillora, tmp_path, linked):
+    """The start-up clean-up removes only the writer's own leftovers: hidden,
+    named after the file, six letters or digits, plain files untouched for a
+    minute, in the folder the writer uses (a link's target's). Everything
+    else a user keeps beside the file stays as it was, byte for byte and
+    with its time, through a start, a typed change and a close."""
+    q = quillora(start=False)
+    if linked:
+        folder, name = str(tmp_path / "kept"), "Mine.txt"
+        os.mkdir(folder)
+        os.symlink(os.path.join(folder, name), os.path.join(q.workdir, "Numbers.txt"))
+        keep_users_files(q.workdir, "Numbers.txt", 2 * 86400)
+    else:
+        folder, name = q.workdir, "Numbers.txt"
+    write(os.path.join(folder, name), file_text(PLAYED, 49))
+    keep_users_files(folder, name, 2 * 86400)
+    leftover = os.path.join(folder, f".{name}.quillora-save-AbC123")
+    fresh = os.path.join(folder, f".{name}.quillora-save-Fresh1")
+    for path, age in [(leftover, 120), (fresh, 5)]:
+        write(path, file_text(PLAYED, 49))
+        os.utime(path, (time.time() - age, time.time() - age))
+    beside_link = folder_state(q.workdir, "Numbers.txt") if linked else None
+    before = folder_state(folder, name)
+    del before[os.path.basename(leftover)]
+
+    q.start().up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    q.close()
+    assert q.wait_exit(15) == 0
+    for where, kept, had in [(folder, name, before), (q.workdir, "Numbers.txt", beside_link)][: 1 + linked]:
+        after = folder_state(where, kept)
+        assert {entry: after.get(entry, "gone") for entry in had} == had
+        assert sorted(after) == sorted(had), "the leftover is still there, or something new is"
+        assert os.path.islink(os.path.join(q.workdir, "Numbers.txt"))
+    check_program_form(read(os.path.join(folder, name)), typed(PLAYED), 49)
 
 
 # --- the folder's sync ----------------------------------------------------
