@@ -86,19 +86,24 @@ def test_backup_restored_after_a_first_start(quillora):
     check_program_form(read(copy), typed(DEFAULT_GROUPS), 0)
 
 
-def test_two_copies_on_one_folder(quillora):
-    """Both read the file; one changes group 1 and closes; the other, changed
-    in nothing, closes after it: the first one's change stays."""
-    first = quillora(file_text(PLAYED, 49)).up()
-    second = quillora(workdir=first.workdir, start=False)
-    second.start()
+def up_beside(quillora, first, **options):
+    """A second copy of the program in the first one's folder, up to its main
+    window (over the first one's); what it prints is kept apart."""
+    second = quillora(workdir=first.workdir, log_path=first.log_path + ".second", **options)
     second.close_splash()
-    # the second copy's window comes up over the first one's
     second.main = second.wait(
         "the second main window",
         lambda: next((w for w in second.windows() if second.is_main(w) and w.id != first.main.id), None),
         20,
     )
+    return second
+
+
+def test_two_copies_on_one_folder(quillora):
+    """Both read the file; one changes group 1 and closes; the other, changed
+    in nothing, closes after it: the first one's change stays."""
+    first = quillora(file_text(PLAYED, 49)).up()
+    second = up_beside(quillora, first)
     second.show_page("Your Numbers")
     second.set_edit("No1_Name", "Second")
     assert second.close_and_read() is not None
@@ -264,6 +269,48 @@ def test_signal_with_a_box_open(quillora, desktop, read_only, tmp_path, box, sig
     check_program_form(read(copy), expected, 49)
     assert copy in printed, printed
     assert printed.count("The groups shown were saved in") == 1, printed
+
+
+SAVED_IN = re.compile(r'The groups shown were saved in "([^"]+)"')
+SIDE_COPY = re.compile(r"Numbers \(not saved (\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d)( \d+)?\)\.txt")
+
+
+def test_two_copies_ended_together_keep_their_own_side_copies(quillora):
+    """Two copies on one folder, each showing groups of its own; another
+    program changes the file; the session ends both at the same moment. Each
+    side copy is made under a name nobody holds (" 2" after one of the same
+    second), so two files exist, each with one copy's groups, and each copy
+    names on standard error the file that holds its groups. A few rounds:
+    the two saves must overlap, and in the same second, to meet."""
+    other = file_text(PLAYED, 7, notice="Someone else's")
+    for round in range(3):
+        first = quillora(file_text(PLAYED, 49)).up()
+        first.show_page("Your Numbers")
+        first.set_edit("No1_Name", "First")
+        second = up_beside(quillora, first)
+        second.show_page("Your Numbers")
+        second.set_edit("No1_Name", "Second")
+        second.wait("the typing to reach the second copy", lambda: second.read("No1_Name")["text"] == "Second")
+        write(os.path.join(first.workdir, "Numbers.txt"), other)
+        # early in a second, so both copies name their side copies in it
+        time.sleep(1.05 - time.time() % 1)
+        os.kill(first.pid, signal.SIGTERM)
+        os.kill(second.pid, signal.SIGTERM)
+        assert first.wait_exit(10) == 0 and second.wait_exit(10) == 0
+        assert first.numbers() == other
+        copies = side_copies(first.workdir)
+        named = {}
+        for q, name in [(first, "First"), (second, "Second")]:
+            (named[name],) = SAVED_IN.findall(q.output())
+        assert named["First"] != named["Second"], f"round {round + 1}: both copies name one file, {named}"
+        for name, path in named.items():
+            check_program_form(read(path), typed(PLAYED, name), 49)
+        assert sorted(named.values()) == copies
+        times = [SIDE_COPY.fullmatch(os.path.basename(path)).groups() for path in copies]
+        if times[0][0] == times[1][0]:
+            assert sorted(n or "" for _, n in times) == ["", " 2"], copies
+        for q in (first, second):
+            q.stop()
 
 
 # --- hostile sizes -----------------------------------------------------------
