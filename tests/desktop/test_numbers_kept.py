@@ -16,7 +16,7 @@ import time
 
 import pytest
 from conftest import need
-from harness import ABOUT, MAIN
+from harness import ABOUT, MAIN, wait_for
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 LIMIT = 32767
@@ -311,6 +311,41 @@ def test_two_copies_ended_together_keep_their_own_side_copies(quillora):
             assert sorted(n or "" for _, n in times) == ["", " 2"], copies
         for q in (first, second):
             q.stop()
+
+
+@pytest.mark.parametrize("end", ["close", "SIGTERM after another program's change"])
+def test_folder_named_in_another_encoding(quillora, tmp_path, end):
+    """A working folder whose name is not UTF-8 (made under a Latin-1
+    locale) loads and saves like any other: a close writes Numbers.txt in
+    it without a box, and the end of a session puts the side copy beside
+    it. No folder is made beside the real one."""
+    workdir = os.fsdecode(os.path.join(os.fsencode(tmp_path), b"caf\xe9"))
+    os.mkdir(workdir)
+    original = file_text(PLAYED, 49)
+    write(os.path.join(workdir, "Numbers.txt"), original)
+    q = quillora(workdir=workdir, start=False)
+    beside = set(os.listdir(tmp_path)) | {os.path.basename(q.log_path)}
+    q.start().up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    if end == "close":
+        q.close()
+        ended = wait_for("the program to end, or a box", lambda: q.proc.poll() is not None or q.error_box(), 15)
+        assert ended is True, f"a box at the close: {q.message()!r}"
+        assert q.wait_exit() == 0
+        check_program_form(q.numbers(), typed(PLAYED), 49)
+        assert not side_copies(workdir)
+    else:
+        other = file_text(PLAYED, 7, notice="Someone else's")
+        write(os.path.join(workdir, "Numbers.txt"), other)
+        os.kill(q.pid, signal.SIGTERM)
+        assert q.wait_exit(10) == 0
+        assert sorted(os.listdir(tmp_path)) == sorted(beside)
+        assert q.numbers() == other
+        assert len(SAVED_IN.findall(q.output())) == 1, q.output()
+        (copy,) = side_copies(workdir)
+        check_program_form(read(copy), typed(PLAYED), 49)
+    assert sorted(os.listdir(tmp_path)) == sorted(beside)
 
 
 # --- hostile sizes -----------------------------------------------------------
