@@ -571,7 +571,8 @@ def test_users_files_beside_numbers_are_kept(quillora, tmp_path, linked):
         after = folder_state(where, kept)
         assert {entry: after.get(entry, "gone") for entry in had} == had
         assert sorted(after) == sorted(had), "the leftover is still there, or something new is"
-        assert os.path.islink(os.path.join(q.workdir, "Numbers.txt"))
+    # the file written through the link, which stays
+    assert os.path.islink(os.path.join(q.workdir, "Numbers.txt")) == linked
     check_program_form(read(os.path.join(folder, name)), typed(PLAYED), 49)
 
 
