@@ -328,6 +328,7 @@ def test_folder_named_in_another_encoding(quillora, tmp_path, end):
     q.start().up()
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
     if end == "close":
         q.close()
         ended = wait_for("the program to end, or a box", lambda: q.proc.poll() is not None or q.error_box(), 15)
@@ -346,6 +347,34 @@ def test_folder_named_in_another_encoding(quillora, tmp_path, end):
         (copy,) = side_copies(workdir)
         check_program_form(read(copy), typed(PLAYED), 49)
     assert sorted(os.listdir(tmp_path)) == sorted(beside)
+
+
+def test_side_copy_of_a_deleted_folder_goes_to_the_state_folder(quillora, tmp_path):
+    """The working folder deleted while the program runs, then the session
+    ends with a typed change: the side copy goes to $XDG_STATE_HOME/quillora,
+    never to a folder above the one that is gone."""
+    state = tmp_path / "state"
+    q = quillora(file_text(PLAYED, 49), env={"XDG_STATE_HOME": str(state)}).up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Gone")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Gone")
+    above = [str(folder) for folder in pathlib.Path(q.workdir).parents]
+    there = {folder: side_copies(folder) for folder in above}
+    shutil.rmtree(q.workdir)
+    os.kill(q.pid, signal.SIGTERM)
+    assert q.wait_exit(10) == 0
+    mine = typed(PLAYED, "Gone")
+    misplaced = []
+    for folder in above:
+        for path in set(side_copies(folder)) - set(there[folder]):
+            if b"\r\nName1=Gone\r\n" in read(path):
+                # this run's, where no copy belongs: not left behind
+                os.remove(path)
+                misplaced.append(path)
+    assert not misplaced
+    (copy,) = side_copies(str(state / "quillora"))
+    check_program_form(read(copy), mine, 49)
+    assert copy in q.output()
 
 
 # --- hostile sizes -----------------------------------------------------------
