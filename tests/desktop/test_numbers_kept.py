@@ -16,7 +16,7 @@ import time
 
 import pytest
 from conftest import need
-from harness import ABOUT, MAIN
+from harness import ABOUT, MAIN, wait_for
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 LIMIT = 32767
@@ -27,6 +27,10 @@ QUESTION_CHANGED = (
 QUESTION_CREATED = QUESTION_CHANGED.replace(
     "was changed by another program after Quillora read it", "was created by another program after Quillora started"
 )
+
+
+# the writer's temporary file beside the file named {} (a regular expression)
+TEMPORARY = r"\.{}\.quillora-save-[A-Za-z0-9]{{6}}"
 
 
 def side_copies(folder):
@@ -82,19 +86,24 @@ def test_backup_restored_after_a_first_start(quillora):
     check_program_form(read(copy), typed(DEFAULT_GROUPS), 0)
 
 
-def test_two_copies_on_one_folder(quillora):
-    """Both read the file; one changes group 1 and closes; the other, changed
-    in nothing, closes after it: the first one's change stays."""
-    first = quillora(file_text(PLAYED, 49)).up()
-    second = quillora(workdir=first.workdir, start=False)
-    second.start()
+def up_beside(quillora, first, **options):
+    """A second copy of the program in the first one's folder, up to its main
+    window (over the first one's); what it prints is kept apart."""
+    second = quillora(workdir=first.workdir, log_path=first.log_path + ".second", **options)
     second.close_splash()
-    # the second copy's window comes up over the first one's
     second.main = second.wait(
         "the second main window",
         lambda: next((w for w in second.windows() if second.is_main(w) and w.id != first.main.id), None),
         20,
     )
+    return second
+
+
+def test_two_copies_on_one_folder(quillora):
+    """Both read the file; one changes group 1 and closes; the other, changed
+    in nothing, closes after it: the first one's change stays."""
+    first = quillora(file_text(PLAYED, 49)).up()
+    second = up_beside(quillora, first)
     second.show_page("Your Numbers")
     second.set_edit("No1_Name", "Second")
     assert second.close_and_read() is not None
@@ -262,6 +271,112 @@ def test_signal_with_a_box_open(quillora, desktop, read_only, tmp_path, box, sig
     assert printed.count("The groups shown were saved in") == 1, printed
 
 
+SAVED_IN = re.compile(r'The groups shown were saved in "([^"]+)"')
+SIDE_COPY = re.compile(r"Numbers \(not saved (\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d)( \d+)?\)\.txt")
+
+
+def test_two_copies_ended_together_keep_their_own_side_copies(quillora):
+    """Two copies on one folder, each showing groups of its own; another
+    program changes the file; the session ends both at the same moment. Each
+    side copy is made under a name nobody holds (" 2" after one of the same
+    second), so two files exist, each with one copy's groups, and each copy
+    names on standard error the file that holds its groups. A few rounds:
+    the two saves must overlap, and in the same second, to meet."""
+    other = file_text(PLAYED, 7, notice="Someone else's")
+    for round in range(3):
+        first = quillora(file_text(PLAYED, 49)).up()
+        first.show_page("Your Numbers")
+        first.set_edit("No1_Name", "First")
+        second = up_beside(quillora, first)
+        second.show_page("Your Numbers")
+        second.set_edit("No1_Name", "Second")
+        second.wait("the typing to reach the second copy", lambda: second.read("No1_Name")["text"] == "Second")
+        write(os.path.join(first.workdir, "Numbers.txt"), other)
+        # early in a second, so both copies name their side copies in it
+        time.sleep(1.05 - time.time() % 1)
+        os.kill(first.pid, signal.SIGTERM)
+        os.kill(second.pid, signal.SIGTERM)
+        assert first.wait_exit(10) == 0 and second.wait_exit(10) == 0
+        assert first.numbers() == other
+        copies = side_copies(first.workdir)
+        named = {}
+        for q, name in [(first, "First"), (second, "Second")]:
+            (named[name],) = SAVED_IN.findall(q.output())
+        assert named["First"] != named["Second"], f"round {round + 1}: both copies name one file, {named}"
+        for name, path in named.items():
+            check_program_form(read(path), typed(PLAYED, name), 49)
+        assert sorted(named.values()) == copies
+        times = [SIDE_COPY.fullmatch(os.path.basename(path)).groups() for path in copies]
+        if times[0][0] == times[1][0]:
+            assert sorted(n or "" for _, n in times) == ["", " 2"], copies
+        for q in (first, second):
+            q.stop()
+
+
+@pytest.mark.parametrize("end", ["close", "SIGTERM after another program's change"])
+def test_folder_named_in_another_encoding(quillora, tmp_path, end):
+    """A working folder whose name is not UTF-8 (made under a Latin-1
+    locale) loads and saves like any other: a close writes Numbers.txt in
+    it without a box, and the end of a session puts the side copy beside
+    it. No folder is made beside the real one."""
+    workdir = os.fsdecode(os.path.join(os.fsencode(tmp_path), b"caf\xe9"))
+    os.mkdir(workdir)
+    original = file_text(PLAYED, 49)
+    write(os.path.join(workdir, "Numbers.txt"), original)
+    q = quillora(workdir=workdir, start=False)
+    beside = set(os.listdir(tmp_path)) | {os.path.basename(q.log_path)}
+    q.start().up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    if end == "close":
+        q.close()
+        ended = wait_for("the program to end, or a box", lambda: q.proc.poll() is not None or q.error_box(), 15)
+        assert ended is True, f"a box at the close: {q.message()!r}"
+        assert q.wait_exit() == 0
+        check_program_form(q.numbers(), typed(PLAYED), 49)
+        assert not side_copies(workdir)
+    else:
+        other = file_text(PLAYED, 7, notice="Someone else's")
+        write(os.path.join(workdir, "Numbers.txt"), other)
+        os.kill(q.pid, signal.SIGTERM)
+        assert q.wait_exit(10) == 0
+        assert sorted(os.listdir(tmp_path)) == sorted(beside)
+        assert q.numbers() == other
+        assert len(SAVED_IN.findall(q.output())) == 1, q.output()
+        (copy,) = side_copies(workdir)
+        check_program_form(read(copy), typed(PLAYED), 49)
+    assert sorted(os.listdir(tmp_path)) == sorted(beside)
+
+
+def test_side_copy_of_a_deleted_folder_goes_to_the_state_folder(quillora, tmp_path):
+    """The working folder deleted while the program runs, then the session
+    ends with a typed change: the side copy goes to $XDG_STATE_HOME/quillora,
+    never to a folder above the one that is gone."""
+    state = tmp_path / "state"
+    q = quillora(file_text(PLAYED, 49), env={"XDG_STATE_HOME": str(state)}).up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Gone")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Gone")
+    above = [str(folder) for folder in pathlib.Path(q.workdir).parents]
+    there = {folder: side_copies(folder) for folder in above}
+    shutil.rmtree(q.workdir)
+    os.kill(q.pid, signal.SIGTERM)
+    assert q.wait_exit(10) == 0
+    mine = typed(PLAYED, "Gone")
+    misplaced = []
+    for folder in above:
+        for path in set(side_copies(folder)) - set(there[folder]):
+            if b"\r\nName1=Gone\r\n" in read(path):
+                # this run's, where no copy belongs: not left behind
+                os.remove(path)
+                misplaced.append(path)
+    assert not misplaced
+    (copy,) = side_copies(str(state / "quillora"))
+    check_program_form(read(copy), mine, 49)
+    assert copy in q.output()
+
+
 # --- hostile sizes -----------------------------------------------------------
 
 
@@ -394,16 +509,100 @@ def test_leftovers_of_a_killed_save_are_removed_at_the_next_start(quillora, clos
     assert q.wait_exit(15) == -signal.SIGKILL
     tracer.wait(10)
     left = [n for n in os.listdir(q.workdir) if n != "Numbers.txt"]
-    assert len(left) == 1 and re.fullmatch(r"Numbers\.txt\.[A-Za-z0-9]{6}", left[0]), left
+    assert len(left) == 1 and re.fullmatch(TEMPORARY.format(re.escape("Numbers.txt")), left[0]), left
     old = os.path.join(q.workdir, left[0])
     minute_ago = time.time() - 61
     os.utime(old, (minute_ago, minute_ago))
-    fresh = os.path.join(q.workdir, "Numbers.txt.Fresh1")
+    fresh = os.path.join(q.workdir, ".Numbers.txt.quillora-save-Fresh1")
     shutil.copy(old, fresh)
 
     again = quillora(workdir=q.workdir).up()
-    assert sorted(os.listdir(q.workdir)) == ["Numbers.txt", "Numbers.txt.Fresh1"]
+    assert sorted(os.listdir(q.workdir)) == [".Numbers.txt.quillora-save-Fresh1", "Numbers.txt"]
     check_program_form(again.close_and_read(), PLAYED, 49)
+
+
+# What a user may keep beside the file, under names near the writer's
+# temporary ones ("{}" is the file's name): the old temporary pattern, five
+# characters where the writer makes six, and a folder and a link named
+# exactly like a temporary file.
+USERS_OWN = ["{}.backup", "{}.old001", "{}.bak", "{}.AbC123", ".{}.quillora-save-abc12"]
+USERS_FOLDER = ".{}.quillora-save-Dir123"
+USERS_LINK = ".{}.quillora-save-Lnk123"
+
+
+def keep_users_files(folder, name, age):
+    """Puts the user's own files beside name in folder, all age seconds old."""
+    for pattern in USERS_OWN:
+        write(os.path.join(folder, pattern.format(name)), f"the user's {pattern.format(name)}\n".encode())
+    inner = os.path.join(folder, USERS_FOLDER.format(name))
+    os.mkdir(inner)
+    write(os.path.join(inner, "inside"), b"the user's file in a folder\n")
+    # a link to an old plain file: followed, it looks like a leftover
+    os.symlink(USERS_OWN[0].format(name), os.path.join(folder, USERS_LINK.format(name)))
+    then = time.time() - age
+    for entry in [os.path.join(inner, "inside"), *(os.path.join(folder, p.format(name)) for p in USERS_OWN)]:
+        os.utime(entry, (then, then))
+    os.utime(inner, (then, then))
+    os.utime(os.path.join(folder, USERS_LINK.format(name)), (then, then), follow_symlinks=False)
+
+
+def folder_state(folder, skip):
+    """Every entry of folder but skip: its kind, its bytes (a link's target, a
+    folder's entries in the same form) and its time of change."""
+    state = {}
+    for name in os.listdir(folder):
+        if name == skip:
+            continue
+        path = os.path.join(folder, name)
+        st = os.lstat(path)
+        if os.path.islink(path):
+            what = ("link", os.readlink(path))
+        elif os.path.isdir(path):
+            what = ("folder", folder_state(path, None))
+        else:
+            what = ("file", read(path))
+        state[name] = (*what, st.st_mtime_ns)
+    return state
+
+
+@pytest.mark.parametrize("linked", [False, True], ids=["file", "link_to_another_folder"])
+def test_users_files_beside_numbers_are_kept(quillora, tmp_path, linked):
+    """The start-up clean-up removes only the writer's own leftovers: hidden,
+    named after the file, six letters or digits, plain files untouched for a
+    minute, in the folder the writer uses (a link's target's). Everything
+    else a user keeps beside the file stays as it was, byte for byte and
+    with its time, through a start, a typed change and a close."""
+    q = quillora(start=False)
+    if linked:
+        folder, name = str(tmp_path / "kept"), "Mine.txt"
+        os.mkdir(folder)
+        os.symlink(os.path.join(folder, name), os.path.join(q.workdir, "Numbers.txt"))
+        keep_users_files(q.workdir, "Numbers.txt", 2 * 86400)
+    else:
+        folder, name = q.workdir, "Numbers.txt"
+    write(os.path.join(folder, name), file_text(PLAYED, 49))
+    keep_users_files(folder, name, 2 * 86400)
+    leftover = os.path.join(folder, f".{name}.quillora-save-AbC123")
+    fresh = os.path.join(folder, f".{name}.quillora-save-Fresh1")
+    for path, age in [(leftover, 120), (fresh, 5)]:
+        write(path, file_text(PLAYED, 49))
+        os.utime(path, (time.time() - age, time.time() - age))
+    beside_link = folder_state(q.workdir, "Numbers.txt") if linked else None
+    before = folder_state(folder, name)
+    del before[os.path.basename(leftover)]
+
+    q.start().up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    q.close()
+    assert q.wait_exit(15) == 0
+    for where, kept, had in [(folder, name, before), (q.workdir, "Numbers.txt", beside_link)][: 1 + linked]:
+        after = folder_state(where, kept)
+        assert {entry: after.get(entry, "gone") for entry in had} == had
+        assert sorted(after) == sorted(had), "the leftover is still there, or something new is"
+    # the file written through the link, which stays
+    assert os.path.islink(os.path.join(q.workdir, "Numbers.txt")) == linked
+    check_program_form(read(os.path.join(folder, name)), typed(PLAYED), 49)
 
 
 # --- the folder's sync ----------------------------------------------------
