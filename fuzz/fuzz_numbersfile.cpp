@@ -244,6 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (look.state == NumbersFileLook::State::Refused)
         fail("refused a file within the limit", look.problem);
+    // a change anywhere, after a NUL too, is a change
+    if (look.fingerprint != FingerprintOf(bytes))
+        fail("the fingerprint is not of every byte");
     const NumbersFileContent *loaded = &look.content;
     const QHash<QString, QString> &expected = *plain;
     NumbersFileContent reference;
