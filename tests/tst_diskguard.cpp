@@ -381,6 +381,22 @@ private slots:
         QCOMPARE(got.left(int(n)), acl);
     }
 
+    // A file that was not there, or a side copy, gets what any new file of
+    // the user's gets (the temporary file it was written as is private).
+    void aNewFileHasTheUsersPermissions()
+    {
+        QTemporaryDir dir;
+        const mode_t old = ::umask(027);
+        WriteFileAtomically(dir.filePath(QStringLiteral("Numbers.txt")), "new");
+        const QByteArray copy = WriteSideCopy({QFile::encodeName(dir.path())}, "copy", QDateTime::currentDateTime());
+        ::umask(old);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(dir.filePath(QStringLiteral("Numbers.txt"))).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+        QCOMPARE(::stat(copy.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+    }
+
     // A program run as root leaves the user a side copy that is theirs.
     void sideCopyTakesTheOwnerOfTheFile()
     {

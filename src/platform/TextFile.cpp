@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <ctime>
 #endif
 #if defined(Q_OS_LINUX)
@@ -328,13 +328,6 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-mode_t currentUmask()
-{
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
-
 // A program run as root in a user's folder must not leave the user a file
 // they cannot change: the owner and group of the file it stands for.
 void takeOwner(int fd, const struct stat &like)
@@ -374,17 +367,23 @@ void copyAttributes([[maybe_unused]] const QByteArray &from, [[maybe_unused]] in
 #endif
 }
 
-// A new file under the writer's temporary name in the folder; -1 when it
-// cannot be made.
+// A new file under the writer's temporary name in the folder, made with the
+// permissions any new file of the user's gets; -1 when it cannot be made.
 int createTemporary(const QByteArray &folder, const QByteArray &baseName, QByteArray &path)
 {
-    path = inFolder(folder, SaveTemporaryTemplate(baseName));
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     if (failsAt(WriteFault::Create))
         return -1;
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0)
-        ::fchmod(fd, 0666 & ~currentUmask()); // as any new file of the user's
-    return fd;
+    const QByteArray pattern = inFolder(folder, SaveTemporaryTemplate(baseName));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = pattern;
+        for (qsizetype i = path.size() - 6; i < path.size(); ++i)
+            path[i] = kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 // Writes and syncs the bytes; the temporary file is removed on failure.
