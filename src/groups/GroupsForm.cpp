@@ -126,6 +126,10 @@ void TMainForm::KeepSideCopy(const QByteArray &bytes, const QString &why)
 
 void TMainForm::SaveNumbersFile()
 {
+    // Ended before the window was shown (a signal under the splash screen):
+    // nothing was read or typed, so there is nothing to save.
+    if (!m_diskAtShow && Application && Application->EndingSession())
+        return;
     // The memo shows what is written, set in one go: line by line it laid out
     // a long value again for every line after it, minutes for a 1 MiB name.
     // The bytes are not read back from it either, as a text view gives a
