@@ -351,7 +351,7 @@ def hostile(kind, path):
         ),
         (
             "one line without =, 1 GiB",
-            "Numbers.txt was not loaded: line 2 is longer than 98,366 bytes, the most a line may hold.",
+            "Numbers.txt was not loaded: line 2 is longer than 131,133 bytes, the most a line may hold.",
         ),
     ],
 )
