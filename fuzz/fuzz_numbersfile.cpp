@@ -149,8 +149,8 @@ QStringList allKeys()
 }
 
 // The values, or nothing when the file is refused: a line longer than a
-// 64-byte name, "=" and three bytes for each character a value may hold, or
-// a wanted value of more characters than that.
+// 64-byte name, "=" and four bytes for each character a value may hold, or
+// a wanted value of more characters (code points) than that.
 std::optional<QHash<QString, QString>> referenceRead(QByteArray bytes)
 {
     static const QStringList keys = allKeys();
@@ -182,7 +182,7 @@ std::optional<QHash<QString, QString>> referenceRead(QByteArray bytes)
 
     QHash<QString, QString> values;
     for (const QByteArray &l : lines) {
-        if (l.size() > 64 + 1 + 3 * qsizetype(kMaxValueLength))
+        if (l.size() > 64 + 1 + 4 * qsizetype(kMaxValueLength))
             return std::nullopt;
         const qsizetype eq = l.indexOf('=');
         if (eq < 0)
@@ -191,7 +191,7 @@ std::optional<QHash<QString, QString>> referenceRead(QByteArray bytes)
         for (qsizetype i = 0; i < keys.size(); ++i) {
             if (!values.contains(keys[i]) && name == foldedKeys[i]) {
                 const QString value = referenceDecode(l.mid(eq + 1));
-                if (value.size() > kMaxValueLength)
+                if (value.toUcs4().size() > kMaxValueLength)
                     return std::nullopt;
                 values.insert(keys[i], value);
                 break;

@@ -382,6 +382,73 @@ private slots:
         QCOMPARE(e->Text().size(), qsizetype(limit + 10));
     }
 
+    // The limits count characters as a person does: a character outside the
+    // Basic Multilingual Plane (two UTF-16 units) counts once, and what is
+    // cut is never cut between its two halves.
+    void typingLimitCountsCharacters_data()
+    {
+        const QString e = QStringLiteral("\U0001F600"); // D83D DE00
+        const QString sameFirst = QStringLiteral("\U0001F603"); // D83D DE03
+        const QString sameSecond = QStringLiteral("\U0001FA00"); // D83E DE00
+        const int limit = kMaxValueLength;
+        QTest::addColumn<int>("group"); // 1: a name of ten; 6: the value limit
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("from"); // the selection replaced (to the end when -1), or the caret when empty
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("typed"); // else pasted
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("eleven emoji pasted into a name of ten") << 1 << QString() << 0 << 0 << false << e.repeated(11)
+                                                                << e.repeated(10);
+        QTest::addRow("an emoji typed after nine letters") << 1 << "ABCDEFGHI" << 9 << 0 << true << e
+                                                           << "ABCDEFGHI" + e;
+        QTest::addRow("an emoji typed after ten letters") << 1 << "ABCDEFGHIJ" << 10 << 0 << true << e << "ABCDEFGHIJ";
+        QTest::addRow("a paste cut before an emoji that does not fit")
+            << 1 << "ABCDEFGH" << 8 << 0 << false << "x" + e + "y" << "ABCDEFGHx" + e;
+        QTest::addRow("a paste cut after an emoji that fits")
+            << 1 << "ABCDEFG" << 7 << 0 << false << e + e + "xy" << "ABCDEFG" + e + e + "x";
+        // the change is found between the texts' common start and end: never
+        // within a character
+        QTest::addRow("an emoji for one of the same first half and more")
+            << 1 << "ABCDEFGH" + e << 8 << 2 << false << sameFirst + "xy" << "ABCDEFGH" + sameFirst + "x";
+        QTest::addRow("an emoji for more and one of the same second half")
+            << 1 << "ABCDEFGH" + e << 8 << 2 << false << "xy" + sameSecond << "ABCDEFGHxy";
+        QTest::addRow("an emoji for two letters, at the limit")
+            << 1 << "ABCDEFGHI" + e << 9 << 2 << false << "xy" << "ABCDEFGHIx";
+        QTest::addRow("one emoji more than the value limit pasted")
+            << 6 << QString() << 0 << 0 << false << e.repeated(limit + 1) << e.repeated(limit);
+        QTest::addRow("two emoji pasted one character short of the value limit")
+            << 6 << QString(limit - 1, u'a') << limit - 1 << 0 << false << e + e << QString(limit - 1, u'a') + e;
+        QTest::addRow("an emoji typed one character short of the value limit")
+            << 6 << e.repeated(limit - 1) << 2 * (limit - 1) << 0 << true << e << e.repeated(limit);
+    }
+    void typingLimitCountsCharacters()
+    {
+        QFETCH(int, group);
+        QFETCH(QString, start);
+        QFETCH(int, from);
+        QFETCH(int, length);
+        QFETCH(bool, typed);
+        QFETCH(QString, added);
+        QFETCH(QString, expected);
+        TEdit *edit = m_shown->form->NameEdit(group);
+        edit->SetText(start);
+        if (length > 0)
+            edit->setSelection(from, length);
+        else
+            edit->setCursorPosition(from);
+        if (typed) {
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, added, Qt::NoModifier);
+        } else {
+            QGuiApplication::clipboard()->setText(added);
+            edit->paste();
+        }
+        QCOMPARE(edit->Text(), expected);
+        // and what the file gets loads again
+        QVERIFY(m_shown->form->close());
+        QCOMPARE(ReadNumbersFile(QStringLiteral("Numbers.txt")).names[size_t(group - 1)], expected);
+    }
+
     // A pasted line break went into the file and split the value over two
     // lines; a NUL ended the file there at the next start.
     void pasteEndsAtLineBreak_data()

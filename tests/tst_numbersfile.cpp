@@ -555,6 +555,14 @@ private slots:
         QTest::addRow("at the limit") << QByteArray("Name6") << QByteArray(limit, 'n') << QString();
         QTest::addRow("at the limit in three-byte characters")
             << QByteArray("Number3b") << QString(limit, QChar(0x20AC)).toUtf8() << QString();
+        // a character outside the Basic Multilingual Plane counts once, as a person counts it
+        const QString emoji = QStringLiteral("\U0001F600");
+        QTest::addRow("at the limit in four-byte characters")
+            << QByteArray("Name6") << emoji.repeated(limit).toUtf8() << QString();
+        QTest::addRow("one over in four-byte characters")
+            << QByteArray("Name6") << emoji.repeated(limit + 1).toUtf8()
+            << "Numbers.txt was not loaded: the value of Name6 is 32,768 characters long, and a value may hold at "
+               "most 32,767.";
         QTest::addRow("one over") << QByteArray("Name6") << QByteArray(limit + 1, 'n')
                                   << "Numbers.txt was not loaded: the value of Name6 is 32,768 characters long, and a "
                                      "value may hold at most 32,767.";
@@ -570,10 +578,10 @@ private slots:
                                          << "Numbers.txt was not loaded: the value of LottoNumber is 32,768 "
                                             "characters long, and a value may hold at most 32,767.";
         QTest::addRow("a line without =") << QByteArray() << QByteArray(4 * 1024 * 1024, 'x')
-                                          << "Numbers.txt was not loaded: line 2 is longer than 98,366 bytes, the "
+                                          << "Numbers.txt was not loaded: line 2 is longer than 131,133 bytes, the "
                                              "most a line may hold.";
         QTest::addRow("a line of another key") << QByteArray("Copyright") << QByteArray(4 * 1024 * 1024, 'c')
-                                               << "Numbers.txt was not loaded: line 2 is longer than 98,366 bytes, "
+                                               << "Numbers.txt was not loaded: line 2 is longer than 131,133 bytes, "
                                                   "the most a line may hold.";
     }
     void valueLimitAtLoad()

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/MainUnit.h"
 #include "pictures/Pictures.h"
+#include "platform/Application.h"
 
 #include "ProductInfo.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char **argv)
 {
+    CatchTerminationSignals();
     // answered before the window system is opened: over ssh, in a package build
     if (const auto answer = AnswerCommandLine(argc, argv)) {
         std::fputs(answer->text.c_str(), stdout);

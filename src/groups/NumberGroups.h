@@ -20,7 +20,7 @@ inline const QString kNumbersFileName = QStringLiteral("Numbers.txt");
 
 // The most characters a value of the file may hold, loaded or typed: a
 // single-line edit's classic limit, so that any file a program of this kind
-// wrote still loads.
+// wrote still loads. Characters are code points: an emoji counts once.
 constexpr int kMaxValueLength = 32767;
 
 // The keys in the numbers file: Name1..Name10; Number1..Number6 for group 1

@@ -26,6 +26,7 @@
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -112,18 +113,27 @@ void TApplication::EndSession()
 namespace {
 
 #ifdef Q_OS_UNIX
+// Made by CatchTerminationSignals: the handler writes a byte into [1], the
+// event loop reads [0]. The flag tells RunProgram a signal came before there
+// was an event loop to read it.
 int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_signalled = 0;
 
 void onTerminationSignal(int)
 {
+    const int savedErrno = errno;
+    g_signalled = 1;
     const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    // never blocks (a full pipe holds enough) and never raises SIGPIPE
+    [[maybe_unused]] const ssize_t n = ::send(g_signalPipe[1], &c, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    errno = savedErrno;
 }
 
-// The signal handler only writes a byte; the event loop does the closing.
+// The signal handler only writes a byte; the event loop does the closing. A
+// byte written before the notifier existed wakes it at the first event loop.
 void watchTerminationSignals(QObject *context)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    if (g_signalPipe[0] < 0)
         return;
     auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier] {
@@ -133,14 +143,17 @@ void watchTerminationSignals(QObject *context)
         if (Application)
             Application->EndSession();
     });
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT})
-        sigaction(sig, &action, nullptr);
 }
 #endif
+
+bool terminationSignalled()
+{
+#ifdef Q_OS_UNIX
+    return g_signalled != 0;
+#else
+    return false;
+#endif
+}
 
 void watchSessionEnd(QApplication &app)
 {
@@ -158,6 +171,24 @@ void watchSessionEnd(QApplication &app)
 }
 
 } // namespace
+
+void CatchTerminationSignals()
+{
+#ifdef Q_OS_UNIX
+    if (g_signalPipe[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(sig, &action, nullptr);
+#endif
+}
 
 namespace {
 
@@ -349,9 +380,17 @@ void endOpeningDisplay()
 
 int RunProgram(int &argc, char **argv, const std::function<void()> &body)
 {
+    // A signal before the main window exists ends the program as it is:
+    // nothing was read or typed yet, so there is nothing to save.
+    if (terminationSignalled())
+        return 0;
     beginOpeningDisplay(argc > 0 ? argv[0] : "");
     QApplication app(argc, argv);
     endOpeningDisplay();
+    // one that came while the display was opened, too; any later one is
+    // read by the first event loop
+    if (terminationSignalled())
+        return 0;
     ConfigureQtApplication();
     TApplication application;
     Application = &application;

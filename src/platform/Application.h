@@ -137,6 +137,13 @@ void ConfigureQtApplication();
 // layout's "MS Sans Serif" and "Arial" where those are missing).
 QString InstalledFace(const QString &family);
 
+// SIGTERM, SIGHUP and SIGINT end the program as a logout does (EndSession)
+// instead of killing it. Called first thing in main, so that no moment of the
+// start is left to the signals' default; the signals are only noted here, and
+// RunProgram acts on them: one that came before the main window exists ends
+// the program with exit code 0, later ones once its event loop runs.
+void CatchTerminationSignals();
+
 // The entry point's frame: an error outside every handler is shown the same
 // way and the program still ends with exit code 0.
 int RunProgram(int &argc, char **argv, const std::function<void()> &body);

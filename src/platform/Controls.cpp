@@ -1,5 +1,6 @@
 #include "platform/Controls.h"
 
+#include "platform/Convert.h"
 #include "platform/Forms.h"
 
 #include <QEvent>
@@ -81,7 +82,9 @@ void TImage::mouseDoubleClickEvent(QMouseEvent *event)
 // What the user adds to an edit: it ends at its first line break or NUL, as
 // an edit holds one line (and the numbers file one value a line), and it is
 // cut so that the text does not grow past the limit; a text already longer
-// (put there by the program) may shrink but never grow.
+// (put there by the program) may shrink but never grow. The limit counts
+// characters as the numbers file does (code points), and a cut never falls
+// between the two halves of a character outside the Basic Multilingual Plane.
 class TypingRules : public QValidator {
 public:
     explicit TypingRules(TEdit *edit) : QValidator(edit), m_edit(edit) {}
@@ -90,30 +93,42 @@ public:
     {
         const int limit = m_edit->m_maxLength;
         const QString &old = m_edit->m_lastText;
-        const bool overLimit = limit > 0 && input.size() > limit && input.size() > old.size();
+        // never fewer units than characters: a text of no more units than the
+        // limit is within it
+        const bool overLimit = limit > 0 && input.size() > limit &&
+                               CharacterCount(input) > std::max<qsizetype>(limit, CharacterCount(old));
         if (m_edit->m_programSets || (!overLimit && !hasLineBreak(input)))
             return Acceptable;
         // the change replaced old[prefix, old.size() - suffix) by input[prefix, input.size() - suffix)
         qsizetype prefix = 0;
         while (prefix < old.size() && prefix < input.size() && old[prefix] == input[prefix])
             ++prefix;
+        // whole characters only: an emoji for another of the same first half
+        if (prefix > 0 && input[prefix - 1].isHighSurrogate())
+            --prefix;
         qsizetype suffix = 0;
         while (suffix < old.size() - prefix && suffix < input.size() - prefix &&
                old[old.size() - 1 - suffix] == input[input.size() - 1 - suffix])
             ++suffix;
-        const qsizetype kept = prefix + suffix;
-        QString inserted = input.mid(prefix, input.size() - kept);
+        if (suffix > 0 && input[input.size() - suffix].isLowSurrogate())
+            --suffix;
+        QString inserted = input.mid(prefix, input.size() - prefix - suffix);
         for (qsizetype i = 0; i < inserted.size(); ++i) {
             if (isLineBreak(inserted[i])) {
                 inserted.truncate(i);
                 break;
             }
         }
-        if (limit > 0 && kept + inserted.size() > limit && kept + inserted.size() > old.size()) {
-            const qsizetype room = limit - kept;
-            if (room <= 0)
-                return Invalid;
-            inserted.truncate(room);
+        if (limit > 0) {
+            const qsizetype kept = CharacterCount(QStringView(input).left(prefix)) +
+                                   CharacterCount(QStringView(input).right(suffix));
+            const qsizetype length = kept + CharacterCount(inserted);
+            if (length > limit && length > CharacterCount(old)) {
+                const qsizetype room = limit - kept;
+                if (room <= 0)
+                    return Invalid;
+                inserted.truncate(UnitsOfCharacters(inserted, room));
+            }
         }
         input = input.left(prefix) + inserted + input.right(suffix);
         pos = int(prefix + inserted.size());

@@ -82,3 +82,30 @@ QString IntToStr(int64_t value)
 {
     return QString::number(value);
 }
+
+namespace {
+
+bool pairAt(QStringView text, qsizetype i)
+{
+    return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+}
+
+} // namespace
+
+qsizetype CharacterCount(QStringView text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++count)
+        if (pairAt(text, i))
+            ++i;
+    return count;
+}
+
+qsizetype UnitsOfCharacters(QStringView text, qsizetype count)
+{
+    qsizetype i = 0;
+    for (; i < text.size() && count > 0; ++i, --count)
+        if (pairAt(text, i))
+            ++i;
+    return i;
+}

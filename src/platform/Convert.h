@@ -15,3 +15,12 @@ std::optional<int32_t> TryStrToInt(const QString &text);
 int32_t StrToInt(const QString &text);
 
 QString IntToStr(int64_t value);
+
+// Characters as a person counts them: Unicode code points, so a character
+// outside the Basic Multilingual Plane (an emoji, a pair of UTF-16 units)
+// counts once, and so does a lone surrogate.
+qsizetype CharacterCount(QStringView text);
+
+// The UTF-16 length of the text's first count characters (all of it when it
+// has fewer): never between the two units of a pair.
+qsizetype UnitsOfCharacters(QStringView text, qsizetype count);

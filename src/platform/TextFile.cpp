@@ -45,10 +45,10 @@ constexpr char16_t kCp1252High[32] = {
 // cannot be one of the wanted names, so the rest of that line is skipped.
 constexpr qsizetype kMaxNameBytes = 64;
 
-// A character takes at most three bytes in UTF-8 for one UTF-16 unit (four
-// for two), and one byte as Windows-1252: more bytes than three per allowed
-// character cannot decode within the limit.
-constexpr qsizetype kMaxBytesPerChar = 3;
+// A character (a code point) takes at most four bytes in UTF-8, and one byte
+// as Windows-1252: more bytes than four per allowed character cannot decode
+// within the limit.
+constexpr qsizetype kMaxBytesPerChar = 4;
 
 class LineScanner {
 public:
@@ -154,7 +154,9 @@ private:
             }
             break;
         case Phase::Value:
-            if (m_buffer.size() >= kMaxBytesPerChar * m_maxValueLength)
+            // one character over is still read whole, so that the message can
+            // say how long the value is
+            if (m_buffer.size() >= kMaxBytesPerChar * (m_maxValueLength + 1))
                 return stop(m_names[m_wanted], -1);
             m_buffer.append(c);
             break;
@@ -178,8 +180,8 @@ private:
     {
         if (m_phase == Phase::Value) {
             QString value = DecodeLocal8Bit(m_buffer);
-            if (value.size() > m_maxValueLength)
-                return stop(m_names[m_wanted], value.size());
+            if (const qsizetype length = characters(value); length > m_maxValueLength)
+                return stop(m_names[m_wanted], length);
             m_found[size_t(m_wanted)] = true;
             m_values.insert(m_names[m_wanted], std::move(value));
         }
@@ -189,6 +191,21 @@ private:
         m_lineBytes = 0;
         ++m_line;
         return true;
+    }
+
+    // Code points, as a person counts characters: a character outside the
+    // Basic Multilingual Plane is two UTF-16 units and counts once (the
+    // decoder makes no lone surrogates).
+    static qsizetype characters(const QString &text)
+    {
+        qsizetype pairs = 0;
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate()) {
+                ++pairs;
+                ++i;
+            }
+        }
+        return text.size() - pairs;
     }
 
     // The names are ASCII, and no other character folds to one of their

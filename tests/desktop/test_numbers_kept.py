@@ -377,6 +377,55 @@ def test_side_copy_of_a_deleted_folder_goes_to_the_state_folder(quillora, tmp_pa
     assert copy in q.output()
 
 
+# --- a signal from the first instant ---------------------------------------
+
+
+def catches(pid, sig=signal.SIGTERM):
+    """The process has a handler for the signal (its main has begun)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) & (1 << (sig - 1)))
+    except OSError:
+        pass
+    return False
+
+
+@pytest.mark.parametrize(
+    "moment", ["opening the display", "at once", "20 ms later", "50 ms later", "splash screen"]
+)
+def test_signal_at_start(quillora, desktop, tmp_path, moment):
+    """SIGTERM before anything was read or typed ends the program with 0 and
+    writes nothing: no Numbers.txt, no side copy, nothing in the folder. The
+    first row gets it from strace on the program's first connect (the X
+    connection, inside Qt's start-up); the timed rows count from the moment
+    the program catches it, the first thing its main does (before that the
+    system's loader runs, which no program can answer a signal in)."""
+    state = tmp_path / "state"
+    env = {"XDG_STATE_HOME": str(state)}
+    if moment == "opening the display":
+        need("strace")
+        inject = ["-e", "trace=connect", "-e", "inject=connect:signal=TERM:when=1"]
+        q = quillora(wrapper=["strace", "-o", "/dev/null", *inject], wrapper_forks=True, env=env)
+        assert q.wait_exit(10) == 0
+    else:
+        q = quillora(env=env)
+        if moment == "splash screen":
+            q.splash_shown()
+        else:
+            caught = q.wait("SIGTERM to be caught", lambda: catches(q.proc.pid), 10, interval=0.0005)
+            assert caught
+            time.sleep({"at once": 0, "20 ms later": 0.02, "50 ms later": 0.05}[moment])
+        end_within(q)
+    assert os.listdir(q.workdir) == []
+    assert not state.exists()
+    if moment in ("opening the display", "at once"):
+        # ended before the main window was made: not even the splash screen came up
+        end = desktop.events.fence()
+        assert not [e for e in desktop.events.since(q.started) if e.kind == "map" and e.time < end]
+
+
 # --- hostile sizes -----------------------------------------------------------
 
 
@@ -417,7 +466,7 @@ def hostile(kind, path):
         ),
         (
             "one line without =, 1 GiB",
-            "Numbers.txt was not loaded: line 2 is longer than 98,366 bytes, the most a line may hold.",
+            "Numbers.txt was not loaded: line 2 is longer than 131,133 bytes, the most a line may hold.",
         ),
     ],
 )
