@@ -640,6 +640,7 @@ private:
     };
 
     std::string describe(const GroupsSnapshot &groups) const;
+    std::string account(const QByteArray &bytes) const;
     void fail(const std::string &what) { m_failures.push_back("step " + m_where + ": " + what); }
     void note(const std::string &what) { m_trace.push_back(m_where + ": " + what); }
     std::string name(int who) const { return "window #" + std::to_string(who + 1); }
@@ -802,7 +803,7 @@ void Runner::show(int who)
     const FileState after = numbers();
     if (after.kind != before.kind || after.ino != before.ino || after.bytes != before.bytes)
         fail(name(who) + "'s show changed Numbers.txt");
-    note(name(who) + " shows, reading " + (before.kind == FileState::File ? quoted(before.bytes) : "no file"));
+    note(name(who) + " shows, reading " + (before.kind == FileState::File ? account(before.bytes) : "no file"));
 
     for (auto it = m_leftovers.begin(); it != m_leftovers.end();) {
         const QByteArray folder = folderOf(it->path);
@@ -924,6 +925,25 @@ bool readsAs(const FileState &state, const GroupsSnapshot &groups)
     return look.state == NumbersFileLook::State::Read && SnapshotOf(look.content) == groups;
 }
 
+// A file's bytes as the groups they hold, when they are a numbers file.
+std::string Runner::account(const QByteArray &bytes) const
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    const NumbersFileLook look = ReadNumbersFile(buffer);
+    if (look.state != NumbersFileLook::State::Read || bytes.isEmpty())
+        return quoted(bytes.left(160)) + (bytes.size() > 160 ? "..." : "");
+    const GroupsSnapshot groups = SnapshotOf(look.content);
+    if (bytes == textBytes(groups))
+        return describe(groups);
+    std::string out = describe(groups) + " in " + std::to_string(bytes.size()) + " bytes of another program's";
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        out += ", and after a NUL " + quoted(bytes.mid(nul + 1).left(80));
+    return out;
+}
+
 std::string Runner::describe(const GroupsSnapshot &groups) const
 {
     std::string out = "{";
@@ -964,7 +984,7 @@ void Runner::ended(int who, const Close &record, const QByteArray &bytes, const 
         if ((!record.synced || record.atSync.kind != FileState::File || record.atSync.bytes != bytes) &&
             !(record.racing && readAll(linkTarget()) == bytes))
             fail(name(who) + " says it wrote " + describe(window.shown) + " into Numbers.txt, which then held " +
-                 (record.synced ? quoted(record.atSync.bytes) : "(no write reached the sync)"));
+                 (record.synced ? account(record.atSync.bytes) : "(no write reached the sync)"));
         break;
     case Kind::SideCopy: {
         const QByteArray path = result->copy.contains('/') ? result->copy : m_working + '/' + result->copy;
@@ -974,7 +994,7 @@ void Runner::ended(int who, const Close &record, const QByteArray &bytes, const 
             ++g_tally.sameSecond;
         if (stateOf(path).kind != FileState::File || readAll(path) != bytes)
             fail(name(who) + " says " + describe(window.shown) + " are in " + rel(path) + ", which holds " +
-                 quoted(readAll(path)));
+                 account(readAll(path)));
         if (!result->message.contains(QFile::decodeName(nameOf(path))))
             fail(name(who) + "'s message names another file than " + rel(path) + ": " +
                  result->message.toStdString());
@@ -995,7 +1015,7 @@ void Runner::ended(int who, const Close &record, const QByteArray &bytes, const 
         note(name(who) + " had nothing to save");
         ++g_tally.nothing;
         if (typed && !readsAs(atStart, window.shown))
-            fail(groups + " are nowhere: its close saved nothing, and Numbers.txt held " + quoted(atStart.bytes));
+            fail(groups + " are nowhere: its close saved nothing, and Numbers.txt held " + account(atStart.bytes));
         break;
     case Kind::Cancelled:
         break;
@@ -1101,7 +1121,7 @@ void Runner::checkRename(Close &record)
         fail(name(record.who) + " replaced Numbers.txt, which was no file");
     else if (looked.kind == FileState::File && !record.answeredReplace &&
              std::find(window.seen.begin(), window.seen.end(), looked.bytes) == window.seen.end())
-        fail(name(record.who) + " replaced Numbers.txt holding " + quoted(looked.bytes) +
+        fail(name(record.who) + " replaced Numbers.txt holding " + account(looked.bytes) +
              ", which it never read or wrote, and nobody chose Replace");
 }
 
@@ -1268,7 +1288,7 @@ void Runner::finalChecks()
     for (const Copy &copy : m_copies)
         if (stateOf(copy.path).kind != FileState::File || readAll(copy.path) != copy.bytes)
             fail(name(copy.who) + "'s side copy " + rel(copy.path) + " no longer holds its groups: it holds " +
-                 quoted(readAll(copy.path)));
+                 account(readAll(copy.path)));
 
     for (const Kept &kept : m_kept) {
         struct stat st {};
@@ -1311,7 +1331,7 @@ void Runner::finalChecks()
             if (isSideCopyName(entry) && folder != m_elsewhere &&
                 std::find(m_tried.begin(), m_tried.end(), bytes) != m_tried.end())
                 continue;
-            fail("a file nobody accounts for: " + rel(path) + " holding " + quoted(bytes));
+            fail("a file nobody accounts for: " + rel(path) + " holding " + account(bytes));
         }
     for (const QByteArray &folder : {m_working + "/Numbers.txt"})
         for (const QByteArray &entry : entriesOf(folder))
