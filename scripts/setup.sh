@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  libjpeg62-turbo-dev libxxhash-dev
+  libjpeg62-turbo-dev libxxhash-dev librapidcheck-dev
   fonts-liberation2
   xdg-utils
 )
