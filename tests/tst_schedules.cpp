@@ -666,7 +666,7 @@ private:
     void step(const Step &step);
     void show(int who);
     void close(int who, Asker asker, AnswerPlan answer, bool signalAfter, int when, const ClosePlan *plan);
-    void ended(int who, const Close &record, const QByteArray &bytes, const FileState &atStart,
+    void ended(int who, const Close &record, const QByteArray &bytes,
                const NumbersKeeper::Result *result, const QString &error);
     void third(const Third &third);
     void userFile(const UserFile &file);
@@ -905,7 +905,7 @@ void Runner::close(int who, Asker asker, AnswerPlan answer, bool signalAfter, in
     }
 
     // the window is gone: what it showed must be somewhere
-    ended(who, record, bytes, record.atStart, result ? &*result : nullptr, error);
+    ended(who, record, bytes, result ? &*result : nullptr, error);
     if (signalAfter && asker == Asker::User && result &&
         (result->kind == NumbersKeeper::Result::Kind::SideCopy ||
          result->kind == NumbersKeeper::Result::Kind::SideCopyFailed)) {
@@ -958,7 +958,7 @@ std::string Runner::describe(const GroupsSnapshot &groups) const
     return out + "max " + std::to_string(groups.maxNumber) + '}';
 }
 
-void Runner::ended(int who, const Close &record, const QByteArray &bytes, const FileState &atStart,
+void Runner::ended(int who, const Close &record, const QByteArray &bytes,
                    const NumbersKeeper::Result *result, const QString &error)
 {
     Window &window = m_windows[size_t(who)];
@@ -970,7 +970,9 @@ void Runner::ended(int who, const Close &record, const QByteArray &bytes, const 
     using Kind = NumbersKeeper::Result::Kind;
     if (!result) {
         note(name(who) + " ended unattended with the error \"" + error.toStdString() + '"');
-        if (typed && !readsAs(atStart, window.shown))
+        // the file as the close left it: its last look may have been after
+        // a change made inside its save
+        if (typed && !readsAs(numbers(), window.shown))
             fail(groups + " are nowhere: its unattended close raised \"" + error.toStdString() +
                  "\" and Numbers.txt does not hold them");
         return;
@@ -1014,8 +1016,8 @@ void Runner::ended(int who, const Close &record, const QByteArray &bytes, const 
     case Kind::Nothing:
         note(name(who) + " had nothing to save");
         ++g_tally.nothing;
-        if (typed && !readsAs(atStart, window.shown))
-            fail(groups + " are nowhere: its close saved nothing, and Numbers.txt held " + account(atStart.bytes));
+        if (typed && !readsAs(numbers(), window.shown))
+            fail(groups + " are nowhere: its close saved nothing, and Numbers.txt holds " + account(numbers().bytes));
         break;
     case Kind::Cancelled:
         break;
@@ -1095,11 +1097,10 @@ void Runner::inner(const ClosePlan &plan, int who)
 }
 
 // A rename was due: if Numbers.txt is another file now, this close replaced
-// it. That is right only when the file its look saw is one it read or
-// wrote, or the user chose to replace it. A change made inside the save,
-// between the look and the rename, is not held against it: a look and then
-// a rename cannot see it, nor can a lock, which another program does not
-// take. Such a race is counted, and what it replaced is let go.
+// it. That is right only when the file it replaced is one it read or wrote,
+// or the user chose to replace it. A change made inside the save, before
+// the rename, must have been seen: the writer looks again once the new file
+// is complete, and the close decides again on what it finds.
 void Runner::checkRename(Close &record)
 {
     record.renamePending = false;
@@ -1109,13 +1110,11 @@ void Runner::checkRename(Close &record)
         (now.kind == before.kind && now.dev == before.dev && now.ino == before.ino && now.nameIno == before.nameIno))
         return;
     ++g_tally.replaced;
-    if (record.racing) {
+    // A change made inside the save is looked at again before the rename:
+    // what the rename replaced is then what the close's last look saw.
+    if (record.racing)
         ++g_tally.races;
-        note(name(record.who) + "'s rename replaced what changed since its look (a race)");
-        forget(numbersPath());
-        return;
-    }
-    const FileState &looked = record.atStart;
+    const FileState &looked = record.racing ? before : record.atStart;
     const Window &window = m_windows[size_t(record.who)];
     if (before.kind == FileState::Other || looked.kind == FileState::Other)
         fail(name(record.who) + " replaced Numbers.txt, which was no file");

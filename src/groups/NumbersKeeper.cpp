@@ -58,72 +58,103 @@ QString NumbersKeeper::question() const
                           "shown in a new file beside it?");
 }
 
+namespace {
+
+bool sameState(const DiskState &a, const DiskState &b)
+{
+    return a.kind == b.kind && a.fingerprint == b.fingerprint;
+}
+
+// How often a close looks again at a file that another program keeps
+// changing while it is written, before the groups go beside it instead.
+constexpr int kLooks = 3;
+
+} // namespace
+
 NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker asker, const Ask &ask,
                                            const QDateTime &when)
 {
     const QByteArray bytes = NumbersFileText(shown.names, shown.numbers, shown.maxNumber).toUtf8();
-
-    // Look again: the file may have changed since it was read.
-    const NumbersFileLook look = LookAtNumbersFile(QFile::decodeName(m_fileName));
-    const DiskState now = DiskStateOf(look);
-    const GroupsSnapshot onDisk = now.kind == DiskState::Kind::Bytes ? SnapshotOf(look.content) : m_lastKnown;
-    // A window never shown holds the form's defaults, nothing of the user's;
-    // nor does one that could not read its file, until the user types (the
-    // file may have been mended since: the defaults are no copy worth keeping).
-    const bool wasShown = m_atShow.kind != DiskState::Kind::NotShown;
-    const bool unreadAtShow = m_atShow.kind == DiskState::Kind::Unreadable;
-    const bool differs = wasShown && shown != onDisk && (!unreadAtShow || shown != m_lastKnown);
-    SaveAction action = DecideSave(m_atShow, m_written, now, asker, differs);
-
+    const QString fileName = QFile::decodeName(m_fileName);
     const QString left = QStringLiteral(", so it was left as it is.");
-    QString why;
-    if (now.kind == DiskState::Kind::Unreadable || m_atShow.kind == DiskState::Kind::Unreadable ||
-        m_atShow.kind == DiskState::Kind::NotShown)
-        why = QStringLiteral("%1 could not be read").arg(kNumbersFileName) + left;
-    else if (m_atShow.kind == DiskState::Kind::Absent)
-        why = QStringLiteral("%1 was created by another program after %2 started").arg(kNumbersFileName, productName()) +
-              left;
-    else
-        why = QStringLiteral("%1 was changed by another program after %2 read it").arg(kNumbersFileName, productName()) +
-              left;
-    if (action == SaveAction::Ask) {
-        switch (ask(question())) {
-        case Answer::Replace:
-            action = SaveAction::Write;
-            break;
-        case Answer::KeepBoth:
-            action = SaveAction::SideCopy;
-            why = QStringLiteral("%1 was left as it is.").arg(kNumbersFileName);
-            break;
-        case Answer::Cancel:
-            return {Result::Kind::Cancelled, {}, {}};
-        }
-    }
+    const QString changed =
+        QStringLiteral("%1 was changed by another program after %2 read it").arg(kNumbersFileName, productName()) + left;
 
-    switch (action) {
-    case SaveAction::Nothing:
-        return {};
-    case SaveAction::SideCopy:
-        return keepBeside(bytes, why, asker, when);
-    case SaveAction::Write:
-    case SaveAction::Ask:
-        break;
+    for (int looks = 1; looks <= kLooks; ++looks) {
+        // Look again: the file may have changed since it was read.
+        const NumbersFileLook look = LookAtNumbersFile(fileName);
+        const DiskState now = DiskStateOf(look);
+        const GroupsSnapshot onDisk = now.kind == DiskState::Kind::Bytes ? SnapshotOf(look.content) : m_lastKnown;
+        // A window never shown holds the form's defaults, nothing of the
+        // user's; nor does one that could not read its file, until the user
+        // types (the file may have been mended since: the defaults are no
+        // copy worth keeping).
+        const bool wasShown = m_atShow.kind != DiskState::Kind::NotShown;
+        const bool unreadAtShow = m_atShow.kind == DiskState::Kind::Unreadable;
+        const bool differs = wasShown && shown != onDisk && (!unreadAtShow || shown != m_lastKnown);
+        SaveAction action = DecideSave(m_atShow, m_written, now, asker, differs);
+
+        QString why;
+        if (now.kind == DiskState::Kind::Unreadable || m_atShow.kind == DiskState::Kind::Unreadable ||
+            m_atShow.kind == DiskState::Kind::NotShown)
+            why = QStringLiteral("%1 could not be read").arg(kNumbersFileName) + left;
+        else if (m_atShow.kind == DiskState::Kind::Absent)
+            why = QStringLiteral("%1 was created by another program after %2 started").arg(kNumbersFileName, productName()) +
+                  left;
+        else
+            why = changed;
+        if (action == SaveAction::Ask) {
+            switch (ask(question())) {
+            case Answer::Replace:
+                action = SaveAction::Write;
+                break;
+            case Answer::KeepBoth:
+                action = SaveAction::SideCopy;
+                why = QStringLiteral("%1 was left as it is.").arg(kNumbersFileName);
+                break;
+            case Answer::Cancel:
+                return {Result::Kind::Cancelled, {}, {}};
+            }
+        }
+
+        switch (action) {
+        case SaveAction::Nothing:
+            return {};
+        case SaveAction::SideCopy:
+            return keepBeside(bytes, why, asker, when);
+        case SaveAction::Write:
+        case SaveAction::Ask:
+            break;
+        }
+        // before the write: a sync failing after the rename leaves this on
+        // disk; a write given up for a changed file does not
+        const QByteArray fingerprint = FingerprintOf(bytes);
+        const bool writtenBefore = m_written.contains(fingerprint);
+        if (!writtenBefore)
+            m_written << fingerprint;
+        // What was decided holds for the file as looked at: one changed in
+        // the meantime (while the question was open, or while the new file
+        // was written) is decided on again.
+        const auto stillAsLooked = [&] { return sameState(DiskStateOf(LookAtNumbersFile(fileName)), now); };
+        bool placed = false;
+        try {
+            placed = WriteFileAtomically(fileName, bytes, stillAsLooked);
+        } catch (const Exception &e) {
+            // Nobody will see an error box: what the file cannot take goes
+            // beside it, when it holds something of the user's.
+            if (asker == Asker::User || !(now.kind == DiskState::Kind::Absent ? wasShown : differs))
+                throw;
+            return keepBeside(bytes, ErrorDisplayText(e.Message()), asker, when);
+        }
+        if (placed) {
+            m_lastKnown = shown;
+            return {Result::Kind::Written, {}, {}};
+        }
+        if (!writtenBefore)
+            m_written.removeOne(fingerprint);
     }
-    // before the write: a sync failing after the rename leaves this on disk
-    const QByteArray fingerprint = FingerprintOf(bytes);
-    if (!m_written.contains(fingerprint))
-        m_written << fingerprint;
-    try {
-        WriteFileAtomically(QFile::decodeName(m_fileName), bytes);
-    } catch (const Exception &e) {
-        // Nobody will see an error box: what the file cannot take goes
-        // beside it, when it holds something of the user's.
-        if (asker == Asker::User || !(now.kind == DiskState::Kind::Absent ? wasShown : differs))
-            throw;
-        return keepBeside(bytes, ErrorDisplayText(e.Message()), asker, when);
-    }
-    m_lastKnown = shown;
-    return {Result::Kind::Written, {}, {}};
+    // changed at every look: what the window shows goes beside it
+    return keepBeside(bytes, changed, asker, when);
 }
 
 NumbersKeeper::Result NumbersKeeper::keepBeside(const QByteArray &bytes, const QString &why, Asker asker,

@@ -603,7 +603,7 @@ void RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName)
     ::closedir(dir);
 }
 
-void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
+bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const std::function<bool()> &stillAsLooked)
 {
     const auto cannotCreate = [&] { return Exception(QStringLiteral("Cannot create file %1").arg(fileName)); };
     const auto writeError = [] { return Exception(QStringLiteral("Stream write error")); };
@@ -631,12 +631,22 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
         ::unlink(temporary.constData());
         throw writeError();
     }
-    if (failsAt(WriteFault::Replace) || ::rename(temporary.constData(), target.constData()) != 0) {
+    if (failsAt(WriteFault::Replace)) {
+        ::unlink(temporary.constData());
+        throw cannotCreate();
+    }
+    // a name that leads elsewhere now (made a link meanwhile) is a changed file
+    if ((stillAsLooked && !stillAsLooked()) || followLinks(QFile::encodeName(fileName)) != target) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
         ::unlink(temporary.constData());
         throw cannotCreate();
     }
     if (failsAt(WriteFault::SyncFolder) || !syncFolder(folder))
         throw writeError();
+    return true;
 }
 
 QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray(int)> &nameFor, int tries,
@@ -718,7 +728,7 @@ void RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName)
     }
 }
 
-void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
+bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const std::function<bool()> &stillAsLooked)
 {
     const auto cannotCreate = [&] { return Exception(QStringLiteral("Cannot create file %1").arg(fileName)); };
     const auto writeError = [] { return Exception(QStringLiteral("Stream write error")); };
@@ -737,10 +747,16 @@ void WriteFileAtomically(const QString &fileName, const QByteArray &bytes)
         file.commit();
         throw cannotCreate();
     }
+    if (stillAsLooked && !stillAsLooked()) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
     if (!file.commit())
         throw file.error() == QFileDevice::RenameError ? cannotCreate() : writeError();
     if (failsAt(WriteFault::SyncFolder))
         throw writeError();
+    return true;
 }
 
 QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray(int)> &nameFor, int tries,

@@ -65,8 +65,12 @@ qsizetype MaxLineBytes(qsizetype maxValueLength);
 // than a file (a device must never be replaced), and "Stream write error"
 // when not every byte could be written, or when the folder could not be
 // synced after the rename (the new file is then in place, but a power cut
-// may still bring the old one back).
-void WriteFileAtomically(const QString &fileName, const QByteArray &bytes);
+// may still bring the old one back). stillAsLooked, when given, is asked
+// once the new file is complete, just before it is put in place: when it
+// answers false the old file stays, the new one is removed, and the answer
+// is false (a file changed by another program during the write).
+bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes,
+                         const std::function<bool()> &stillAsLooked = {});
 
 // The writer's temporary files are ".<name>.quillora-save-XXXXXX" (six
 // letters or digits) beside the file they become: hidden, and a name no
