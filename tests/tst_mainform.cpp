@@ -265,21 +265,25 @@ private slots:
     void menu()
     {
         QCOMPARE(menuTexts(m_shown->form->MainMenu1->actions()), (QStringList{"File", "About", "Exit"}));
-        QCOMPARE(m_shown->form->File1->title(), QStringLiteral("&File"));
-        QCOMPARE(m_shown->form->About1->title(), QStringLiteral("&About"));
+        // no access keys anywhere in it
+        QCOMPARE(m_shown->form->File1->title(), QStringLiteral("File"));
+        QCOMPARE(m_shown->form->About1->title(), QStringLiteral("About"));
+        for (QAction *a : m_shown->form->findChildren<QAction *>())
+            QVERIFY2(!a->text().contains(u'&'), qPrintable(a->text()));
         QCOMPARE(menuTexts(m_shown->form->File1->actions()), (QStringList{"Check Numbers", "Pick Numbers", "-", "Exit"}));
         QCOMPARE(menuTexts(m_shown->form->About1->actions()), (QStringList{"About Program"}));
         QVERIFY(!m_shown->form->Exit1->menu());
     }
 
-    // F10 opens the menu bar, and Alt with the underlined letter its menu
+    // F10 opens the menu bar; Alt with a letter opens no menu (there are no
+    // access keys) and types nothing
     void menuKeys_data()
     {
         QTest::addColumn<QKeyCombination>("key");
         QTest::addColumn<QString>("menu");
         QTest::addRow("F10") << QKeyCombination(Qt::Key_F10) << "File1";
-        QTest::addRow("Alt+F") << QKeyCombination(Qt::AltModifier, Qt::Key_F) << "File1";
-        QTest::addRow("Alt+A") << QKeyCombination(Qt::AltModifier, Qt::Key_A) << "About1";
+        QTest::addRow("Alt+F") << QKeyCombination(Qt::AltModifier, Qt::Key_F) << "";
+        QTest::addRow("Alt+A") << QKeyCombination(Qt::AltModifier, Qt::Key_A) << "";
     }
     void menuKeys()
     {
@@ -290,10 +294,18 @@ private slots:
         m_shown->form->PageControl1->setCurrentIndex(1);
         m_shown->form->L3->setFocus();
         QTest::keyClick(m_shown->form->L3, key.key(), key.keyboardModifiers());
+        QCOMPARE(m_shown->form->L3->text(), QStringLiteral("00"));
+        if (menu.isEmpty()) {
+            QTest::qWait(200);
+            for (QMenu *m : m_shown->form->findChildren<QMenu *>())
+                QVERIFY2(!m->isVisible(), qPrintable(m->objectName()));
+            QCOMPARE(m_shown->form->MainMenu1->activeAction(), nullptr);
+            QCOMPARE(m_shown->form->focusWidget(), m_shown->form->L3);
+            return;
+        }
         auto *opened = m_shown->form->findChild<QMenu *>(menu);
         QTRY_VERIFY(opened->isVisible());
         QCOMPARE(m_shown->form->MainMenu1->activeAction(), opened->menuAction());
-        QCOMPARE(m_shown->form->L3->text(), QStringLiteral("00"));
         // Escape folds the menu, a second one leaves the menu bar for where the focus was
         QTest::keyClick(opened, Qt::Key_Escape);
         QTRY_VERIFY(!opened->isVisible());

@@ -5,6 +5,7 @@
 #include "platform/SegmentLabel.h"
 
 #include <QAccessibleWidget>
+#include <QCursor>
 
 namespace {
 
@@ -54,8 +55,11 @@ QAccessibleInterface *interfaceFor(const QString &className, QObject *object)
         return new FormAccessible(static_cast<QWidget *>(object));
     if (className == QLatin1String("TzSegmentLabel"))
         return new SegmentDisplayAccessible(static_cast<TzSegmentLabel *>(object));
-    // other labels are Qt's own, which also tell whom they label
-    if (className == QLatin1String("TLabel") && (static_cast<QWidget *>(object)->focusPolicy() & Qt::TabFocus))
+    // A label under the pointing hand is one to follow. It takes no focus,
+    // so a screen reader follows it by its action. Other labels are Qt's
+    // own, which also tell whom they label.
+    if (className == QLatin1String("TLabel") &&
+        static_cast<QWidget *>(object)->cursor().shape() == Qt::PointingHandCursor)
         return new LinkAccessible(static_cast<TLabel *>(object));
     return nullptr;
 }

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -50,6 +52,8 @@ void TForm::FinishLayout()
         // drawn) that is work done too soon. Showing a form polishes it and
         // all its children anyway.
         QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
+        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
+            w->installEventFilter(this);
     }
     // F10 opens the menu bar at its first menu, as on the desktop
     if (auto *menuBar = findChild<QMenuBar *>(); menuBar && !menuBar->actions().isEmpty()) {
@@ -157,6 +161,13 @@ bool TForm::event(QEvent *event)
 
 bool TForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // Alt with a key is a command, as on the desktop, never typing: without
+    // an access key for it, it leaves an edit as it is
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && watched != windowHandle()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && !key->text().isEmpty())
+            return true;
+    }
     // the first frame is drawn and flushed while the window handles this
     // event; the work comes after it
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed() &&

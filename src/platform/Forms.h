@@ -85,8 +85,8 @@ protected:
     // After setupUi: fonts given in points become pixels at 96 dpi (so the
     // fixed layout holds whatever the screen's dpi), families name the face
     // they are drawn in (InstalledFace), the form waits to be polished until
-    // it is shown (labels take their text's size then), and F10 opens the
-    // menu bar if there is one.
+    // it is shown (labels take their text's size then), F10 opens the menu
+    // bar if there is one, and Alt with a key types nothing into an edit.
     void FinishLayout();
 
     // The palette changed (a desktop theme did it): colours fitted to the

@@ -97,7 +97,9 @@ def test_every_control_is_named_once_on_each_page(quillora):
     q.menu("About", "About Program")
     about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
     (box,) = q.wait("the About box on the bus", lambda: nodes(q.accessible(), role="dialog", name="About"), 20)
-    assert focusable(box) == [("link", "Click here for more great software"), ("push button", "OK")]
+    # OK alone takes the focus; the link is followed by its action
+    assert focusable(box) == [("push button", "OK")]
+    assert nodes(box, role="link", name="Click here for more great software")
     q.desktop.key("Escape")
     q.wait_gone(about)
     check_program_form(q.close_and_read(), PLAYED, 49)
@@ -254,24 +256,30 @@ def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
     keys("Down", "Down", "Return")
     q.wait("the roll", lambda: nodes(q.accessible(), role="push button", name="Roll Again?"), 10)
 
-    # About > About Program with its access key, the link, Escape
-    keys("alt+a")
+    # no access keys: Alt+A and Alt+F open no menu
+    keys("alt+a", "alt+f")
+    time.sleep(0.5)
+    menu_entries = ("Check Numbers", "Pick Numbers", "About Program")
+    assert not [n["name"] for n in nodes(q.accessible(), role="menu item") if n["showing"] and n["name"] in menu_entries]
+    # About > About Program from F10, the link by its action as a screen reader follows it, Escape
+    keys("F10", "Right")
     q.wait("the About menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="About Program") if n["showing"]], 10)
-    keys("Down", "Return")
+    keys("Return")
     about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
     at("push button", "OK")
     keys("Tab")
-    at("link", "Click here for more great software")
-    keys("Return")
+    at("push button", "OK")
+    q.act("link", "Click here for more great software")
     q.wait("the link to be followed", lambda: opened.exists() and opened.read_text().split(), 10)
     assert opened.read_text().split() == [SITE]
     assert q.find(title=ABOUT.title) is not None, "following the link closed the box"
+    at("push button", "OK")
     keys("Escape")
     q.wait_gone(about)
 
     # File > Exit; the keyboard back to the main window, as a window manager does
     desktop.x("xdotool", "windowfocus", str(q.main.id))
-    keys("alt+f")
+    keys("F10")
     q.wait("the File menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="Exit") if n["showing"]], 10)
     keys("Up", "Return")
     assert q.wait_exit(15) == 0
