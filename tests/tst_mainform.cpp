@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QTabWidget>
 
 
@@ -310,7 +311,37 @@ private slots:
         QTest::keyClick(opened, Qt::Key_Escape);
         QTRY_VERIFY(!opened->isVisible());
         QTest::keyClick(m_shown->form->MainMenu1, Qt::Key_Escape);
-        QCOMPARE(m_shown->form->focusWidget(), m_shown->form->L3);
+        QTRY_COMPARE(m_shown->form->focusWidget(), m_shown->form->L3);
+    }
+
+    // The menu bar's Exit from the keyboard alone ends the program as a click
+    // on it does, with the File menu open on the way or folded
+    void menuBarExitByKeys_data()
+    {
+        QTest::addColumn<QList<Qt::Key>>("keys");
+        QTest::addRow("F10, Right, Right, Enter") << QList{Qt::Key_F10, Qt::Key_Right, Qt::Key_Right, Qt::Key_Return};
+        QTest::addRow("F10, Escape, Right, Right, Enter")
+            << QList{Qt::Key_F10, Qt::Key_Escape, Qt::Key_Right, Qt::Key_Right, Qt::Key_Return};
+        QTest::addRow("F10, Left, Enter") << QList{Qt::Key_F10, Qt::Key_Left, Qt::Key_Return};
+    }
+    void menuBarExitByKeys()
+    {
+        QFETCH(QList<Qt::Key>, keys);
+        m_shown->form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_shown->form.get()));
+        m_shown->form->NameEdit(4)->SetText(QStringLiteral("Dora"));
+        for (const Qt::Key key : keys) {
+            // the key goes where the keyboard is: an open menu, or else the window's focus
+            QWidget *to = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                            : QApplication::focusWidget();
+            QVERIFY(to);
+            QTest::keyClick(to, key);
+            QTest::qWait(20);
+        }
+        QTRY_VERIFY(!m_shown->form->isVisible());
+        QFile file(QStringLiteral("Numbers.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\r\nName4=Dora\r\n"));
     }
 
     void exitCommandsCloseThroughTheCloseEvent_data()

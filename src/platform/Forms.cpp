@@ -58,8 +58,17 @@ void TForm::FinishLayout()
     // F10 opens the menu bar at its first menu, as on the desktop
     if (auto *menuBar = findChild<QMenuBar *>(); menuBar && !menuBar->actions().isEmpty()) {
         auto *key = new QShortcut(QKeySequence(Qt::Key_F10), this);
-        connect(key, &QShortcut::activated, menuBar,
-                [menuBar] { menuBar->setActiveAction(menuBar->actions().first()); });
+        connect(key, &QShortcut::activated, menuBar, [this, menuBar] {
+            // The menu bar takes the keyboard, so that it keeps it when the
+            // arrows leave the menus for an item without one (Exit), for
+            // Enter to run it; it gives it back when it is left.
+            if (QWidget *had = QApplication::focusWidget(); had && had != menuBar)
+                m_focusBeforeMenuBar = had;
+            menuBar->setFocus(Qt::MenuBarFocusReason);
+            menuBar->setActiveAction(menuBar->actions().first());
+        });
+        menuBar->installEventFilter(this);
+        connect(menuBar, &QMenuBar::triggered, this, [this] { LeaveMenuBarSoon(); });
     }
 }
 
@@ -159,8 +168,24 @@ bool TForm::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void TForm::LeaveMenuBarSoon()
+{
+    // once the menu bar has handled what ended it
+    QTimer::singleShot(0, this, [this] {
+        auto *menuBar = findChild<QMenuBar *>();
+        if (!menuBar || !menuBar->hasFocus() || menuBar->activeAction() || QApplication::activePopupWidget())
+            return;
+        if (m_focusBeforeMenuBar)
+            m_focusBeforeMenuBar->setFocus(Qt::MenuBarFocusReason);
+        else
+            focusNextChild();
+    });
+}
+
 bool TForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (qobject_cast<QMenuBar *>(watched) && (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusIn))
+        LeaveMenuBarSoon();
     // Alt with a key is a command, as on the desktop, never typing: without
     // an access key for it, it leaves an edit as it is
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() && watched != windowHandle()) {

@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -102,6 +103,8 @@ protected:
 
 private:
     void setClientSize(QSize size);
+    // the focus goes back from the menu bar once it is left
+    void LeaveMenuBarSoon();
 
     QEventLoop *m_modalLoop = nullptr;
     int m_modalResult = mrNone;
@@ -110,4 +113,5 @@ private:
     bool m_paletteChangeQueued = false;
     TPosition m_position = TPosition::Designed;
     std::function<void()> m_whenFirstDrawn;
+    QPointer<QWidget> m_focusBeforeMenuBar;
 };

@@ -277,11 +277,11 @@ def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
     keys("Escape")
     q.wait_gone(about)
 
-    # File > Exit; the keyboard back to the main window, as a window manager does
+    # the menu bar's Exit; the keyboard back to the main window, as a window manager does
     desktop.x("xdotool", "windowfocus", str(q.main.id))
     keys("F10")
-    q.wait("the File menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="Exit") if n["showing"]], 10)
-    keys("Up", "Return")
+    q.wait("the File menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="Pick Numbers") if n["showing"]], 10)
+    keys("Right", "Right", "Return")
     assert q.wait_exit(15) == 0
     expected = list(DEFAULT_GROUPS)
     expected[:2] = groups
