@@ -138,3 +138,30 @@ def test_about_box_grows_and_enter_closes_it(quillora, desktop):
     q.wait_gone(about)
     assert q.main_window() is not None
     check_program_form(q.close_and_read(), PLAYED, 49)
+
+
+def test_a_link_that_cannot_open_prints_nothing(quillora, desktop, tmp_path):
+    """With no web browser installed, a click on the About box's link leaves
+    the box open, reports nothing, and the desktop opener's complaints stay
+    off the terminal."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    asked = tmp_path / "asked"
+    # the desktop's own opener, which finds no browser here, noted when it runs
+    opener = bin_dir / "xdg-open"
+    opener.write_text(f'#!/bin/sh\ntouch {asked}\nexec /usr/bin/xdg-open "$@"\n')
+    opener.chmod(0o755)
+    env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "BROWSER": "", "XDG_CURRENT_DESKTOP": ""}
+    q = quillora(file_text(PLAYED, 49), env=env).up()
+    q.menu("About", "About Program")
+    about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
+    time.sleep(1.0)  # grown to its full size
+    link = ABOUT["Label1"].rect
+    desktop.click(about.x + link.x + 10, about.y + link.y + link.height // 2)
+    q.wait("the opener to be asked", asked.exists, 10)
+    time.sleep(1.5)  # the opener has had its say
+    assert q.find(title=ABOUT.title) is not None
+    assert q.output() == ""
+    desktop.key("Return")
+    q.wait_gone(about)
+    check_program_form(q.close_and_read(), PLAYED, 49)
