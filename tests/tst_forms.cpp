@@ -654,6 +654,28 @@ private slots:
         QCOMPARE(urls, QStringList());
     }
 
+    // The main window's designed place on screens it fits and does not fit
+    void keptOnScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("outer");
+        QTest::addColumn<QPoint>("kept");
+        const QSize window(538, 458);
+        QTest::addRow("fits: where designed") << QRect(0, 0, 1280, 1024) << window << QPoint(271, 169);
+        QTest::addRow("just fits") << QRect(0, 0, 809, 627) << window << QPoint(271, 169);
+        QTest::addRow("scale 2 on 1280 x 1024") << QRect(0, 0, 640, 512) << window << QPoint(102, 54);
+        QTest::addRow("too narrow only") << QRect(0, 0, 800, 1024) << window << QPoint(262, 169);
+        QTest::addRow("a panel at the top") << QRect(0, 200, 1280, 824) << window << QPoint(271, 200);
+        QTest::addRow("larger than the screen") << QRect(10, 20, 400, 300) << window << QPoint(10, 20);
+    }
+    void keptOnScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QSize, outer);
+        QFETCH(QPoint, kept);
+        QCOMPARE(KeptOnScreen(QPoint(271, 169), outer, available), kept);
+    }
+
     // A screen reader finds a link that it can follow.
     void aboutLinkForScreenReaders()
     {

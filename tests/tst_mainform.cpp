@@ -129,7 +129,12 @@ private slots:
     {
         QCOMPARE(m_shown->form->windowTitle(), QStringLiteral("Quillora"));
         QCOMPARE(m_shown->form->objectName(), QStringLiteral("MainForm"));
-        QCOMPARE(m_shown->form->pos(), QPoint(271, 169));
+        // the test screen (800 x 600) is too narrow for the designed place:
+        // the window moves left just enough, and no higher
+        const QRect area = m_shown->form->screen()->availableGeometry();
+        const QRect frame = m_shown->form->frameGeometry();
+        QVERIFY(271 + frame.width() > area.right() + 1 && 169 + frame.height() <= area.bottom() + 1);
+        QCOMPARE(frame.topLeft(), QPoint(area.right() + 1 - frame.width(), 169));
         QCOMPARE(m_shown->form->PageControl1->size(), QSize(538, 437));
         QCOMPARE(m_shown->form->PageControl1->y(), m_shown->form->MainMenu1->height());
         QCOMPARE(m_shown->form->minimumSize(), m_shown->form->maximumSize());

@@ -53,7 +53,7 @@ TMainForm::TMainForm(QWidget *owner)
     MainMenu1->setGeometry(0, 0, kClientWidth, menuHeight);
     PageControl1->setGeometry(0, menuHeight, kClientWidth, kClientHeight);
     setFixedSize(kClientWidth, kClientHeight + menuHeight);
-    move(271, 169);
+    SetDesignedPlace(QPoint(271, 169));
 
     const ControlIndex byName = indexControls(this);
     for (int k = 1; k <= kGroupCount; ++k) {

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -118,6 +119,21 @@ void TForm::SetModalResult(int result)
         m_modalLoop->exit();
 }
 
+QPoint KeptOnScreen(QPoint place, QSize outer, const QRect &available)
+{
+    const auto kept = [](int at, int size, int from, int room) {
+        return std::max(from, std::min(at, from + room - size));
+    };
+    return QPoint(kept(place.x(), outer.width(), available.x(), available.width()),
+                  kept(place.y(), outer.height(), available.y(), available.height()));
+}
+
+void TForm::SetDesignedPlace(QPoint place)
+{
+    m_designedPlace = place;
+    move(place);
+}
+
 void TForm::CentreOnScreen()
 {
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -213,6 +229,13 @@ void TForm::showEvent(QShowEvent *event)
         return;
     if (m_position == TPosition::ScreenCenter)
         CentreOnScreen();
+    else if (m_designedPlace) {
+        const QScreen *screen = QGuiApplication::screenAt(*m_designedPlace);
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            move(KeptOnScreen(*m_designedPlace, frameGeometry().size(), screen->availableGeometry()));
+    }
     Guarded([this] { FormShow(); });
     // the session ended under a box of the show event: the window is about
     // to go, so it must not come on screen first

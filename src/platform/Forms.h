@@ -7,11 +7,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
 // Where a form goes when it is shown.
 enum class TPosition { Designed, ScreenCenter };
+
+// Where a window of that outer size first stands when its designed place
+// would put it partly off the screen's available area: moved just as far as
+// it takes to be whole on it (its top-left corner on it when it is larger).
+QPoint KeptOnScreen(QPoint place, QSize outer, const QRect &available);
 
 // Base of every window: create, show and close events, modal showing.
 // A form is built from its stored layout by the derived class's constructor;
@@ -33,6 +39,8 @@ public:
     // Puts the form in the middle of the screen at its current size.
     void CentreOnScreen();
     void SetPosition(TPosition position) { m_position = position; }
+    // the designed place on the screen, kept whole on it when shown
+    void SetDesignedPlace(QPoint place);
 
     // The outer size, frame and caption bar included. Setting it keeps the
     // left and top edges where they are.
@@ -112,6 +120,7 @@ private:
     bool m_isMainForm = false;
     bool m_paletteChangeQueued = false;
     TPosition m_position = TPosition::Designed;
+    std::optional<QPoint> m_designedPlace;
     std::function<void()> m_whenFirstDrawn;
     QPointer<QWidget> m_focusBeforeMenuBar;
 };

@@ -165,3 +165,24 @@ def test_a_link_that_cannot_open_prints_nothing(quillora, desktop, tmp_path):
     desktop.key("Return")
     q.wait_gone(about)
     check_program_form(q.close_and_read(), PLAYED, 49)
+
+
+@pytest.mark.parametrize("scale", ["1", "2"])
+def test_main_window_stands_whole_on_the_screen(quillora, scale):
+    """The main window stands where it was designed to, unless that puts it
+    partly off the screen (at scale factor 2 on 1280 x 1024): then it moves
+    just enough to be whole on it."""
+    factor = int(scale)
+    q = quillora(file_text(PLAYED, 49), env={"QT_SCALE_FACTOR": scale})
+
+    def main_window():
+        return next((w for w in q.windows() if w.title == MAIN.title and "DIALOG" not in w.types and w.width == MAIN.size[0] * factor), None)
+
+    # the splash screen goes by itself
+    w = q.main = q.wait("the main window", main_window, 30, interval=0.1)
+    if factor == 1:
+        assert (w.x, w.y) == (271, 169)
+    else:
+        # flush with the right and bottom edges, no further
+        assert (w.x + w.width, w.y + w.height) == SCREEN, w
+    check_program_form(q.close_and_read(), PLAYED, 49)
