@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QSignalSpy>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -170,6 +171,61 @@ private slots:
             QCOMPARE(red.hslSaturation(), 255);
         }
         QCOMPARE(m_shown->form->Label28->palette().color(QPalette::WindowText), QColor(Qt::white));
+    }
+
+    // A desktop theme with fonts of its own (a big serif for the application
+    // and for every kind of control, set before the window is made or after
+    // it is shown) changes no control's font, so no text is clipped.
+    void fontsUnderAThemesOwn_data()
+    {
+        QTest::addColumn<bool>("afterShow");
+        QTest::addRow("theme font before the window") << false;
+        QTest::addRow("theme font after it is shown") << true;
+    }
+    void fontsUnderAThemesOwn()
+    {
+        QFETCH(bool, afterShow);
+        const auto fontsOf = [](TMainForm *form) {
+            QMap<QString, QString> fonts;
+            QList<QWidget *> widgets = form->findChildren<QWidget *>();
+            widgets.prepend(form);
+            for (QWidget *w : widgets)
+                if (!w->objectName().isEmpty())
+                    fonts.insert(w->objectName(), QFontInfo(w->font()).family() + QStringLiteral(" %1px w%2 i%3 u%4")
+                                                                           .arg(QFontInfo(w->font()).pixelSize())
+                                                                           .arg(w->font().weight())
+                                                                           .arg(w->font().italic())
+                                                                           .arg(w->font().underline()));
+            return fonts;
+        };
+        const QMap<QString, QString> designed = fontsOf(m_shown->form.get());
+        QVERIFY(designed.value(QStringLiteral("CheckBtn")).contains(QStringLiteral(" 11px w400 i0 u0")));
+
+        const QFont before = QApplication::font();
+        QFont big(QStringLiteral("DejaVu Serif"));
+        big.setPixelSize(19);
+        big.setItalic(true);
+        const auto theme = [&big] {
+            QApplication::setFont(big);
+            for (const char *kind : {"QPushButton", "QToolButton", "QAbstractButton", "QLabel", "QLineEdit",
+                                     "QPlainTextEdit", "QTabBar", "QGroupBox", "QMenuBar", "QMenu", "QFrame"})
+                QApplication::setFont(big, kind);
+        };
+        if (!afterShow)
+            theme();
+        m_shown = std::make_unique<ShownMainWindow>(*m_app);
+        if (afterShow)
+            theme();
+        QCoreApplication::processEvents();
+        const QMap<QString, QString> themed = fontsOf(m_shown->form.get());
+        QApplication::setFont(before);
+        for (auto it = designed.cbegin(); it != designed.cend(); ++it)
+            QVERIFY2(themed.value(it.key()) == it.value(),
+                     qPrintable(it.key() + QStringLiteral(": ") + themed.value(it.key()) + QStringLiteral(", designed ") + it.value()));
+        for (TLabel *label : m_shown->form->findChildren<TLabel *>())
+            if (!label->wordWrap())
+                QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                         qPrintable(label->objectName()));
     }
 
     void fontsNameInstalledFaces()

@@ -56,6 +56,20 @@ void TForm::FinishLayout()
         if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
             w->installEventFilter(this);
     }
+    // A desktop theme hands out fonts of its own, for the application and
+    // for each kind of control, also after the form is made. The form and
+    // its menus (windows of their own) say every property of theirs, the
+    // layout's or else the design's 11-pixel regular, so every control
+    // inherits the layout's font and none of the theme's.
+    QFont design(InstalledFace(QStringLiteral("MS Sans Serif")));
+    design.setPixelSize(11);
+    for (QWidget *w : std::as_const(widgets)) {
+        if (!w->isWindow())
+            continue;
+        QFont f = w->font().resolve(design);
+        f.setResolveMask(QFont::AllPropertiesResolved);
+        w->setFont(f);
+    }
     // F10 opens the menu bar at its first menu, as on the desktop
     if (auto *menuBar = findChild<QMenuBar *>(); menuBar && !menuBar->actions().isEmpty()) {
         auto *key = new QShortcut(QKeySequence(Qt::Key_F10), this);

@@ -93,7 +93,8 @@ protected:
 
     // After setupUi: fonts given in points become pixels at 96 dpi (so the
     // fixed layout holds whatever the screen's dpi), families name the face
-    // they are drawn in (InstalledFace), the form waits to be polished until
+    // they are drawn in (InstalledFace), the rest is the design's 11-pixel
+    // regular whatever a desktop theme gives, the form waits to be polished until
     // it is shown (labels take their text's size then), F10 opens the menu
     // bar if there is one, and Alt with a key types nothing into an edit.
     void FinishLayout();
