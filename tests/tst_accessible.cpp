@@ -235,6 +235,40 @@ private slots:
         QCOMPARE(nameOf(m_shown->form->TotalLabel(2)), QStringLiteral("Group 2: 0 matched, no bonus"));
     }
 
+    // One object for each total row, the group panels by their groups, the
+    // About box with what it is about.
+    void tidyTree()
+    {
+        QAccessibleInterface *box = QAccessible::queryAccessibleInterface(m_shown->form->GroupBox1);
+        QCOMPARE(box->role(), QAccessible::Grouping);
+        QCOMPARE(box->text(QAccessible::Name).trimmed(), QStringLiteral("Total correct per group"));
+        QStringList children;
+        for (int i = 0; i < box->childCount(); ++i) {
+            QCOMPARE(box->indexOfChild(box->child(i)), i);
+            children << box->child(i)->text(QAccessible::Name);
+        }
+        QStringList expected{QStringLiteral("Bonus No'")};
+        for (int k = 1; k <= 10; ++k)
+            expected << QStringLiteral("Group %1: not checked yet").arg(k);
+        children.sort();
+        expected.sort();
+        QCOMPARE(children, expected);
+        const QPoint onBonus = m_shown->form->GroupBox1->mapToGlobal(m_shown->form->BonusLabel(3)->geometry().center());
+        QCOMPARE(box->childAt(onBonus.x(), onBonus.y()), nullptr);
+
+        for (int k = 1; k <= 10; ++k)
+            QCOMPARE(nameOf(m_shown->form->findChild<QWidget *>(QStringLiteral("Panel%1").arg(k))),
+                     QStringLiteral("Group %1").arg(k));
+
+        QString description;
+        TForm::SetModalHookForTesting([&](TForm *form) {
+            description = QAccessible::queryAccessibleInterface(form)->text(QAccessible::Description);
+            return int(mrCancel);
+        });
+        TForm::CreateAndRun(AboutBox);
+        QCOMPARE(description, QStringLiteral("Quillora, Version 2.1"));
+    }
+
 private:
     std::unique_ptr<AppFixture> m_app;
     std::unique_ptr<ShownMainWindow> m_shown;

@@ -3,6 +3,7 @@
 #include "forms/AboutUnit.h"
 #include "forms/SplashUnit.h"
 #include "pictures/Pictures.h"
+#include "platform/Accessible.h"
 #include "platform/Colours.h"
 #include "platform/Convert.h"
 
@@ -135,8 +136,13 @@ void TMainForm::NameForScreenReaders()
         {Label1, L1}, {Label14, BonusEdit}, {Label3, ResultsMemo}, {Label17, MaxLottoEdit}};
     for (const auto &[label, buddy] : buddies)
         label->setBuddy(buddy);
-    for (int k = 1; k <= kGroupCount; ++k)
+    // a row reads whole on its total: its name and bonus mark not again beside it
+    for (int k = 1; k <= kGroupCount; ++k) {
         NameTotalRow(k);
+        LeaveOutForScreenReaders(NameLabel(k));
+        LeaveOutForScreenReaders(BonusLabel(k));
+        findChild<TPanel *>(QStringLiteral("Panel%1").arg(k))->setAccessibleName(QStringLiteral("Group %1").arg(k));
+    }
 }
 
 void TMainForm::FormCreate()

@@ -6,6 +6,7 @@
 
 #include <QAccessibleWidget>
 #include <QCursor>
+#include <QGroupBox>
 
 namespace {
 
@@ -47,12 +48,57 @@ public:
     }
 };
 
+constexpr char kLeftOut[] = "leftOutForScreenReaders";
+
+// A group box whose children a screen reader gets without those that another
+// control reads out already.
+class GroupBoxAccessible : public QAccessibleWidget {
+public:
+    explicit GroupBoxAccessible(QGroupBox *box) : QAccessibleWidget(box, QAccessible::Grouping) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const QGroupBox *>(widget())->title().remove(u'&');
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return int(children().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> shown = children();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(children().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        for (QWidget *w : children())
+            if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+                iface && iface->rect().contains(x, y))
+                return iface;
+        return nullptr;
+    }
+
+private:
+    QList<QWidget *> children() const
+    {
+        QList<QWidget *> shown;
+        for (QObject *o : widget()->children())
+            if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow() && !w->property(kLeftOut).toBool())
+                shown << w;
+        return shown;
+    }
+};
+
 QAccessibleInterface *interfaceFor(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     if (className == QLatin1String("TForm"))
         return new FormAccessible(static_cast<QWidget *>(object));
+    if (className == QLatin1String("TGroupBox"))
+        return new GroupBoxAccessible(static_cast<QGroupBox *>(object));
     if (className == QLatin1String("TzSegmentLabel"))
         return new SegmentDisplayAccessible(static_cast<TzSegmentLabel *>(object));
     // A label under the pointing hand is one to follow. It takes no focus,
@@ -65,6 +111,11 @@ QAccessibleInterface *interfaceFor(const QString &className, QObject *object)
 }
 
 } // namespace
+
+void LeaveOutForScreenReaders(QWidget *control)
+{
+    control->setProperty(kLeftOut, true);
+}
 
 void InstallAccessibleInterfaces()
 {

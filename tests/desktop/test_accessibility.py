@@ -94,6 +94,14 @@ def test_every_control_is_named_once_on_each_page(quillora):
         q.show_page(title)
         (page,) = nodes(showing_page(q, title), role="frame", name=MAIN.title)
         assert_named_once(focusable(page), title)
+        if title == "Check Lotto Numbers":
+            # a total row is one object: its name and bonus mark not read again beside it
+            (totals,) = [n for n in nodes(page) if n["name"].strip() == "Total correct per group"]
+            rows = [n["name"] for n in totals["children"]]
+            assert sorted(rows) == sorted(["Bonus No'"] + [f"{name}: not checked yet" for name, _ in PLAYED]), rows
+        if title == "Your Numbers":
+            panels = [n["name"] for n in nodes(page) if n["name"].startswith("Group ") and n["children"]]
+            assert panels == [f"Group {k}" for k in range(1, 11)], panels
     q.menu("About", "About Program")
     about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
     (box,) = q.wait("the About box on the bus", lambda: nodes(q.accessible(), role="dialog", name="About"), 20)
