@@ -91,12 +91,26 @@ private:
     }
 };
 
+constexpr char kAnnouncement[] = "announcementForScreenReaders";
+
+// What a window tells a screen reader of itself, without moving the focus:
+// an object never drawn that comes up as a notification with the news as
+// its name. The desktop's screen reader speaks a notification as it comes
+// up, whatever has the focus; name or text changes it speaks only of the
+// focused control.
+class AnnouncementAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncementAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Notification) {}
+};
+
 QAccessibleInterface *interfaceFor(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     if (className == QLatin1String("TForm"))
         return new FormAccessible(static_cast<QWidget *>(object));
+    if (className == QLatin1String("QWidget") && object->property(kAnnouncement).toBool())
+        return new AnnouncementAccessible(static_cast<QWidget *>(object));
     if (className == QLatin1String("TGroupBox"))
         return new GroupBoxAccessible(static_cast<QGroupBox *>(object));
     if (className == QLatin1String("TzSegmentLabel"))
@@ -115,6 +129,33 @@ QAccessibleInterface *interfaceFor(const QString &className, QObject *object)
 void LeaveOutForScreenReaders(QWidget *control)
 {
     control->setProperty(kLeftOut, true);
+}
+
+namespace {
+std::function<void(QWidget *, const QString &)> g_announcementHook;
+}
+
+void SetAnnouncementHookForTesting(std::function<void(QWidget *window, const QString &text)> hook)
+{
+    g_announcementHook = std::move(hook);
+}
+
+void Announce(QWidget *window, const QString &text)
+{
+    if (g_announcementHook)
+        g_announcementHook(window, text);
+    // A new object for each piece of news: a screen reader may keep the
+    // name of one it has met, and would read the old news again.
+    for (QWidget *child : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->property(kAnnouncement).toBool())
+            child->deleteLater();
+    auto *news = new QWidget(window);
+    news->setProperty(kAnnouncement, true);
+    news->setAttribute(Qt::WA_TransparentForMouseEvents);
+    news->setFocusPolicy(Qt::NoFocus);
+    news->setGeometry(0, 0, 0, 0);
+    news->setAccessibleName(text);
+    news->show();
 }
 
 void InstallAccessibleInterfaces()

@@ -48,10 +48,10 @@ class NameChanges:
     """The name changes the program tells a screen reader, heard over the bus
     as they come (atspi_events.py in a process of its own)."""
 
-    def __init__(self, q):
+    def __init__(self, q, *kinds):
         self.heard = []
         self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(HERE, "atspi_events.py"), str(q.pid)],
+            [sys.executable, os.path.join(HERE, "atspi_events.py"), str(q.pid), *kinds],
             env=q.env,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
@@ -164,6 +164,51 @@ def test_picked_numbers_are_heard_once_and_read_as_drawn(quillora):
     assert all(e["time"] - clicked > 0.8 for e in told), [round(e["time"] - clicked, 3) for e in told]
     # the button's new caption is all else there is to hear
     assert len(others) <= 2, others
+    check_program_form(q.close_and_read(), PLAYED, 49)
+
+
+def test_results_are_told_without_the_focus_moving(quillora):
+    """After a check a screen reader hears the rows with a match or the
+    bonus, and at the end of a roll the six numbers, once each: a
+    notification that comes up, which a screen reader speaks whatever has
+    the focus. The 11 ms ticks tell nothing."""
+    q = quillora(file_text(PLAYED, 49)).up()
+    news = NameChanges(q, "object:state-changed:showing")
+    try:
+        def told(since):
+            return [e["name"] for e in news.since(since) if e["role"] == "notification" and e["detail"] == 1]
+
+        # the program learns of a listener over the bus: a check shows when it has
+        def heard_a_check():
+            start = time.monotonic()
+            q.menu("File", "Check Numbers")
+            return wait_for_any(news, lambda e: e["role"] == "notification" and e["time"] >= start, 3) and start
+
+        start = q.wait("the program to tell the listener", heard_a_check, 30, interval=0)
+        time.sleep(0.5)
+        assert told(start) == ["No group matched."]
+        q.show_page("Check Lotto Numbers")
+        showing_page(q, "Check Lotto Numbers")
+        for edit, n in zip(["L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit"], ["05", "17", "23", "1", "2", "3", "44"]):
+            q.set_edit(edit, n)
+        start = time.monotonic()
+        q.click("CheckBtn")
+        q.wait("the check to be told", lambda: told(start), 10)
+        time.sleep(0.5)
+        rows = [f"{n}: {sum(x in ('05', '17', '23', '1', '2', '3') for x in ns)} matched, {'bonus YES' if '44' in ns else 'no bonus'}." for n, ns in PLAYED if set(ns) & {"05", "17", "23", "1", "2", "3", "44"}]
+        assert told(start) == [" ".join(rows)]
+        assert focused(q.accessible()) == ("push button", "Check Numbers")
+
+        q.show_page("Pick Lotto Numbers")
+        showing_page(q, "Pick Lotto Numbers")
+        clicked = time.monotonic()
+        q.click("SpeedButton1")
+        drawn = q.roll_end(clicked)
+        q.wait("the roll to be told", lambda: told(clicked), 10)
+        time.sleep(0.5)
+        assert told(clicked) == ["Picked " + ", ".join(drawn)]
+    finally:
+        news.close()
     check_program_form(q.close_and_read(), PLAYED, 49)
 
 
