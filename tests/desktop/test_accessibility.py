@@ -4,11 +4,13 @@ read over the accessibility bus and driven by key presses through the X server.
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import threading
 import time
 
+import pytest
 from harness import ABOUT, HERE, MAIN, HarnessError, kill_group, nodes, own_session, wait_for
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
@@ -210,6 +212,64 @@ def test_results_are_told_without_the_focus_moving(quillora):
     finally:
         news.close()
     check_program_form(q.close_and_read(), PLAYED, 49)
+
+
+@pytest.mark.safety
+def test_orca_speaks_the_results(quillora, desktop, tmp_path):
+    """Orca, as a user runs it, speaks the result of a check and the numbers
+    of a roll: read from what it sends to speech, in its debug log."""
+    if shutil.which("orca") is None:
+        pytest.fail("orca is not installed: run scripts/setup.sh with QUILLORA_TEST_DEPS=1")
+    q = quillora(file_text(PLAYED, 49))
+    home = tmp_path / "home"
+    log = tmp_path / "orca-debug.out"
+    env = dict(q.env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"))
+    orca = subprocess.Popen(
+        ["orca", "--replace", f"--debug-file={log}"],
+        env=env,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        preexec_fn=own_session,
+    )
+
+    def spoken():
+        try:
+            lines = log.read_text(errors="replace").splitlines()
+        except OSError:
+            return []
+        return [line.split("SPEECH OUTPUT: ", 1)[1] for line in lines if "SPEECH OUTPUT: 'notification " in line]
+
+    try:
+        q.up()
+        desktop.x("xdotool", "windowfocus", str(q.main.id))
+        # Orca reads the window when it comes to it; a check is heard once it listens
+        def heard_a_check():
+            q.menu("File", "Check Numbers")
+            return wait_for("Orca", spoken, 5)
+
+        q.wait("Orca to speak a check", lambda: _quiet(heard_a_check), 60, interval=0)
+        # the checks made while it was starting, all heard
+        settled = []
+        q.wait("Orca to settle", lambda: settled.append(len(spoken())) or settled[-3:] == [settled[-1]] * 3, 20, interval=1)
+        assert set(spoken()) == {"'notification No group matched.'{'established': False}"}, spoken()
+        before = len(spoken())
+        clicked = time.monotonic()
+        q.click("SpeedButton1")
+        drawn = q.roll_end(clicked)
+        q.wait("Orca to speak the roll", lambda: len(spoken()) > before, 20)
+        time.sleep(1.0)
+        assert spoken()[before:] == [f"'notification Picked {', '.join(drawn)}.'{{'established': False}}"], spoken()
+    finally:
+        kill_group(orca, grace=2.0)
+    check_program_form(q.close_and_read(), PLAYED, 49)
+
+
+def _quiet(probe):
+    try:
+        return probe()
+    except HarnessError:
+        return None
 
 
 def wait_for_any(changes, match, timeout):
