@@ -189,11 +189,11 @@ void TMainForm::PaletteChanged()
     // the title bar colour follows the theme's highlight, dark enough for the
     // white texts on it.
     const QColor white = Label28->palette().color(QPalette::WindowText);
-    Shape1->SetBrushColor(ReadableOn(palette().color(QPalette::Highlight), white));
-    const QColor red = ReadableOn(Qt::red, PageColour(PageControl1));
+    Shape1->SetBrushColor(ReadableOn(palette().color(QPalette::Highlight), white, kSmallTextRatio));
+    const QColor red = ReadableOn(Qt::red, PageColour(PageControl1), kSmallTextRatio);
     for (TLabel *label : m_bonusLabels)
         SetPaletteColour(label, QPalette::WindowText, red);
-    SetPaletteColour(BonusEdit, QPalette::Text, ReadableOn(Qt::red, palette().color(QPalette::Base)));
+    SetPaletteColour(BonusEdit, QPalette::Text, ReadableOn(Qt::red, palette().color(QPalette::Base), kSmallTextRatio));
 }
 
 void TMainForm::PageControl1Change(TObject *)
