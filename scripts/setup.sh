@@ -25,8 +25,9 @@ fi
 if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ]; then
   # the package test's validators
   packages+=(desktop-file-utils appstream dpkg-dev file lintian python3-debian
-             # the safety checks: fuzzing, fault injection, memcheck
-             clang libclang-rt-14-dev valgrind e2fsprogs)
+             # the safety checks: fuzzing, fault injection, memcheck, and a
+             # screen reader speaking into its debug log
+             clang libclang-rt-14-dev valgrind e2fsprogs orca)
 fi
 
 missing=()

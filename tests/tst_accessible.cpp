@@ -3,8 +3,10 @@
 
 #include "forms/AboutUnit.h"
 #include "forms/SplashUnit.h"
+#include "platform/Accessible.h"
 
 #include <QAccessible>
+#include <QScopeGuard>
 #include <QSet>
 
 namespace {
@@ -197,6 +199,65 @@ private slots:
         QCOMPARE(told.size(), qsizetype(6));
     }
 
+    // What a screen reader is told after a check and at the end of a roll,
+    // once each, with the focus left where it is.
+    void resultsAreTold()
+    {
+        // (the bridge to the bus is not there on the test platform: the
+        // desktop tests hear it there)
+        QStringList told;
+        SetAnnouncementHookForTesting([&told](QWidget *, const QString &text) { told << text; });
+        const auto done = qScopeGuard([] { SetAnnouncementHookForTesting({}); });
+        TMainForm *form = m_shown->form.get();
+        form->NameEdit(1)->SetText(QStringLiteral("Family"));
+        form->NameEdit(4)->SetText(QStringLiteral("Dad"));
+        form->PageControl1->setCurrentIndex(1);
+        form->CheckBtn->setFocus();
+        const QStringList first{"1", "2", "3", "4", "5", "6"};
+        for (int p = 1; p <= 6; ++p)
+            form->NumberEdit(1, p)->SetText(first[p - 1]);
+        form->NumberEdit(4, 1)->SetText(QStringLiteral("9"));
+        form->NumberEdit(4, 2)->SetText(QStringLiteral("40"));
+        const QStringList drawn{"1", "2", "3", "40", "41", "42"};
+        for (int i = 1; i <= 6; ++i)
+            form->DrawEdit(i)->SetText(drawn[i - 1]);
+
+        const struct {
+            const char *bonus, *heard;
+        } checks[] = {
+            {"9", "Family: 3 matched, no bonus. Dad: 1 matched, bonus YES."},
+            {"00", "Family: 3 matched, no bonus. Dad: 1 matched, no bonus."},
+        };
+        for (const auto &check : checks) {
+            told.clear();
+            form->BonusEdit->SetText(QString::fromLatin1(check.bonus));
+            form->CheckNumbersx1->trigger();
+            QCOMPARE(told, QStringList{QString::fromLatin1(check.heard)});
+            QCOMPARE(form->focusWidget(), form->CheckBtn);
+        }
+        for (int i = 1; i <= 6; ++i)
+            form->DrawEdit(i)->SetText(QStringLiteral("47"));
+        told.clear();
+        form->CheckBtn->click();
+        QCOMPARE(told, QStringList{QStringLiteral("No group matched.")});
+
+        // a roll: nothing while it rolls, its six numbers once at its end
+        told.clear();
+        form->MaxLottoEdit->SetText(QStringLiteral("49"));
+        form->SpeedButton1->click();
+        for (int tick = 0; tick < 90; ++tick)
+            form->GenerateTimerTimer(form->GenerateTimer);
+        QCOMPARE(told, QStringList());
+        form->RunTimerTimer(form->RunTimer);
+        QStringList picked;
+        for (const QString &n : MainFormProbe::pickedNumbers(*form))
+            picked << n;
+        QCOMPARE(told, QStringList{QStringLiteral("Picked ") + picked.join(QStringLiteral(", "))});
+        form->RunTimerTimer(form->RunTimer);
+        QCOMPARE(told.size(), qsizetype(1));
+        QCOMPARE(form->focusWidget(), form->CheckBtn);
+    }
+
     // Each group's total is read with its name and its bonus mark, and
     // follows the captions.
     void totalsReadAsRows()
@@ -233,6 +294,40 @@ private slots:
         m_shown->form->CheckBtn->click();
         QCOMPARE(nameOf(m_shown->form->TotalLabel(1)), QStringLiteral("Family: 3 matched, bonus YES"));
         QCOMPARE(nameOf(m_shown->form->TotalLabel(2)), QStringLiteral("Group 2: 0 matched, no bonus"));
+    }
+
+    // One object for each total row, the group panels by their groups, the
+    // About box with what it is about.
+    void tidyTree()
+    {
+        QAccessibleInterface *box = QAccessible::queryAccessibleInterface(m_shown->form->GroupBox1);
+        QCOMPARE(box->role(), QAccessible::Grouping);
+        QCOMPARE(box->text(QAccessible::Name).trimmed(), QStringLiteral("Total correct per group"));
+        QStringList children;
+        for (int i = 0; i < box->childCount(); ++i) {
+            QCOMPARE(box->indexOfChild(box->child(i)), i);
+            children << box->child(i)->text(QAccessible::Name);
+        }
+        QStringList expected{QStringLiteral("Bonus No'")};
+        for (int k = 1; k <= 10; ++k)
+            expected << QStringLiteral("Group %1: not checked yet").arg(k);
+        children.sort();
+        expected.sort();
+        QCOMPARE(children, expected);
+        const QPoint onBonus = m_shown->form->GroupBox1->mapToGlobal(m_shown->form->BonusLabel(3)->geometry().center());
+        QCOMPARE(box->childAt(onBonus.x(), onBonus.y()), nullptr);
+
+        for (int k = 1; k <= 10; ++k)
+            QCOMPARE(nameOf(m_shown->form->findChild<QWidget *>(QStringLiteral("Panel%1").arg(k))),
+                     QStringLiteral("Group %1").arg(k));
+
+        QString description;
+        TForm::SetModalHookForTesting([&](TForm *form) {
+            description = QAccessible::queryAccessibleInterface(form)->text(QAccessible::Description);
+            return int(mrCancel);
+        });
+        TForm::CreateAndRun(AboutBox);
+        QCOMPARE(description, QStringLiteral("Quillora, Version 2.1"));
     }
 
 private:

@@ -1,4 +1,5 @@
-// Every text on its background reaches 4.5:1, with the default palette and with a dark one.
+// Every text on its background reaches 4.5:1 as drawn (measured from the
+// window's pixels), with a margin, with the default palette and with a dark one.
 #include "TestSupport.h"
 
 #include "forms/AboutUnit.h"
@@ -54,6 +55,19 @@ QColor commonest(const QImage &image, const QRect &rect)
     return most == counts.cend() ? QColor() : QColor(most.key());
 }
 
+// The text's own colour as it comes out of the rasteriser: thin glyphs never
+// reach their pure colour, so the pixel of highest contrast on the background.
+QColor rendered(const QImage &image, const QRect &rect, const QColor &background)
+{
+    const QRect r = rect & image.rect();
+    QColor best = background;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (const QColor c(image.pixel(x, y)); ContrastRatio(c, background) > ContrastRatio(best, background))
+                best = c;
+    return best;
+}
+
 struct Text {
     QString what;
     QColor colour, background;
@@ -69,14 +83,21 @@ std::vector<Text> textsOf(QWidget *window)
     std::vector<Text> texts;
     const auto add = [&](QWidget *w, QPalette::ColorRole role, QRect inside, double needed = 4.5) {
         const QRect r(w->mapTo(window, inside.topLeft()), inside.size());
-        texts.push_back({w->objectName(), w->palette().color(role), commonest(image, r), needed});
+        const QColor background = commonest(image, r);
+        // the palette's colour is what the text is meant to be; a pixel of
+        // another (an edit's frame, a focus mark) must not stand in for it
+        const QColor meant = w->palette().color(role);
+        QColor drawn = rendered(image, r, background);
+        if (ContrastRatio(drawn, background) > ContrastRatio(meant, background))
+            drawn = meant;
+        texts.push_back({w->objectName(), drawn, background, needed});
     };
     for (QWidget *w : window->findChildren<QWidget *>()) {
         if (!w->isVisibleTo(window))
             continue;
         if (auto *label = qobject_cast<QLabel *>(w); label && !label->text().isEmpty())
             add(w, label->foregroundRole(), w->rect());
-        else if (qobject_cast<QLineEdit *>(w))
+        else if (auto *edit = qobject_cast<QLineEdit *>(w); edit && !edit->text().isEmpty())
             add(w, QPalette::Text, w->rect().adjusted(3, 3, -3, -3));
         else if (auto *memo = qobject_cast<QPlainTextEdit *>(w))
             add(memo->viewport(), QPalette::Text, memo->viewport()->rect());
@@ -89,6 +110,9 @@ std::vector<Text> textsOf(QWidget *window)
     return texts;
 }
 
+// as drawn here, with room for a rasteriser that smooths a little more
+constexpr double kMargin = 1.05;
+
 QString belowNeeded(const std::vector<Text> &texts)
 {
     QStringList low;
@@ -100,8 +124,8 @@ QString belowNeeded(const std::vector<Text> &texts)
             lowest = &t;
             lowestRatio = ratio;
         }
-        if (ratio < t.needed)
-            low << QStringLiteral("%1: %2 on %3 is %4:1")
+        if (ratio < t.needed * kMargin)
+            low << QStringLiteral("%1: %2 on %3 is %4:1 as drawn")
                        .arg(t.what, t.colour.name(), t.background.name())
                        .arg(ratio, 0, 'f', 2);
     }

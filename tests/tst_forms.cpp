@@ -492,9 +492,9 @@ private slots:
                 QVERIFY(b->OKButton->isDefault());
                 QCOMPARE(b->OKButton->ModalResult(), int(mrOk));
                 QCOMPARE(b->focusWidget(), b->OKButton);
-                // and the link, for the keyboard
+                // the only control that takes the focus
                 for (QWidget *w : b->findChildren<QWidget *>())
-                    if (w != b->OKButton && w != b->Label1 && w->isVisibleTo(b))
+                    if (w != b->OKButton && w->isVisibleTo(b))
                         QVERIFY2(!(w->focusPolicy() & Qt::TabFocus), qPrintable(w->objectName()));
                 QCOMPARE(b->Timer1->Interval(), 10);
                 QVERIFY(b->Timer1->Enabled());
@@ -616,47 +616,64 @@ private slots:
         QCOMPARE(grownAt, qint64(560));
     }
 
-    // The box with the keyboard alone: Tab reaches the link, Enter or Space
-    // follows it as a click does and the box stays; Escape is the close box.
+    // The box with the keyboard alone: the focus stays on OK, so Tab never
+    // reaches the link; Escape is the close box.
     void aboutKeys_data()
     {
         QTest::addColumn<QList<QKeyCombination>>("keys");
         QTest::addColumn<int>("result");
-        QTest::addColumn<int>("opened");
         const QKeyCombination tab(Qt::Key_Tab), backtab(Qt::ShiftModifier, Qt::Key_Backtab),
             enter(Qt::Key_Return), space(Qt::Key_Space), escape(Qt::Key_Escape);
-        QTest::addRow("Enter on OK") << QList{enter} << int(mrOk) << 0;
-        QTest::addRow("Escape") << QList{escape} << int(mrCancel) << 0;
-        QTest::addRow("Tab, Enter on the link") << QList{tab, enter} << kStillOpen << 1;
-        QTest::addRow("Tab, Space on the link") << QList{tab, space} << kStillOpen << 1;
-        QTest::addRow("Shift+Tab, Enter on the link") << QList{backtab, enter} << kStillOpen << 1;
-        QTest::addRow("link twice, then Escape") << QList{tab, enter, space, escape} << int(mrCancel) << 2;
-        QTest::addRow("Tab round to OK, Enter") << QList{tab, tab, enter} << int(mrOk) << 0;
+        QTest::addRow("Enter on OK") << QList{enter} << int(mrOk);
+        QTest::addRow("Escape") << QList{escape} << int(mrCancel);
+        QTest::addRow("Tab, Enter") << QList{tab, enter} << int(mrOk);
+        QTest::addRow("Tab, Space") << QList{tab, space} << int(mrOk);
+        QTest::addRow("Shift+Tab, Enter") << QList{backtab, enter} << int(mrOk);
+        QTest::addRow("Tab, Tab, Escape") << QList{tab, tab, escape} << int(mrCancel);
     }
     void aboutKeys()
     {
         QFETCH(QList<QKeyCombination>, keys);
         QFETCH(int, result);
-        QFETCH(int, opened);
         QStringList urls;
         SetUrlOpenerForTesting([&](const QString &url) { urls << url; });
-        bool focusShown = true;
+        QStringList focused;
         TForm::SetModalHookForTesting([&](TForm *box) {
-            auto *about = static_cast<TAboutBox *>(box);
             box->activateWindow();
             if (!QTest::qWaitForWindowActive(box))
                 return -1;
-            const QImage unfocused = about->Label1->grab().toImage();
             for (const QKeyCombination key : keys) {
+                if (box->isVisible())
+                    focused << box->focusWidget()->objectName();
                 QTest::keyClick(box->focusWidget(), key.key(), key.keyboardModifiers());
-                if (box->isVisible() && box->focusWidget() == about->Label1)
-                    focusShown = focusShown && about->Label1->grab().toImage() != unfocused;
             }
             return box->isVisible() ? kStillOpen : int(mrNone);
         });
         QCOMPARE(TForm::CreateAndRun(AboutBox), result);
-        QCOMPARE(urls, QStringList(opened, QStringLiteral("https://brightwater-hobby.example/software")));
-        QVERIFY2(focusShown, "the link looks the same with the focus as without");
+        QCOMPARE(focused, QStringList(keys.size(), QStringLiteral("OKButton")));
+        QCOMPARE(urls, QStringList());
+    }
+
+    // The main window's designed place on screens it fits and does not fit
+    void keptOnScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("outer");
+        QTest::addColumn<QPoint>("kept");
+        const QSize window(538, 458);
+        QTest::addRow("fits: where designed") << QRect(0, 0, 1280, 1024) << window << QPoint(271, 169);
+        QTest::addRow("just fits") << QRect(0, 0, 809, 627) << window << QPoint(271, 169);
+        QTest::addRow("scale 2 on 1280 x 1024") << QRect(0, 0, 640, 512) << window << QPoint(102, 54);
+        QTest::addRow("too narrow only") << QRect(0, 0, 800, 1024) << window << QPoint(262, 169);
+        QTest::addRow("a panel at the top") << QRect(0, 200, 1280, 824) << window << QPoint(271, 200);
+        QTest::addRow("larger than the screen") << QRect(10, 20, 400, 300) << window << QPoint(10, 20);
+    }
+    void keptOnScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QSize, outer);
+        QFETCH(QPoint, kept);
+        QCOMPARE(KeptOnScreen(QPoint(271, 169), outer, available), kept);
     }
 
     // A screen reader finds a link that it can follow.

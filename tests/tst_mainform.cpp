@@ -8,11 +8,13 @@
 #include <QClipboard>
 #include <QSignalSpy>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QTabWidget>
 
 
@@ -128,7 +130,12 @@ private slots:
     {
         QCOMPARE(m_shown->form->windowTitle(), QStringLiteral("Quillora"));
         QCOMPARE(m_shown->form->objectName(), QStringLiteral("MainForm"));
-        QCOMPARE(m_shown->form->pos(), QPoint(271, 169));
+        // the test screen (800 x 600) is too narrow for the designed place:
+        // the window moves left just enough, and no higher
+        const QRect area = m_shown->form->screen()->availableGeometry();
+        const QRect frame = m_shown->form->frameGeometry();
+        QVERIFY(271 + frame.width() > area.right() + 1 && 169 + frame.height() <= area.bottom() + 1);
+        QCOMPARE(frame.topLeft(), QPoint(area.right() + 1 - frame.width(), 169));
         QCOMPARE(m_shown->form->PageControl1->size(), QSize(538, 437));
         QCOMPARE(m_shown->form->PageControl1->y(), m_shown->form->MainMenu1->height());
         QCOMPARE(m_shown->form->minimumSize(), m_shown->form->maximumSize());
@@ -164,6 +171,61 @@ private slots:
             QCOMPARE(red.hslSaturation(), 255);
         }
         QCOMPARE(m_shown->form->Label28->palette().color(QPalette::WindowText), QColor(Qt::white));
+    }
+
+    // A desktop theme with fonts of its own (a big serif for the application
+    // and for every kind of control, set before the window is made or after
+    // it is shown) changes no control's font, so no text is clipped.
+    void fontsUnderAThemesOwn_data()
+    {
+        QTest::addColumn<bool>("afterShow");
+        QTest::addRow("theme font before the window") << false;
+        QTest::addRow("theme font after it is shown") << true;
+    }
+    void fontsUnderAThemesOwn()
+    {
+        QFETCH(bool, afterShow);
+        const auto fontsOf = [](TMainForm *form) {
+            QMap<QString, QString> fonts;
+            QList<QWidget *> widgets = form->findChildren<QWidget *>();
+            widgets.prepend(form);
+            for (QWidget *w : widgets)
+                if (!w->objectName().isEmpty())
+                    fonts.insert(w->objectName(), QFontInfo(w->font()).family() + QStringLiteral(" %1px w%2 i%3 u%4")
+                                                                           .arg(QFontInfo(w->font()).pixelSize())
+                                                                           .arg(w->font().weight())
+                                                                           .arg(w->font().italic())
+                                                                           .arg(w->font().underline()));
+            return fonts;
+        };
+        const QMap<QString, QString> designed = fontsOf(m_shown->form.get());
+        QVERIFY(designed.value(QStringLiteral("CheckBtn")).contains(QStringLiteral(" 11px w400 i0 u0")));
+
+        const QFont before = QApplication::font();
+        QFont big(QStringLiteral("DejaVu Serif"));
+        big.setPixelSize(19);
+        big.setItalic(true);
+        const auto theme = [&big] {
+            QApplication::setFont(big);
+            for (const char *kind : {"QPushButton", "QToolButton", "QAbstractButton", "QLabel", "QLineEdit",
+                                     "QPlainTextEdit", "QTabBar", "QGroupBox", "QMenuBar", "QMenu", "QFrame"})
+                QApplication::setFont(big, kind);
+        };
+        if (!afterShow)
+            theme();
+        m_shown = std::make_unique<ShownMainWindow>(*m_app);
+        if (afterShow)
+            theme();
+        QCoreApplication::processEvents();
+        const QMap<QString, QString> themed = fontsOf(m_shown->form.get());
+        QApplication::setFont(before);
+        for (auto it = designed.cbegin(); it != designed.cend(); ++it)
+            QVERIFY2(themed.value(it.key()) == it.value(),
+                     qPrintable(it.key() + QStringLiteral(": ") + themed.value(it.key()) + QStringLiteral(", designed ") + it.value()));
+        for (TLabel *label : m_shown->form->findChildren<TLabel *>())
+            if (!label->wordWrap())
+                QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                         qPrintable(label->objectName()));
     }
 
     void fontsNameInstalledFaces()
@@ -265,21 +327,25 @@ private slots:
     void menu()
     {
         QCOMPARE(menuTexts(m_shown->form->MainMenu1->actions()), (QStringList{"File", "About", "Exit"}));
-        QCOMPARE(m_shown->form->File1->title(), QStringLiteral("&File"));
-        QCOMPARE(m_shown->form->About1->title(), QStringLiteral("&About"));
+        // no access keys anywhere in it
+        QCOMPARE(m_shown->form->File1->title(), QStringLiteral("File"));
+        QCOMPARE(m_shown->form->About1->title(), QStringLiteral("About"));
+        for (QAction *a : m_shown->form->findChildren<QAction *>())
+            QVERIFY2(!a->text().contains(u'&'), qPrintable(a->text()));
         QCOMPARE(menuTexts(m_shown->form->File1->actions()), (QStringList{"Check Numbers", "Pick Numbers", "-", "Exit"}));
         QCOMPARE(menuTexts(m_shown->form->About1->actions()), (QStringList{"About Program"}));
         QVERIFY(!m_shown->form->Exit1->menu());
     }
 
-    // F10 opens the menu bar, and Alt with the underlined letter its menu
+    // F10 opens the menu bar; Alt with a letter opens no menu (there are no
+    // access keys) and types nothing
     void menuKeys_data()
     {
         QTest::addColumn<QKeyCombination>("key");
         QTest::addColumn<QString>("menu");
         QTest::addRow("F10") << QKeyCombination(Qt::Key_F10) << "File1";
-        QTest::addRow("Alt+F") << QKeyCombination(Qt::AltModifier, Qt::Key_F) << "File1";
-        QTest::addRow("Alt+A") << QKeyCombination(Qt::AltModifier, Qt::Key_A) << "About1";
+        QTest::addRow("Alt+F") << QKeyCombination(Qt::AltModifier, Qt::Key_F) << "";
+        QTest::addRow("Alt+A") << QKeyCombination(Qt::AltModifier, Qt::Key_A) << "";
     }
     void menuKeys()
     {
@@ -290,15 +356,53 @@ private slots:
         m_shown->form->PageControl1->setCurrentIndex(1);
         m_shown->form->L3->setFocus();
         QTest::keyClick(m_shown->form->L3, key.key(), key.keyboardModifiers());
+        QCOMPARE(m_shown->form->L3->text(), QStringLiteral("00"));
+        if (menu.isEmpty()) {
+            QTest::qWait(200);
+            for (QMenu *m : m_shown->form->findChildren<QMenu *>())
+                QVERIFY2(!m->isVisible(), qPrintable(m->objectName()));
+            QCOMPARE(m_shown->form->MainMenu1->activeAction(), nullptr);
+            QCOMPARE(m_shown->form->focusWidget(), m_shown->form->L3);
+            return;
+        }
         auto *opened = m_shown->form->findChild<QMenu *>(menu);
         QTRY_VERIFY(opened->isVisible());
         QCOMPARE(m_shown->form->MainMenu1->activeAction(), opened->menuAction());
-        QCOMPARE(m_shown->form->L3->text(), QStringLiteral("00"));
         // Escape folds the menu, a second one leaves the menu bar for where the focus was
         QTest::keyClick(opened, Qt::Key_Escape);
         QTRY_VERIFY(!opened->isVisible());
         QTest::keyClick(m_shown->form->MainMenu1, Qt::Key_Escape);
-        QCOMPARE(m_shown->form->focusWidget(), m_shown->form->L3);
+        QTRY_COMPARE(m_shown->form->focusWidget(), m_shown->form->L3);
+    }
+
+    // The menu bar's Exit from the keyboard alone ends the program as a click
+    // on it does, with the File menu open on the way or folded
+    void menuBarExitByKeys_data()
+    {
+        QTest::addColumn<QList<Qt::Key>>("keys");
+        QTest::addRow("F10, Right, Right, Enter") << QList{Qt::Key_F10, Qt::Key_Right, Qt::Key_Right, Qt::Key_Return};
+        QTest::addRow("F10, Escape, Right, Right, Enter")
+            << QList{Qt::Key_F10, Qt::Key_Escape, Qt::Key_Right, Qt::Key_Right, Qt::Key_Return};
+        QTest::addRow("F10, Left, Enter") << QList{Qt::Key_F10, Qt::Key_Left, Qt::Key_Return};
+    }
+    void menuBarExitByKeys()
+    {
+        QFETCH(QList<Qt::Key>, keys);
+        m_shown->form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_shown->form.get()));
+        m_shown->form->NameEdit(4)->SetText(QStringLiteral("Dora"));
+        for (const Qt::Key key : keys) {
+            // the key goes where the keyboard is: an open menu, or else the window's focus
+            QWidget *to = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                            : QApplication::focusWidget();
+            QVERIFY(to);
+            QTest::keyClick(to, key);
+            QTest::qWait(20);
+        }
+        QTRY_VERIFY(!m_shown->form->isVisible());
+        QFile file(QStringLiteral("Numbers.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\r\nName4=Dora\r\n"));
     }
 
     void exitCommandsCloseThroughTheCloseEvent_data()

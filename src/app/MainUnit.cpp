@@ -3,6 +3,7 @@
 #include "forms/AboutUnit.h"
 #include "forms/SplashUnit.h"
 #include "pictures/Pictures.h"
+#include "platform/Accessible.h"
 #include "platform/Colours.h"
 #include "platform/Convert.h"
 
@@ -53,7 +54,7 @@ TMainForm::TMainForm(QWidget *owner)
     MainMenu1->setGeometry(0, 0, kClientWidth, menuHeight);
     PageControl1->setGeometry(0, menuHeight, kClientWidth, kClientHeight);
     setFixedSize(kClientWidth, kClientHeight + menuHeight);
-    move(271, 169);
+    SetDesignedPlace(QPoint(271, 169));
 
     const ControlIndex byName = indexControls(this);
     for (int k = 1; k <= kGroupCount; ++k) {
@@ -135,8 +136,13 @@ void TMainForm::NameForScreenReaders()
         {Label1, L1}, {Label14, BonusEdit}, {Label3, ResultsMemo}, {Label17, MaxLottoEdit}};
     for (const auto &[label, buddy] : buddies)
         label->setBuddy(buddy);
-    for (int k = 1; k <= kGroupCount; ++k)
+    // a row reads whole on its total: its name and bonus mark not again beside it
+    for (int k = 1; k <= kGroupCount; ++k) {
         NameTotalRow(k);
+        LeaveOutForScreenReaders(NameLabel(k));
+        LeaveOutForScreenReaders(BonusLabel(k));
+        findChild<TPanel *>(QStringLiteral("Panel%1").arg(k))->setAccessibleName(QStringLiteral("Group %1").arg(k));
+    }
 }
 
 void TMainForm::FormCreate()
@@ -183,11 +189,11 @@ void TMainForm::PaletteChanged()
     // the title bar colour follows the theme's highlight, dark enough for the
     // white texts on it.
     const QColor white = Label28->palette().color(QPalette::WindowText);
-    Shape1->SetBrushColor(ReadableOn(palette().color(QPalette::Highlight), white));
-    const QColor red = ReadableOn(Qt::red, PageColour(PageControl1));
+    Shape1->SetBrushColor(ReadableOn(palette().color(QPalette::Highlight), white, kSmallTextRatio));
+    const QColor red = ReadableOn(Qt::red, PageColour(PageControl1), kSmallTextRatio);
     for (TLabel *label : m_bonusLabels)
         SetPaletteColour(label, QPalette::WindowText, red);
-    SetPaletteColour(BonusEdit, QPalette::Text, ReadableOn(Qt::red, palette().color(QPalette::Base)));
+    SetPaletteColour(BonusEdit, QPalette::Text, ReadableOn(Qt::red, palette().color(QPalette::Base), kSmallTextRatio));
 }
 
 void TMainForm::PageControl1Change(TObject *)

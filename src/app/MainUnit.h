@@ -96,6 +96,8 @@ private:
     void ShowGroupTotal9() { ShowGroupTotal(9); }
     void ShowGroupTotal10() { ShowGroupTotal(10); }
     void NameTotalRow(int k);
+    // tells a screen reader the rows with a match or the bonus
+    void TellResults();
 
     // pick/
     void SetMaxNumber(int32_t value, bool showInEdit);

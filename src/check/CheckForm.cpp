@@ -2,6 +2,7 @@
 #include "app/MainUnit.h"
 
 #include "check/Match.h"
+#include "platform/Accessible.h"
 
 void TMainForm::CheckBtnClick(TObject *)
 {
@@ -29,6 +30,17 @@ void TMainForm::CheckBtnClick(TObject *)
     ShowGroupTotal8();
     ShowGroupTotal9();
     ShowGroupTotal10();
+    TellResults();
+}
+
+void TMainForm::TellResults()
+{
+    // what a sighted user sees at a glance: the rows with a match or the bonus
+    QStringList rows;
+    for (int k = 1; k <= kGroupCount; ++k)
+        if (MatchCounts[size_t(k - 1)] > 0 || BonusLabel(k)->Caption() == kBonusCaption)
+            rows << TotalLabel(k)->accessibleName() + QLatin1Char('.');
+    Announce(this, rows.isEmpty() ? QStringLiteral("No group matched.") : rows.join(QLatin1Char(' ')));
 }
 
 void TMainForm::CheckGroup(int k)

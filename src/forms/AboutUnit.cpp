@@ -36,6 +36,8 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
     Panel1->SetBevels(TBevel::Lowered, TBevel::Raised);
     ProgramIcon->SetPicture(PictureOf(LottoBallsIcon(), 32));
     ProgramIcon->setAccessibleName(QStringLiteral("Lottery balls"));
+    // what the box is about, for a screen reader that reads the dialog first
+    setAccessibleDescription(ProductName->Caption() + QStringLiteral(", ") + Version->Caption());
     PaletteChanged();
     Bind(Label1, &TLabel::clicked, this, &TAboutBox::Label1Click);
     OKButton->SetModalResult(mrOk);
@@ -55,7 +57,7 @@ void TAboutBox::FormCreate()
 void TAboutBox::PaletteChanged()
 {
     // the link's blue, light enough on a dark theme
-    SetPaletteColour(Label1, QPalette::WindowText, ReadableOn(Qt::blue, Panel1->palette().color(QPalette::Window)));
+    SetPaletteColour(Label1, QPalette::WindowText, ReadableOn(Qt::blue, Panel1->palette().color(QPalette::Window), kSmallTextRatio));
 }
 
 void TAboutBox::Timer1Timer(TObject *)

@@ -2,6 +2,7 @@
 #include "app/MainUnit.h"
 
 #include "pick/Draw.h"
+#include "platform/Accessible.h"
 #include "platform/Convert.h"
 #include "platform/Random.h"
 
@@ -35,8 +36,15 @@ void TMainForm::StopRoll()
 
 void TMainForm::RunTimerTimer(TObject *)
 {
+    const bool rolled = GenerateTimer->Enabled();
     StopRoll();
     AnnouncePickedNumbers();
+    if (rolled) {
+        QStringList picked;
+        for (const QString &number : PickedNumbers)
+            picked << number;
+        Announce(this, QStringLiteral("Picked ") + picked.join(QStringLiteral(", ")));
+    }
 }
 
 void TMainForm::AnnouncePickedNumbers()

@@ -5,6 +5,8 @@
 #include "platform/SegmentLabel.h"
 
 #include <QAccessibleWidget>
+#include <QCursor>
+#include <QGroupBox>
 
 namespace {
 
@@ -46,21 +48,115 @@ public:
     }
 };
 
+constexpr char kLeftOut[] = "leftOutForScreenReaders";
+
+// A group box whose children a screen reader gets without those that another
+// control reads out already.
+class GroupBoxAccessible : public QAccessibleWidget {
+public:
+    explicit GroupBoxAccessible(QGroupBox *box) : QAccessibleWidget(box, QAccessible::Grouping) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const QGroupBox *>(widget())->title().remove(u'&');
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return int(children().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> shown = children();
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child ? int(children().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        for (QWidget *w : children())
+            if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+                iface && iface->rect().contains(x, y))
+                return iface;
+        return nullptr;
+    }
+
+private:
+    QList<QWidget *> children() const
+    {
+        QList<QWidget *> shown;
+        for (QObject *o : widget()->children())
+            if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow() && !w->property(kLeftOut).toBool())
+                shown << w;
+        return shown;
+    }
+};
+
+constexpr char kAnnouncement[] = "announcementForScreenReaders";
+
+// What a window tells a screen reader of itself, without moving the focus:
+// an object never drawn that comes up as a notification with the news as
+// its name. The desktop's screen reader speaks a notification as it comes
+// up, whatever has the focus; name or text changes it speaks only of the
+// focused control.
+class AnnouncementAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncementAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::Notification) {}
+};
+
 QAccessibleInterface *interfaceFor(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     if (className == QLatin1String("TForm"))
         return new FormAccessible(static_cast<QWidget *>(object));
+    if (className == QLatin1String("QWidget") && object->property(kAnnouncement).toBool())
+        return new AnnouncementAccessible(static_cast<QWidget *>(object));
+    if (className == QLatin1String("TGroupBox"))
+        return new GroupBoxAccessible(static_cast<QGroupBox *>(object));
     if (className == QLatin1String("TzSegmentLabel"))
         return new SegmentDisplayAccessible(static_cast<TzSegmentLabel *>(object));
-    // other labels are Qt's own, which also tell whom they label
-    if (className == QLatin1String("TLabel") && (static_cast<QWidget *>(object)->focusPolicy() & Qt::TabFocus))
+    // A label under the pointing hand is one to follow. It takes no focus,
+    // so a screen reader follows it by its action. Other labels are Qt's
+    // own, which also tell whom they label.
+    if (className == QLatin1String("TLabel") &&
+        static_cast<QWidget *>(object)->cursor().shape() == Qt::PointingHandCursor)
         return new LinkAccessible(static_cast<TLabel *>(object));
     return nullptr;
 }
 
 } // namespace
+
+void LeaveOutForScreenReaders(QWidget *control)
+{
+    control->setProperty(kLeftOut, true);
+}
+
+namespace {
+std::function<void(QWidget *, const QString &)> g_announcementHook;
+}
+
+void SetAnnouncementHookForTesting(std::function<void(QWidget *window, const QString &text)> hook)
+{
+    g_announcementHook = std::move(hook);
+}
+
+void Announce(QWidget *window, const QString &text)
+{
+    if (g_announcementHook)
+        g_announcementHook(window, text);
+    // A new object for each piece of news: a screen reader may keep the
+    // name of one it has met, and would read the old news again.
+    for (QWidget *child : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->property(kAnnouncement).toBool())
+            child->deleteLater();
+    auto *news = new QWidget(window);
+    news->setProperty(kAnnouncement, true);
+    news->setAttribute(Qt::WA_TransparentForMouseEvents);
+    news->setFocusPolicy(Qt::NoFocus);
+    news->setGeometry(0, 0, 0, 0);
+    news->setAccessibleName(text);
+    news->show();
+}
 
 void InstallAccessibleInterfaces()
 {

@@ -18,6 +18,11 @@ double ContrastRatio(const QColor &a, const QColor &b);
 // hue does.
 QColor ReadableOn(const QColor &colour, const QColor &background, double ratio = 4.5);
 
+// The ratio to ask of the colour of small thin text (11 to 13 pixels): its
+// glyphs never reach their pure colour once smoothed, and must still come to
+// 4.5:1 as drawn, with room for another rasteriser setting.
+constexpr double kSmallTextRatio = 6.0;
+
 // Sets one colour of a control's palette, in every colour group.
 void SetPaletteColour(QWidget *control, QPalette::ColorRole role, const QColor &colour);
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -12,6 +14,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -50,12 +53,37 @@ void TForm::FinishLayout()
         // drawn) that is work done too soon. Showing a form polishes it and
         // all its children anyway.
         QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
+        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
+            w->installEventFilter(this);
+    }
+    // A desktop theme hands out fonts of its own, for the application and
+    // for each kind of control, also after the form is made. The form and
+    // its menus (windows of their own) say every property of theirs, the
+    // layout's or else the design's 11-pixel regular, so every control
+    // inherits the layout's font and none of the theme's.
+    QFont design(InstalledFace(QStringLiteral("MS Sans Serif")));
+    design.setPixelSize(11);
+    for (QWidget *w : std::as_const(widgets)) {
+        if (!w->isWindow())
+            continue;
+        QFont f = w->font().resolve(design);
+        f.setResolveMask(QFont::AllPropertiesResolved);
+        w->setFont(f);
     }
     // F10 opens the menu bar at its first menu, as on the desktop
     if (auto *menuBar = findChild<QMenuBar *>(); menuBar && !menuBar->actions().isEmpty()) {
         auto *key = new QShortcut(QKeySequence(Qt::Key_F10), this);
-        connect(key, &QShortcut::activated, menuBar,
-                [menuBar] { menuBar->setActiveAction(menuBar->actions().first()); });
+        connect(key, &QShortcut::activated, menuBar, [this, menuBar] {
+            // The menu bar takes the keyboard, so that it keeps it when the
+            // arrows leave the menus for an item without one (Exit), for
+            // Enter to run it; it gives it back when it is left.
+            if (QWidget *had = QApplication::focusWidget(); had && had != menuBar)
+                m_focusBeforeMenuBar = had;
+            menuBar->setFocus(Qt::MenuBarFocusReason);
+            menuBar->setActiveAction(menuBar->actions().first());
+        });
+        menuBar->installEventFilter(this);
+        connect(menuBar, &QMenuBar::triggered, this, [this] { LeaveMenuBarSoon(); });
     }
 }
 
@@ -103,6 +131,21 @@ void TForm::SetModalResult(int result)
     m_modalResult = result;
     if (result != mrNone && m_modalLoop)
         m_modalLoop->exit();
+}
+
+QPoint KeptOnScreen(QPoint place, QSize outer, const QRect &available)
+{
+    const auto kept = [](int at, int size, int from, int room) {
+        return std::max(from, std::min(at, from + room - size));
+    };
+    return QPoint(kept(place.x(), outer.width(), available.x(), available.width()),
+                  kept(place.y(), outer.height(), available.y(), available.height()));
+}
+
+void TForm::SetDesignedPlace(QPoint place)
+{
+    m_designedPlace = place;
+    move(place);
 }
 
 void TForm::CentreOnScreen()
@@ -155,8 +198,31 @@ bool TForm::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void TForm::LeaveMenuBarSoon()
+{
+    // once the menu bar has handled what ended it
+    QTimer::singleShot(0, this, [this] {
+        auto *menuBar = findChild<QMenuBar *>();
+        if (!menuBar || !menuBar->hasFocus() || menuBar->activeAction() || QApplication::activePopupWidget())
+            return;
+        if (m_focusBeforeMenuBar)
+            m_focusBeforeMenuBar->setFocus(Qt::MenuBarFocusReason);
+        else
+            focusNextChild();
+    });
+}
+
 bool TForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (qobject_cast<QMenuBar *>(watched) && (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusIn))
+        LeaveMenuBarSoon();
+    // Alt with a key is a command, as on the desktop, never typing: without
+    // an access key for it, it leaves an edit as it is
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && watched != windowHandle()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && !key->text().isEmpty())
+            return true;
+    }
     // the first frame is drawn and flushed while the window handles this
     // event; the work comes after it
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed() &&
@@ -177,6 +243,13 @@ void TForm::showEvent(QShowEvent *event)
         return;
     if (m_position == TPosition::ScreenCenter)
         CentreOnScreen();
+    else if (m_designedPlace) {
+        const QScreen *screen = QGuiApplication::screenAt(*m_designedPlace);
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            move(KeptOnScreen(*m_designedPlace, frameGeometry().size(), screen->availableGeometry()));
+    }
     Guarded([this] { FormShow(); });
     // the session ended under a box of the show event: the window is about
     // to go, so it must not come on screen first

@@ -3,14 +3,21 @@
 #include "platform/Application.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
 
 // Where a form goes when it is shown.
 enum class TPosition { Designed, ScreenCenter };
+
+// Where a window of that outer size first stands when its designed place
+// would put it partly off the screen's available area: moved just as far as
+// it takes to be whole on it (its top-left corner on it when it is larger).
+QPoint KeptOnScreen(QPoint place, QSize outer, const QRect &available);
 
 // Base of every window: create, show and close events, modal showing.
 // A form is built from its stored layout by the derived class's constructor;
@@ -32,6 +39,8 @@ public:
     // Puts the form in the middle of the screen at its current size.
     void CentreOnScreen();
     void SetPosition(TPosition position) { m_position = position; }
+    // the designed place on the screen, kept whole on it when shown
+    void SetDesignedPlace(QPoint place);
 
     // The outer size, frame and caption bar included. Setting it keeps the
     // left and top edges where they are.
@@ -84,9 +93,10 @@ protected:
 
     // After setupUi: fonts given in points become pixels at 96 dpi (so the
     // fixed layout holds whatever the screen's dpi), families name the face
-    // they are drawn in (InstalledFace), the form waits to be polished until
-    // it is shown (labels take their text's size then), and F10 opens the
-    // menu bar if there is one.
+    // they are drawn in (InstalledFace), the rest is the design's 11-pixel
+    // regular whatever a desktop theme gives, the form waits to be polished until
+    // it is shown (labels take their text's size then), F10 opens the menu
+    // bar if there is one, and Alt with a key types nothing into an edit.
     void FinishLayout();
 
     // The palette changed (a desktop theme did it): colours fitted to the
@@ -102,6 +112,8 @@ protected:
 
 private:
     void setClientSize(QSize size);
+    // the focus goes back from the menu bar once it is left
+    void LeaveMenuBarSoon();
 
     QEventLoop *m_modalLoop = nullptr;
     int m_modalResult = mrNone;
@@ -109,5 +121,7 @@ private:
     bool m_isMainForm = false;
     bool m_paletteChangeQueued = false;
     TPosition m_position = TPosition::Designed;
+    std::optional<QPoint> m_designedPlace;
     std::function<void()> m_whenFirstDrawn;
+    QPointer<QWidget> m_focusBeforeMenuBar;
 };

@@ -952,6 +952,16 @@ class Quillora:
         except HarnessError as e:
             raise HarnessError(f"{e} (last reading: {read.last})") from None
 
+    def act(self, role, name, action="Press", timeout=20):
+        """Carries out an object's action over the bus, as a screen reader
+        follows what has no keyboard focus."""
+        args = [sys.executable, os.path.join(HERE, "atspi_action.py"), str(self.pid), role, name, action]
+
+        def done():
+            return subprocess.run(args, env=self.env, capture_output=True, timeout=60).returncode == 0
+
+        self.wait(f"the {action!r} action of {name!r}", done, timeout)
+
     def message(self, timeout=20):
         """The text of the message box on top, as a screen reader reads it."""
         return self.wait(

@@ -4,11 +4,13 @@ read over the accessibility bus and driven by key presses through the X server.
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import threading
 import time
 
+import pytest
 from harness import ABOUT, HERE, MAIN, HarnessError, kill_group, nodes, own_session, wait_for
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
@@ -48,10 +50,10 @@ class NameChanges:
     """The name changes the program tells a screen reader, heard over the bus
     as they come (atspi_events.py in a process of its own)."""
 
-    def __init__(self, q):
+    def __init__(self, q, *kinds):
         self.heard = []
         self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(HERE, "atspi_events.py"), str(q.pid)],
+            [sys.executable, os.path.join(HERE, "atspi_events.py"), str(q.pid), *kinds],
             env=q.env,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
@@ -94,10 +96,20 @@ def test_every_control_is_named_once_on_each_page(quillora):
         q.show_page(title)
         (page,) = nodes(showing_page(q, title), role="frame", name=MAIN.title)
         assert_named_once(focusable(page), title)
+        if title == "Check Lotto Numbers":
+            # a total row is one object: its name and bonus mark not read again beside it
+            (totals,) = [n for n in nodes(page) if n["name"].strip() == "Total correct per group"]
+            rows = [n["name"] for n in totals["children"]]
+            assert sorted(rows) == sorted(["Bonus No'"] + [f"{name}: not checked yet" for name, _ in PLAYED]), rows
+        if title == "Your Numbers":
+            panels = [n["name"] for n in nodes(page) if n["name"].startswith("Group ") and n["children"]]
+            assert panels == [f"Group {k}" for k in range(1, 11)], panels
     q.menu("About", "About Program")
     about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
     (box,) = q.wait("the About box on the bus", lambda: nodes(q.accessible(), role="dialog", name="About"), 20)
-    assert focusable(box) == [("link", "Click here for more great software"), ("push button", "OK")]
+    # OK alone takes the focus; the link is followed by its action
+    assert focusable(box) == [("push button", "OK")]
+    assert nodes(box, role="link", name="Click here for more great software")
     q.desktop.key("Escape")
     q.wait_gone(about)
     check_program_form(q.close_and_read(), PLAYED, 49)
@@ -155,6 +167,109 @@ def test_picked_numbers_are_heard_once_and_read_as_drawn(quillora):
     # the button's new caption is all else there is to hear
     assert len(others) <= 2, others
     check_program_form(q.close_and_read(), PLAYED, 49)
+
+
+def test_results_are_told_without_the_focus_moving(quillora):
+    """After a check a screen reader hears the rows with a match or the
+    bonus, and at the end of a roll the six numbers, once each: a
+    notification that comes up, which a screen reader speaks whatever has
+    the focus. The 11 ms ticks tell nothing."""
+    q = quillora(file_text(PLAYED, 49)).up()
+    news = NameChanges(q, "object:state-changed:showing")
+    try:
+        def told(since):
+            return [e["name"] for e in news.since(since) if e["role"] == "notification" and e["detail"] == 1]
+
+        # the program learns of a listener over the bus: a check shows when it has
+        def heard_a_check():
+            start = time.monotonic()
+            q.menu("File", "Check Numbers")
+            return wait_for_any(news, lambda e: e["role"] == "notification" and e["time"] >= start, 3) and start
+
+        start = q.wait("the program to tell the listener", heard_a_check, 30, interval=0)
+        time.sleep(0.5)
+        assert told(start) == ["No group matched."]
+        q.show_page("Check Lotto Numbers")
+        showing_page(q, "Check Lotto Numbers")
+        for edit, n in zip(["L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit"], ["05", "17", "23", "1", "2", "3", "44"]):
+            q.set_edit(edit, n)
+        start = time.monotonic()
+        q.click("CheckBtn")
+        q.wait("the check to be told", lambda: told(start), 10)
+        time.sleep(0.5)
+        rows = [f"{n}: {sum(x in ('05', '17', '23', '1', '2', '3') for x in ns)} matched, {'bonus YES' if '44' in ns else 'no bonus'}." for n, ns in PLAYED if set(ns) & {"05", "17", "23", "1", "2", "3", "44"}]
+        assert told(start) == [" ".join(rows)]
+        assert focused(q.accessible()) == ("push button", "Check Numbers")
+
+        q.show_page("Pick Lotto Numbers")
+        showing_page(q, "Pick Lotto Numbers")
+        clicked = time.monotonic()
+        q.click("SpeedButton1")
+        drawn = q.roll_end(clicked)
+        q.wait("the roll to be told", lambda: told(clicked), 10)
+        time.sleep(0.5)
+        assert told(clicked) == ["Picked " + ", ".join(drawn)]
+    finally:
+        news.close()
+    check_program_form(q.close_and_read(), PLAYED, 49)
+
+
+@pytest.mark.safety
+def test_orca_speaks_the_results(quillora, desktop, tmp_path):
+    """Orca, as a user runs it, speaks the result of a check and the numbers
+    of a roll: read from what it sends to speech, in its debug log."""
+    if shutil.which("orca") is None:
+        pytest.fail("orca is not installed: run scripts/setup.sh with QUILLORA_TEST_DEPS=1")
+    q = quillora(file_text(PLAYED, 49))
+    home = tmp_path / "home"
+    log = tmp_path / "orca-debug.out"
+    env = dict(q.env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"))
+    orca = subprocess.Popen(
+        ["orca", "--replace", f"--debug-file={log}"],
+        env=env,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        preexec_fn=own_session,
+    )
+
+    def spoken():
+        try:
+            lines = log.read_text(errors="replace").splitlines()
+        except OSError:
+            return []
+        return [line.split("SPEECH OUTPUT: ", 1)[1] for line in lines if "SPEECH OUTPUT: 'notification " in line]
+
+    try:
+        q.up()
+        desktop.x("xdotool", "windowfocus", str(q.main.id))
+        # Orca reads the window when it comes to it; a check is heard once it listens
+        def heard_a_check():
+            q.menu("File", "Check Numbers")
+            return wait_for("Orca", spoken, 5)
+
+        q.wait("Orca to speak a check", lambda: _quiet(heard_a_check), 60, interval=0)
+        # the checks made while it was starting, all heard
+        settled = []
+        q.wait("Orca to settle", lambda: settled.append(len(spoken())) or settled[-3:] == [settled[-1]] * 3, 20, interval=1)
+        assert set(spoken()) == {"'notification No group matched.'{'established': False}"}, spoken()
+        before = len(spoken())
+        clicked = time.monotonic()
+        q.click("SpeedButton1")
+        drawn = q.roll_end(clicked)
+        q.wait("Orca to speak the roll", lambda: len(spoken()) > before, 20)
+        time.sleep(1.0)
+        assert spoken()[before:] == [f"'notification Picked {', '.join(drawn)}.'{{'established': False}}"], spoken()
+    finally:
+        kill_group(orca, grace=2.0)
+    check_program_form(q.close_and_read(), PLAYED, 49)
+
+
+def _quiet(probe):
+    try:
+        return probe()
+    except HarnessError:
+        return None
 
 
 def wait_for_any(changes, match, timeout):
@@ -254,26 +369,32 @@ def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
     keys("Down", "Down", "Return")
     q.wait("the roll", lambda: nodes(q.accessible(), role="push button", name="Roll Again?"), 10)
 
-    # About > About Program with its access key, the link, Escape
-    keys("alt+a")
+    # no access keys: Alt+A and Alt+F open no menu
+    keys("alt+a", "alt+f")
+    time.sleep(0.5)
+    menu_entries = ("Check Numbers", "Pick Numbers", "About Program")
+    assert not [n["name"] for n in nodes(q.accessible(), role="menu item") if n["showing"] and n["name"] in menu_entries]
+    # About > About Program from F10, the link by its action as a screen reader follows it, Escape
+    keys("F10", "Right")
     q.wait("the About menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="About Program") if n["showing"]], 10)
-    keys("Down", "Return")
+    keys("Return")
     about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
     at("push button", "OK")
     keys("Tab")
-    at("link", "Click here for more great software")
-    keys("Return")
+    at("push button", "OK")
+    q.act("link", "Click here for more great software")
     q.wait("the link to be followed", lambda: opened.exists() and opened.read_text().split(), 10)
     assert opened.read_text().split() == [SITE]
     assert q.find(title=ABOUT.title) is not None, "following the link closed the box"
+    at("push button", "OK")
     keys("Escape")
     q.wait_gone(about)
 
-    # File > Exit; the keyboard back to the main window, as a window manager does
+    # the menu bar's Exit; the keyboard back to the main window, as a window manager does
     desktop.x("xdotool", "windowfocus", str(q.main.id))
-    keys("alt+f")
-    q.wait("the File menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="Exit") if n["showing"]], 10)
-    keys("Up", "Return")
+    keys("F10")
+    q.wait("the File menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="Pick Numbers") if n["showing"]], 10)
+    keys("Right", "Right", "Return")
     assert q.wait_exit(15) == 0
     expected = list(DEFAULT_GROUPS)
     expected[:2] = groups

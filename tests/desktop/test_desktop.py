@@ -138,3 +138,51 @@ def test_about_box_grows_and_enter_closes_it(quillora, desktop):
     q.wait_gone(about)
     assert q.main_window() is not None
     check_program_form(q.close_and_read(), PLAYED, 49)
+
+
+def test_a_link_that_cannot_open_prints_nothing(quillora, desktop, tmp_path):
+    """With no web browser installed, a click on the About box's link leaves
+    the box open, reports nothing, and the desktop opener's complaints stay
+    off the terminal."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    asked = tmp_path / "asked"
+    # the desktop's own opener, which finds no browser here, noted when it runs
+    opener = bin_dir / "xdg-open"
+    opener.write_text(f'#!/bin/sh\ntouch {asked}\nexec /usr/bin/xdg-open "$@"\n')
+    opener.chmod(0o755)
+    env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "BROWSER": "", "XDG_CURRENT_DESKTOP": ""}
+    q = quillora(file_text(PLAYED, 49), env=env).up()
+    q.menu("About", "About Program")
+    about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
+    time.sleep(1.0)  # grown to its full size
+    link = ABOUT["Label1"].rect
+    desktop.click(about.x + link.x + 10, about.y + link.y + link.height // 2)
+    q.wait("the opener to be asked", asked.exists, 10)
+    time.sleep(1.5)  # the opener has had its say
+    assert q.find(title=ABOUT.title) is not None
+    assert q.output() == ""
+    desktop.key("Return")
+    q.wait_gone(about)
+    check_program_form(q.close_and_read(), PLAYED, 49)
+
+
+@pytest.mark.parametrize("scale", ["1", "2"])
+def test_main_window_stands_whole_on_the_screen(quillora, scale):
+    """The main window stands where it was designed to, unless that puts it
+    partly off the screen (at scale factor 2 on 1280 x 1024): then it moves
+    just enough to be whole on it."""
+    factor = int(scale)
+    q = quillora(file_text(PLAYED, 49), env={"QT_SCALE_FACTOR": scale})
+
+    def main_window():
+        return next((w for w in q.windows() if w.title == MAIN.title and "DIALOG" not in w.types and w.width == MAIN.size[0] * factor), None)
+
+    # the splash screen goes by itself
+    w = q.main = q.wait("the main window", main_window, 30, interval=0.1)
+    if factor == 1:
+        assert (w.x, w.y) == (271, 169)
+    else:
+        # flush with the right and bottom edges, no further
+        assert (w.x + w.width, w.y + w.height) == SCREEN, w
+    check_program_form(q.close_and_read(), PLAYED, 49)

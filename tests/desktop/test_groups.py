@@ -7,21 +7,19 @@ fails.
 from harness import HarnessError, nodes
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text, keys
 
-NONE, YES = "-" * 10, "YES"
 
 
 def totals_box(tree):
     """The rows of the totals box as a screen reader reads them, for groups 1
-    to 10: (name, total, bonus), the total read with the row's name and mark."""
+    to 10: one object a row, its total read with the row's name and mark (the
+    name and the mark are not read again beside it)."""
     (box,) = nodes(tree, role="panel", name=" Total correct per group ")
-    labels = [n["name"] for n in box["children"] if n["role"] == "label" and n["name"] != "Bonus No'"]
-    return [tuple(labels[i : i + 3]) for i in range(0, len(labels), 3)]
+    return [n["name"] for n in box["children"] if n["role"] == "label" and n["name"] != "Bonus No'"]
 
 
 def row(name, matched, bonus):
     """A row of the totals box after a check."""
-    heard = f"{name}: {matched} matched, {'bonus YES' if bonus else 'no bonus'}"
-    return (name, heard, YES if bonus else NONE)
+    return f"{name}: {matched} matched, {'bonus YES' if bonus else 'no bonus'}"
 
 
 def results_memo(tree):
@@ -88,7 +86,7 @@ def test_typed_groups_survive_restart(quillora):
         assert q.read(f"No{k}_Name", tree)["text"] == name
         assert [q.read(f"No{k}_{p}", tree)["text"] for p in range(1, 7)] == numbers
     assert q.read("No2_Name", tree)["text"] == "Eleven cha"
-    names = [row[0] for row in totals_box(tree)]
+    names = [heard.rsplit(": ", 1)[0] for heard in totals_box(tree)]
     assert names == ["Jo's Club", "Eleven cha"] + ["Name Here"] * 4 + ["The whole street"] + ["Name Here"] * 3
     expected = list(DEFAULT_GROUPS)
     expected[0], expected[6] = typed[1], typed[7]
@@ -132,12 +130,12 @@ def test_check_from_menu_read_by_screen_reader(quillora, desktop):
         desktop.key("Tab")
         desktop.type(n)
     q.show_page("Pick Lotto Numbers")
-    assert totals_box(q.accessible(everything=True))[0][1] == "Worked: not checked yet"
+    assert totals_box(q.accessible(everything=True))[0] == "Worked: not checked yet"
     q.menu("File", "Check Numbers")
 
     def checked():
         tree = q.accessible(everything=True)
-        return tree if totals_box(tree)[0][1] != "Worked: not checked yet" else None
+        return tree if totals_box(tree)[0] != "Worked: not checked yet" else None
 
     tree = q.wait("the totals", checked, 20)
     (tabs,) = nodes(tree, role="page tab list")
