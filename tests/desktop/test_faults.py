@@ -191,9 +191,14 @@ SAVE_CALLS = ("openat", "write", "fdatasync", "rename")
 ON_THE_FILE = re.compile(r"Numbers\.txt")
 
 
+def a_look(line):
+    # the save reads the file again before it writes, and once more before
+    # the rename (O_RDONLY): not the writer's
+    return bool(ON_THE_FILE.search(line)) and "O_RDONLY" in line
+
+
 def on_the_file(line):
-    # the save first reads the file again (O_RDONLY): not the writer's
-    return bool(ON_THE_FILE.search(line)) and "O_RDONLY" not in line
+    return bool(ON_THE_FILE.search(line)) and not a_look(line)
 
 
 def injected_on_save(trace):
@@ -225,6 +230,8 @@ def save_calls(desktop, binary, tmp_path_factory, notice):
                 continue
             call = m.group(1)
             counts[call] = counts.get(call, 0) + 1
+            if a_look(line):
+                continue
             if on_the_file(line):
                 steps.append((call, counts[call]))
                 seen = True
