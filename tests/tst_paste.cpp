@@ -29,6 +29,23 @@ QString lines(const QStringList &rows)
     return rows.join(u'\n');
 }
 
+// the program's item in an edit's context menu
+QAction *item(QWidget *edit, const QString &text)
+{
+    for (QAction *a : edit->findChildren<QAction *>())
+        if (QString(a->text()).remove(u'&') == text)
+            return a;
+    return nullptr;
+}
+
+QStringList texts(const QList<QAction *> &actions)
+{
+    QStringList out;
+    for (QAction *a : actions)
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
 } // namespace
 
 class TestPaste : public QObject {
@@ -115,6 +132,252 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, groups);
         QCOMPARE(describe(GroupsFromText(text)), groups);
+    }
+
+    // --- the items in the window
+
+    void menusKeepTheEditsOwnItems_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("keys");
+        QTest::addRow("drawn number") << "L4"
+                                      << "Paste &Draw"
+                                      << "Ctrl+Shift+V";
+        QTest::addRow("bonus") << "BonusEdit"
+                               << "Paste &Draw"
+                               << "Ctrl+Shift+V";
+        QTest::addRow("name") << "No2_Name"
+                              << "Paste &Groups"
+                              << "";
+        QTest::addRow("number") << "No10_6"
+                                << "Paste &Groups"
+                                << "";
+        QTest::addRow("results") << "ResultsMemo"
+                                 << "Copy C&heck"
+                                 << "";
+    }
+    void menusKeepTheEditsOwnItems()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, added);
+        QFETCH(QString, keys);
+        auto *widget = m_shown->form->findChild<QWidget *>(edit);
+        QVERIFY(widget);
+        std::unique_ptr<QMenu> own;
+        if (auto *line = qobject_cast<QLineEdit *>(widget))
+            own.reset(line->createStandardContextMenu());
+        else
+            own.reset(qobject_cast<QPlainTextEdit *>(widget)->createStandardContextMenu());
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(widget, &event);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(texts(menu->actions()), texts(own->actions()) << "-" << added);
+        QCOMPARE(menu->actions().last()->shortcut().toString(), keys);
+    }
+
+    void enabledAsTheClipboardSays_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<bool>("enabled");
+        QTest::addRow("draw: two numbers") << "L1"
+                                           << "12 5" << true;
+        QTest::addRow("draw: one number") << "L1"
+                                          << "Bonus 12" << false;
+        QTest::addRow("draw: no text") << "BonusEdit"
+                                       << "" << false;
+        QTest::addRow("groups: a line with a number") << "No3_1"
+                                                      << "Name\tNo 1\nAnn\t7" << true;
+        QTest::addRow("groups: only a header") << "No3_Name"
+                                               << "Name\tNo 1" << false;
+    }
+    void enabledAsTheClipboardSays()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, clipboard);
+        QFETCH(bool, enabled);
+        auto *widget = m_shown->form->findChild<TEdit *>(edit);
+        QGuiApplication::clipboard()->setText(clipboard);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(widget, &event);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().last()->isEnabled(), enabled);
+    }
+
+    void pasteDraw()
+    {
+        TMainForm &f = *m_shown->form;
+        const QStringList stored{"00", "12", "19", "23", "31", "40"};
+        for (int p = 1; p <= 6; ++p)
+            f.NumberEdit(1, p)->SetText(stored[p - 1]);
+        f.CheckBtn->click();
+        QCOMPARE(f.TotalLabel(1)->Caption(), QStringLiteral("1"));
+        const QString results = f.ResultsMemo->Text();
+        const QString total = f.TotalLabel(1)->Caption();
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("05 12 19 23 31 40 Bonus 07"));
+        item(f.L3, QStringLiteral("Paste Draw"))->trigger();
+        QStringList draw;
+        for (int i = 1; i <= 6; ++i)
+            draw << f.DrawEdit(i)->Text();
+        QCOMPARE(draw, (QStringList{"05", "12", "19", "23", "31", "40"}));
+        QCOMPARE(f.BonusEdit->Text(), QStringLiteral("07"));
+        // no check runs: the results stay until the next one
+        QCOMPARE(f.ResultsMemo->Text(), results);
+        QCOMPARE(f.TotalLabel(1)->Caption(), total);
+        QCOMPARE(f.NumberEdit(1, 1)->Text(), QStringLiteral("00"));
+        // each edit undoes its own part
+        f.L2->undo();
+        QCOMPARE(f.L2->Text(), QStringLiteral("00"));
+        QCOMPARE(f.L1->Text(), QStringLiteral("05"));
+
+        // fewer numbers fill from the first edit, the rest stay
+        QGuiApplication::clipboard()->setText(QStringLiteral("3 - 9"));
+        item(f.BonusEdit, QStringLiteral("Paste Draw"))->trigger();
+        QCOMPARE(f.L1->Text(), QStringLiteral("3"));
+        QCOMPARE(f.L2->Text(), QStringLiteral("9"));
+        QCOMPARE(f.L3->Text(), QStringLiteral("19"));
+        QCOMPARE(f.BonusEdit->Text(), QStringLiteral("07"));
+        // a single number is a plain paste's: the item does nothing
+        QGuiApplication::clipboard()->setText(QStringLiteral("Bonus 44"));
+        item(f.L1, QStringLiteral("Paste Draw"))->trigger();
+        QCOMPARE(f.L1->Text(), QStringLiteral("3"));
+    }
+
+    void pasteDrawKeys()
+    {
+        TMainForm &f = *m_shown->form;
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.PageControl1->setCurrentIndex(1);
+        f.L5->setFocus();
+        QGuiApplication::clipboard()->setText(QStringLiteral("05 12 19"));
+        // a plain paste stays what it was: the whole text into the edit
+        f.L5->selectAll();
+        QTest::keyClick(f.L5, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(f.L5->Text(), QStringLiteral("05 12 19"));
+        QCOMPARE(f.L1->Text(), QStringLiteral("00"));
+        QTest::keyClick(f.L5, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(f.L1->Text(), QStringLiteral("05"));
+        QCOMPARE(f.L2->Text(), QStringLiteral("12"));
+        QCOMPARE(f.L3->Text(), QStringLiteral("19"));
+        QCOMPARE(f.L5->Text(), QStringLiteral("05 12 19"));
+    }
+
+    void pasteGroups()
+    {
+        TMainForm &f = *m_shown->form;
+        f.NameEdit(2)->SetText(QStringLiteral("Kept"));
+        f.NameEdit(3)->SetText(QStringLiteral("Group"));
+        f.NumberEdit(2, 1)->SetText(QStringLiteral("8"));
+        f.NameEdit(4)->SetText(QStringLiteral("Old four"));
+        for (int p = 1; p <= 6; ++p)
+            f.NumberEdit(5, p)->SetText(QStringLiteral("x"));
+        const QStringList rows{
+            "Name\tNo 1\tNo 2\tNo 3\tNo 4\tNo 5\tNo 6",
+            "Big Syndicate Group\t05\t12\t19\t23\t31\t40", // group 3: the first five names' limit
+            "\t1\t2\t3\t4\t5\t6",                          // group 4 keeps its name
+            "Short\t7\t8",                                 // group 5: the others emptied
+            "Fourteen chars\t9\t10\t11\t12\t13\t14",       // group 6: no limit
+            "G7\t1",
+            "G8\t1",
+            "G9\t1",
+            "G10\t1",
+            "G11\t1",
+            "G12\t1",
+            "G13\t1",
+        };
+        QGuiApplication::clipboard()->setText(lines(rows) + u'\n');
+        item(f.NumberEdit(3, 4), QStringLiteral("Paste Groups"))->trigger();
+
+        QCOMPARE(f.NameEdit(2)->Text(), QStringLiteral("Kept"));
+        QCOMPARE(f.NumberEdit(2, 1)->Text(), QStringLiteral("8"));
+        QCOMPARE(f.NameEdit(3)->Text(), QStringLiteral("Big Syndic"));
+        QCOMPARE(f.NumberEdit(3, 1)->Text(), QStringLiteral("05"));
+        QCOMPARE(f.NumberEdit(3, 6)->Text(), QStringLiteral("40"));
+        QCOMPARE(f.NameEdit(4)->Text(), QStringLiteral("Old four"));
+        QCOMPARE(f.NumberEdit(4, 6)->Text(), QStringLiteral("6"));
+        QCOMPARE(f.NameEdit(5)->Text(), QStringLiteral("Short"));
+        QCOMPARE(f.NumberEdit(5, 2)->Text(), QStringLiteral("8"));
+        QCOMPARE(f.NumberEdit(5, 3)->Text(), QString());
+        QCOMPARE(f.NumberEdit(5, 6)->Text(), QString());
+        QCOMPARE(f.NameEdit(6)->Text(), QStringLiteral("Fourteen chars"));
+        QCOMPARE(f.NameEdit(10)->Text(), QStringLiteral("G10"));
+        // the three lines after group 10 are told of
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QCOMPARE(m_app->messages[0].text,
+                 QStringLiteral("3 lines of the clipboard were left out: there is no group after group 10."));
+        QCOMPARE(m_app->messages[0].flags, unsigned(MB_OK | MB_ICONINFORMATION));
+        // undone edit by edit
+        f.NumberEdit(5, 3)->undo();
+        QCOMPARE(f.NumberEdit(5, 3)->Text(), QStringLiteral("x"));
+
+        // one line left out has a sentence of its own; all that fits is pasted
+        m_app->messages.clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("Ann 1 2 3\nBob 4 5 6"));
+        item(f.NameEdit(10), QStringLiteral("Paste Groups"))->trigger();
+        QCOMPARE(f.NameEdit(10)->Text(), QStringLiteral("Ann"));
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QCOMPARE(m_app->messages[0].text,
+                 QStringLiteral("1 line of the clipboard was left out: there is no group after group 10."));
+    }
+
+    void copyCheckAfterTheWorkedExample()
+    {
+        TMainForm &f = *m_shown->form;
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QAction *copy = item(f.ResultsMemo, QStringLiteral("Copy Check"));
+        copy->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+        const QStringList stored{"05", "12", "19", "23", "31", "40"};
+        for (int p = 1; p <= 6; ++p)
+            f.NumberEdit(1, p)->SetText(stored[p - 1]);
+        f.NameEdit(2)->SetText(QStringLiteral("Second"));
+        const QStringList drawn{"12", "5", "40", "07", "19", "33"};
+        for (int i = 1; i <= 6; ++i)
+            f.DrawEdit(i)->SetText(drawn[i - 1]);
+        f.BonusEdit->SetText(QStringLiteral("31"));
+        f.CheckBtn->click();
+        // edited after the check: the copy says what was checked
+        f.L1->SetText(QStringLiteral("99"));
+        f.NameEdit(1)->SetText(QStringLiteral("Renamed"));
+        f.ResultsMemo->InsertAtCaret(QStringLiteral("a note"));
+        copy->trigger();
+        QString rows;
+        for (int k = 2; k <= 10; ++k)
+            rows += (k == 2 ? QStringLiteral("Second") : QStringLiteral("Name Here")) +
+                    QStringLiteral("\t----------\t----------\n");
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("This weeks lottery numbers: 12, 5, 40, 07, 19, 33\n"
+                                "Bonus number: 31\n"
+                                "\n"
+                                "Total correct per group (total, Bonus No'):\n"
+                                "Name Here\t3\tYES\n") +
+                     rows +
+                     QStringLiteral("\n"
+                                    "Results listed:\n"
+                                    "Name Here's Number 2 has matched\n"
+                                    "Name Here's Number 3 has matched\n"
+                                    "Name Here's Number 6 has matched\n"
+                                    "Name Here has a BONUS number\n"));
+        // a copied check pasted as a draw gives the draw back
+        item(f.L1, QStringLiteral("Paste Draw"))->trigger();
+        QCOMPARE(f.L1->Text(), QStringLiteral("12"));
+        QCOMPARE(f.BonusEdit->Text(), QStringLiteral("31"));
+    }
+
+    void copyCheckWithoutResults()
+    {
+        TMainForm &f = *m_shown->form;
+        for (int i = 1; i <= 6; ++i)
+            f.DrawEdit(i)->SetText(QStringLiteral("1"));
+        f.CheckBtn->click();
+        item(f.ResultsMemo, QStringLiteral("Copy Check"))->trigger();
+        QVERIFY(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("\n\nResults listed: none\n")));
     }
 
 private:

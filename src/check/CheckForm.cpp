@@ -29,6 +29,7 @@ void TMainForm::CheckBtnClick(TObject *)
     ShowGroupTotal8();
     ShowGroupTotal9();
     ShowGroupTotal10();
+    KeepCheck();
 }
 
 void TMainForm::CheckGroup(int k)
