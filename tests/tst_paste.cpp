@@ -7,6 +7,7 @@
 #include "check/PastedDraw.h"
 #include "groups/PastedGroups.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -175,6 +176,10 @@ private slots:
         QVERIFY(menu);
         QCOMPARE(texts(menu->actions()), texts(own->actions()) << "-" << added);
         QCOMPARE(menu->actions().last()->shortcut().toString(), keys);
+        // what a screen reader reads for the item
+        QAccessibleInterface *menuAccessible = QAccessible::queryAccessibleInterface(menu);
+        QAccessibleInterface *last = menuAccessible->child(menuAccessible->childCount() - 1);
+        QCOMPARE(last->text(QAccessible::Name), QString(added).remove(u'&'));
     }
 
     void enabledAsTheClipboardSays_data()
