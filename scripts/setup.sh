@@ -18,7 +18,7 @@ if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ] || [ "${QUILLORA_TEST_DEPS:-0}" = desktop 
   # the real-desktop suite: an X server, input, screenshots, the
   # accessibility bus it reads texts through, and the tracer and timer that
   # hold and measure the program in the rows about the numbers file
-  packages+=(xvfb xauth xdotool x11-utils imagemagick libx11-6
+  packages+=(xvfb xauth xdotool x11-utils xclip imagemagick libx11-6
              python3 python3-pytest dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
              strace time)
 fi

@@ -327,11 +327,16 @@ private slots:
     void menu()
     {
         QCOMPARE(menuTexts(m_shown->form->MainMenu1->actions()), (QStringList{"File", "About", "Exit"}));
-        // no access keys anywhere in it
+        // no access keys anywhere in it (the edits' context menus have theirs)
         QCOMPARE(m_shown->form->File1->title(), QStringLiteral("File"));
         QCOMPARE(m_shown->form->About1->title(), QStringLiteral("About"));
-        for (QAction *a : m_shown->form->findChildren<QAction *>())
-            QVERIFY2(!a->text().contains(u'&'), qPrintable(a->text()));
+        QList<QAction *> inMenu = m_shown->form->MainMenu1->actions();
+        for (qsizetype i = 0; i < inMenu.size(); ++i) {
+            QVERIFY2(!inMenu[i]->text().contains(u'&'), qPrintable(inMenu[i]->text()));
+            if (QMenu *sub = inMenu[i]->menu())
+                inMenu += sub->actions();
+        }
+        QCOMPARE(inMenu.size(), 8);
         QCOMPARE(menuTexts(m_shown->form->File1->actions()), (QStringList{"Check Numbers", "Pick Numbers", "-", "Exit"}));
         QCOMPARE(menuTexts(m_shown->form->About1->actions()), (QStringList{"About Program"}));
         QVERIFY(!m_shown->form->Exit1->menu());

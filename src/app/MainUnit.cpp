@@ -90,6 +90,8 @@ TMainForm::TMainForm(QWidget *owner)
     SpeedButton1->setCursor(Qt::PointingHandCursor);
     CheckBtn->setCursor(Qt::PointingHandCursor);
     NameForScreenReaders();
+    AddDrawAndCheckItems();
+    AddPasteGroupsItems();
 
     setWindowIcon(LottoBallsIcon());
     Image2->SetPicture(BannerPicture(qGuiApp->devicePixelRatio()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/CheckReport.h"
 #include "groups/DiskGuard.h"
 #include "groups/NumberGroups.h"
 #include "groups/NumbersKeeper.h"
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // The main window: the three pages, the menu, and all of the program's state.
 // Checking lives in check/, picking in pick/, the groups and their file in
@@ -69,6 +71,9 @@ private:
     void ReadGroupsFromEdits();
     void RefreshGroupNames();
     void SaveNumbersFile();
+    // "Paste Groups" in the context menu of every name and number edit
+    void AddPasteGroupsItems();
+    void PasteGroups(int first);
     GroupsSnapshot EditsSnapshot() const;
     NumbersKeeper::Answer AskAboutChangedFile(const QString &question) const;
 
@@ -98,6 +103,11 @@ private:
     void NameTotalRow(int k);
     // tells a screen reader the rows with a match or the bonus
     void TellResults();
+    // "Paste Draw" for the draw's seven edits, "Copy Check" for the results
+    void AddDrawAndCheckItems();
+    void PasteDraw();
+    void KeepCheck();
+    void CopyCheck();
 
     // pick/
     void SetMaxNumber(int32_t value, bool showInEdit);
@@ -119,6 +129,8 @@ private:
     std::array<int32_t, kGroupCount> MatchCounts{};
     std::array<QString, kPickSize> PickedNumbers;
     int32_t MaxNumber = 0;
+    // what the last check showed, for Copy Check (in memory only)
+    std::optional<CheckRecord> m_lastCheck;
 
     // what this window knows of Numbers.txt from show to close
     NumbersKeeper m_keeper;

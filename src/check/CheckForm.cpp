@@ -30,6 +30,7 @@ void TMainForm::CheckBtnClick(TObject *)
     ShowGroupTotal8();
     ShowGroupTotal9();
     ShowGroupTotal10();
+    KeepCheck();
     TellResults();
 }
 

@@ -1,0 +1,12 @@
+#include "check/PastedDraw.h"
+
+#include "groups/NumberGroups.h"
+#include "groups/PastedGroups.h"
+
+QStringList DrawFromText(const QString &text)
+{
+    const QStringList numbers = NumbersInText(text);
+    if (numbers.size() < 2)
+        return {};
+    return numbers.mid(0, kNumbersPerGroup + 1);
+}

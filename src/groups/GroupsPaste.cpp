@@ -1,0 +1,40 @@
+// The main window's side of groups pasted from a spreadsheet or a list.
+#include "app/MainUnit.h"
+
+#include "groups/PastedGroups.h"
+#include "platform/EditCommands.h"
+
+void TMainForm::AddPasteGroupsItems()
+{
+    const auto canPaste = [] { return !GroupsFromText(ClipboardText()).empty(); };
+    for (int k = 1; k <= kGroupCount; ++k) {
+        const auto paste = [this, k] { PasteGroups(k); };
+        AddContextItem(NameEdit(k), QStringLiteral("Paste &Groups"), canPaste, paste);
+        for (int p = 1; p <= kNumbersPerGroup; ++p)
+            AddContextItem(NumberEdit(k, p), QStringLiteral("Paste &Groups"), canPaste, paste);
+    }
+}
+
+void TMainForm::PasteGroups(int first)
+{
+    const std::vector<PastedGroup> groups = GroupsFromText(ClipboardText());
+    const int fit = GroupLinesFrom(first);
+    const int pasted = std::min(int(groups.size()), fit);
+    for (int i = 0; i < pasted; ++i) {
+        const PastedGroup &group = groups[size_t(i)];
+        const int k = first + i;
+        if (group.name)
+            PasteOver(NameEdit(k), *group.name);
+        for (int p = 1; p <= kNumbersPerGroup; ++p)
+            PasteOver(NumberEdit(k, p), p <= group.numbers.size() ? group.numbers[p - 1] : QString());
+    }
+    const int leftOut = int(groups.size()) - pasted;
+    if (leftOut == 1)
+        Application->MessageBox(
+            QStringLiteral("1 line of the clipboard was left out: there is no group after group 10."),
+            Application->Title, MB_ICONINFORMATION);
+    else if (leftOut > 1)
+        Application->MessageBox(
+            QStringLiteral("%1 lines of the clipboard were left out: there is no group after group 10.").arg(leftOut),
+            Application->Title, MB_ICONINFORMATION);
+}

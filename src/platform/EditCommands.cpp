@@ -1,0 +1,123 @@
+#include "platform/EditCommands.h"
+
+#include "platform/Application.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include <vector>
+
+namespace {
+
+struct ContextItem {
+    QPointer<QAction> action;
+    std::function<bool()> available;
+};
+
+// Builds an edit's context menu as the edit would, with the items after it.
+class ContextItems : public QObject {
+    Q_OBJECT
+public:
+    explicit ContextItems(QWidget *edit) : QObject(edit), m_edit(edit)
+    {
+        edit->installEventFilter(this);
+        // a memo's mouse menus arrive at its viewport
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(edit))
+            area->viewport()->installEventFilter(this);
+    }
+
+    void Add(QAction *action, std::function<bool()> available) { m_items.push_back({action, std::move(available)}); }
+
+    static ContextItems *Of(QWidget *edit)
+    {
+        if (auto *found = edit->findChild<ContextItems *>(QString(), Qt::FindDirectChildrenOnly))
+            return found;
+        return new ContextItems(edit);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::ContextMenu)
+            return false;
+        QMenu *menu = nullptr;
+        if (auto *line = qobject_cast<QLineEdit *>(m_edit))
+            menu = line->createStandardContextMenu();
+        else if (auto *text = qobject_cast<QPlainTextEdit *>(m_edit))
+            menu = text->createStandardContextMenu();
+        if (!menu)
+            return false;
+        menu->addSeparator();
+        for (const ContextItem &item : m_items) {
+            if (!item.action)
+                continue;
+            bool available = false;
+            Guarded([&] { available = item.available(); });
+            item.action->setEnabled(available);
+            menu->addAction(item.action);
+        }
+        // the keys stay live once the menu is gone, whatever it showed
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            for (const ContextItem &item : m_items)
+                if (item.action)
+                    item.action->setEnabled(true);
+        });
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
+    }
+
+private:
+    QWidget *m_edit;
+    std::vector<ContextItem> m_items;
+};
+
+} // namespace
+
+QAction *AddContextItem(QWidget *edit, const QString &text, std::function<bool()> available, std::function<void()> run,
+                        const QKeySequence &keys)
+{
+    auto *action = new QAction(text, edit);
+    if (!keys.isEmpty()) {
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        edit->addAction(action);
+    }
+    QObject::connect(action, &QAction::triggered, edit, [available, run] {
+        Guarded([&] {
+            if (available())
+                run();
+        });
+    });
+    ContextItems::Of(edit)->Add(action, std::move(available));
+    return action;
+}
+
+QString ClipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+void SetClipboardText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void PasteOver(QLineEdit *edit, const QString &text)
+{
+    if (edit->text() == text)
+        return;
+    // emptied first, so that a limit keeps the start of the new text, as a
+    // paste into the empty edit would
+    edit->selectAll();
+    edit->del();
+    edit->insert(text);
+}
+
+#include "EditCommands.moc"
