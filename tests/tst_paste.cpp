@@ -180,6 +180,15 @@ private slots:
         QAccessibleInterface *menuAccessible = QAccessible::queryAccessibleInterface(menu);
         QAccessibleInterface *last = menuAccessible->child(menuAccessible->childCount() - 1);
         QCOMPARE(last->text(QAccessible::Name), QString(added).remove(u'&'));
+
+        // Shift+F10 opens the same menu, as the context-menu key does
+        menu->close();
+        QVERIFY(!QApplication::activePopupWidget());
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_F10, Qt::ShiftModifier);
+        auto *byKeys = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(byKeys);
+        QCOMPARE(texts(byKeys->actions()), texts(own->actions()) << "-" << added);
     }
 
     void enabledAsTheClipboardSays_data()

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -222,6 +223,17 @@ bool TForm::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && !key->text().isEmpty())
             return true;
+        // Shift+F10 opens an edit's context menu at its cursor, as the
+        // context-menu key does
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            auto *edit = static_cast<QWidget *>(watched);
+            if (!qobject_cast<QLineEdit *>(edit) && !qobject_cast<QPlainTextEdit *>(edit))
+                return false;
+            const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, cursor.center(), edit->mapToGlobal(cursor.center()));
+            QCoreApplication::sendEvent(edit, &menu);
+            return true;
+        }
     }
     // the first frame is drawn and flushed while the window handles this
     // event; the work comes after it
