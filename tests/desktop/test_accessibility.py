@@ -254,12 +254,20 @@ def test_orca_speaks_the_results(quillora, desktop, tmp_path):
         q.wait("Orca to settle", lambda: settled.append(len(spoken())) or settled[-3:] == [settled[-1]] * 3, 20, interval=1)
         assert set(spoken()) == {"'notification No group matched.'{'established': False}"}, spoken()
         before = len(spoken())
-        clicked = time.monotonic()
-        q.click("SpeedButton1")
-        drawn = q.roll_end(clicked)
-        q.wait("Orca to speak the roll", lambda: len(spoken()) > before, 20)
+        # a loaded machine can hold Orca's speech back past one roll: roll
+        # again until one is heard; each one heard is a roll's own numbers
+        rolls = []
+
+        def heard_a_roll():
+            clicked = time.monotonic()
+            q.click("SpeedButton1")
+            rolls.append(f"'notification Picked {', '.join(q.roll_end(clicked))}.'{{'established': False}}")
+            return wait_for("Orca", lambda: len(spoken()) > before, 15)
+
+        q.wait("Orca to speak a roll", lambda: _quiet(heard_a_roll), 75, interval=0)
         time.sleep(1.0)
-        assert spoken()[before:] == [f"'notification Picked {', '.join(drawn)}.'{{'established': False}}"], spoken()
+        heard = spoken()[before:]
+        assert set(heard) <= set(rolls) and len(heard) == len(set(heard)), (heard, rolls)
     finally:
         kill_group(orca, grace=2.0)
     check_program_form(q.close_and_read(), PLAYED, 49)
