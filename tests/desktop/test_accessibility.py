@@ -253,21 +253,25 @@ def test_orca_speaks_the_results(quillora, desktop, tmp_path):
         settled = []
         q.wait("Orca to settle", lambda: settled.append(len(spoken())) or settled[-3:] == [settled[-1]] * 3, 20, interval=1)
         assert set(spoken()) == {"'notification No group matched.'{'established': False}"}, spoken()
-        before = len(spoken())
         # a loaded machine can hold Orca's speech back past one roll: roll
         # again until one is heard; each one heard is a roll's own numbers
         rolls = []
+
+        def picked(said):
+            return [s for s in said if s.startswith("'notification Picked ")]
 
         def heard_a_roll():
             clicked = time.monotonic()
             q.click("SpeedButton1")
             rolls.append(f"'notification Picked {', '.join(q.roll_end(clicked))}.'{{'established': False}}")
-            return wait_for("Orca", lambda: len(spoken()) > before, 15)
+            return wait_for("Orca", lambda: picked(spoken()), 15)
 
         q.wait("Orca to speak a roll", lambda: _quiet(heard_a_roll), 75, interval=0)
         time.sleep(1.0)
-        heard = spoken()[before:]
+        heard = picked(spoken())
         assert set(heard) <= set(rolls) and len(heard) == len(set(heard)), (heard, rolls)
+        # and what else it said was the checks', late or not
+        assert set(spoken()) - set(heard) == {"'notification No group matched.'{'established': False}"}, spoken()
     finally:
         kill_group(orca, grace=2.0)
     check_program_form(q.close_and_read(), PLAYED, 49)
