@@ -217,12 +217,27 @@ def test_results_are_told_without_the_focus_moving(quillora):
 @pytest.mark.safety
 def test_orca_speaks_the_results(quillora, desktop, tmp_path):
     """Orca, as a user runs it, speaks the result of a check and the numbers
-    of a roll: read from what it sends to speech, in its debug log."""
+    of a roll: read from what it sends to speech, in its debug log. Orca
+    without a sound card now and then stops in its speech output for good;
+    a fresh Orca and program are tried then, three times at most (a program
+    that tells nothing fails every time)."""
     if shutil.which("orca") is None:
         pytest.fail("orca is not installed: run scripts/setup.sh with QUILLORA_TEST_DEPS=1")
+    stalls = []
+    for attempt in range(1, 4):
+        try:
+            _orca_hears_a_check_and_a_roll(quillora, desktop, tmp_path / f"try{attempt}")
+            return
+        except HarnessError as e:
+            stalls.append(f"try {attempt}: {e}")
+    pytest.fail("Orca never spoke both: " + "; ".join(stalls))
+
+
+def _orca_hears_a_check_and_a_roll(quillora, desktop, folder):
+    folder.mkdir()
     q = quillora(file_text(PLAYED, 49))
-    home = tmp_path / "home"
-    log = tmp_path / "orca-debug.out"
+    home = folder / "home"
+    log = folder / "orca-debug.out"
     env = dict(q.env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"))
     orca = subprocess.Popen(
         ["orca", "--replace", f"--debug-file={log}"],
@@ -272,6 +287,9 @@ def test_orca_speaks_the_results(quillora, desktop, tmp_path):
         assert set(heard) <= set(rolls) and len(heard) == len(set(heard)), (heard, rolls)
         # and what else it said was the checks', late or not
         assert set(spoken()) - set(heard) == {"'notification No group matched.'{'established': False}"}, spoken()
+    except HarnessError:
+        q.stop()
+        raise
     finally:
         kill_group(orca, grace=2.0)
     check_program_form(q.close_and_read(), PLAYED, 49)
