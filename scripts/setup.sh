@@ -15,10 +15,12 @@ packages=(
 # QUILLORA_TEST_DEPS=1: everything the tests need; =desktop: the unit tests'
 # and the real-desktop suite's only (scripts/test.sh's quick loop)
 if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ] || [ "${QUILLORA_TEST_DEPS:-0}" = desktop ]; then
-  # the real-desktop suite: an X server, input, screenshots, the
-  # accessibility bus it reads texts through, and the tracer and timer that
-  # hold and measure the program in the rows about the numbers file
-  packages+=(xvfb xauth xdotool x11-utils xclip imagemagick libx11-6
+  # the real-desktop suite: an X server, input, the X library the harness
+  # reads windows, events and pixels through (python3-xlib), the screenshot
+  # script's ImageMagick, the accessibility bus it reads texts through, and
+  # the tracer and timer that hold and measure the program in the rows about
+  # the numbers file
+  packages+=(xvfb xauth xdotool x11-utils xclip imagemagick python3-xlib
              python3 python3-pytest dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
              strace time)
 fi

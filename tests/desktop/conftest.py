@@ -9,7 +9,8 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Desktop, HarnessError, Quillora, missing_tools, wait_for  # noqa: E402
+from harness import DESKTOP_TOOLS, Desktop, Quillora, Strace, need  # noqa: E402
+from numbers_file import PLAYED, file_text  # noqa: E402
 
 
 def pytest_addoption(parser):
@@ -35,17 +36,10 @@ def binary(request):
     return path
 
 
-def need(*tools):
-    """Skips the test when a tool it needs is not installed, naming the tool."""
-    missing = missing_tools(tools)
-    if missing:
-        pytest.skip("missing " + ", ".join(missing) + ": scripts/setup.sh with QUILLORA_TEST_DEPS=1 installs it")
-
-
 @pytest.fixture(scope="session")
 def desktop():
     """Xvfb, a session bus with the accessibility bus, and the window events."""
-    need("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon")
+    need(*DESKTOP_TOOLS)
     with Desktop() as d:
         yield d
 
@@ -83,7 +77,7 @@ def quillora(request, desktop, binary, tmp_path):
     failed = getattr(request.node, "rep_call", None)
     if failed is not None and failed.failed:
         for q in runs:
-            print(f"--- the program's output ({q.workdir}):\n{q.output()}")
+            print(f"--- the program's output ({q.workdir}):\n{q.output(noise=False)}")
 
 
 @pytest.fixture
@@ -160,48 +154,6 @@ def immutable():
         subprocess.run(["chattr", "-i", path], capture_output=True)
 
 
-class Strace:
-    """strace attached to a running process, writing its trace to a file."""
-
-    def __init__(self, pid, log, options):
-        self.pid, self.log = pid, log
-        self.proc = subprocess.Popen(
-            ["strace", "-p", str(pid), "-y", "-o", log] + list(options),
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL,
-            stderr=open(log + ".err", "wb"),
-        )
-        wait_for("strace to attach", lambda: self._tracer() not in (None, 0) or self.proc.poll() is not None, 10)
-        if self.proc.poll() is not None:
-            raise HarnessError(f"strace did not attach: {open(log + '.err').read()}")
-
-    def _tracer(self):
-        try:
-            with open(f"/proc/{self.pid}/status") as f:
-                return int(next(line for line in f if line.startswith("TracerPid:")).split()[1])
-        except (OSError, StopIteration):
-            return None
-
-    def stop(self):
-        """Detaches (the process goes on untraced)."""
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        wait_for("strace to detach", lambda: self._tracer() in (None, 0), 10)
-
-    def wait(self, timeout=15):
-        """Waits for strace to end with its process."""
-        return self.proc.wait(timeout)
-
-    def text(self):
-        with open(self.log, errors="replace") as f:
-            return f.read()
-
-
 @pytest.fixture
 def strace(tmp_path):
     """strace(pid, *options) attaches strace (e.g. with fault injection) to a
@@ -219,6 +171,24 @@ def strace(tmp_path):
         if s.proc.poll() is None:
             s.proc.kill()
             s.proc.wait()
+
+
+@pytest.fixture
+def close_traced(quillora, strace):
+    """close_traced(*options): the main window up on played groups, group 1's
+    name typed over, then closed with strace holding the program, traced
+    and failed as the options say. Returns the program, the tracer (a
+    Strace) and its log; the tracer is ended with the test."""
+
+    def close(*options):
+        q = quillora(file_text(PLAYED, 49)).up()
+        q.show_page("Your Numbers")
+        q.set_edit("No1_Name", "Typed")
+        tracer = strace(q.pid, *options)
+        q.close()
+        return q, tracer, tracer.log
+
+    return close
 
 
 @pytest.fixture

@@ -11,7 +11,6 @@ own layout files and from the accessibility tree. Every wait is bounded, and
 everything started here is ended here.
 """
 
-import ctypes
 import itertools
 import json
 import os
@@ -26,10 +25,17 @@ import time
 import xml.etree.ElementTree as ET
 from collections import namedtuple
 
+import pytest
+import Xlib.display
+import Xlib.error
+import Xlib.protocol.event
+from Xlib import X
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 SCREEN = (1280, 1024)
-TOOLS = ("Xvfb", "xdotool", "xwininfo", "import", "dbus-daemon")
+# what the desktop itself needs; a test needing more asks with need()
+DESKTOP_TOOLS = ("Xvfb", "xdotool", "xwininfo", "dbus-daemon", "setpriv")
 
 # types: the window's _NET_WM_WINDOW_TYPE names ("NORMAL", "DIALOG"...)
 Window = namedtuple("Window", "id title x y width height types", defaults=((),))
@@ -56,19 +62,30 @@ def wait_for(what, probe, timeout, interval=0.05, alive=None):
         time.sleep(interval)
 
 
-def missing_tools(tools=TOOLS):
+def missing_tools(tools):
     return [t for t in tools if not shutil.which(t)]
 
 
-_libc = ctypes.CDLL(None, use_errno=True)
+def need(*tools):
+    """Stops a test when a tool it needs is not installed, naming the tool.
+    Under ctest (which sets CTEST_INTERACTIVE_DEBUG_MODE for every test it
+    runs) or CI that is a failure: a check that did not run has not passed.
+    Only a file run by hand skips, and pytest reports the skip (-ra)."""
+    missing = missing_tools(tools)
+    if not missing:
+        return
+    text = "missing " + ", ".join(missing) + ": scripts/setup.sh with QUILLORA_TEST_DEPS=1 installs it"
+    if os.environ.get("CTEST_INTERACTIVE_DEBUG_MODE") or os.environ.get("CI"):
+        pytest.fail(text, pytrace=False)
+    pytest.skip(text + " (skipped: run by hand; under ctest or CI this fails)")
 
 
-def own_session():
-    """Runs in each child before it starts: a session of its own, so that it
-    and what it starts can be ended together, and death with the harness, so
-    that nothing outlives a harness that was itself killed."""
-    os.setsid()
-    _libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+def spawn(args, **options):
+    """Starts a process in a session of its own, so that it and what it starts
+    can be ended together (kill_group), and bound to die with the harness
+    (setpriv sets the parent-death signal, then runs it in its place), so that
+    nothing outlives a harness that was itself killed."""
+    return subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--", *args], start_new_session=True, **options)
 
 
 def kill_group(proc, grace=2.0):
@@ -157,162 +174,22 @@ def contains(rect, x, y):
 
 # ---- the X server's own events
 
-
-class _Any(ctypes.Structure):
-    _fields_ = [
-        ("type", ctypes.c_int),
-        ("serial", ctypes.c_ulong),
-        ("send_event", ctypes.c_int),
-        ("display", ctypes.c_void_p),
-        ("event", ctypes.c_ulong),
-        ("window", ctypes.c_ulong),
-    ]
-
-
-class _Create(ctypes.Structure):  # XCreateWindowEvent: parent, window, geometry
-    _fields_ = _Any._fields_ + [
-        ("x", ctypes.c_int),
-        ("y", ctypes.c_int),
-        ("width", ctypes.c_int),
-        ("height", ctypes.c_int),
-    ]
-
-
-class _Configure(ctypes.Structure):  # XConfigureEvent: event, window, geometry
-    _fields_ = _Any._fields_ + [
-        ("x", ctypes.c_int),
-        ("y", ctypes.c_int),
-        ("width", ctypes.c_int),
-        ("height", ctypes.c_int),
-    ]
-
-
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [
-        ("type", ctypes.c_int),
-        ("serial", ctypes.c_ulong),
-        ("send_event", ctypes.c_int),
-        ("display", ctypes.c_void_p),
-        ("window", ctypes.c_ulong),
-        ("message_type", ctypes.c_ulong),
-        ("format", ctypes.c_int),
-        ("data", ctypes.c_long * 5),
-    ]
-
-
-class _XEvent(ctypes.Union):
-    _fields_ = [
-        ("type", ctypes.c_int),
-        ("any", _Any),
-        ("create", _Create),
-        ("configure", _Configure),
-        ("xclient", _ClientMessage),
-        ("pad", ctypes.c_long * 24),
-    ]
-
-
-class _Attributes(ctypes.Structure):  # XWindowAttributes
-    _fields_ = [
-        ("x", ctypes.c_int),
-        ("y", ctypes.c_int),
-        ("width", ctypes.c_int),
-        ("height", ctypes.c_int),
-        ("border_width", ctypes.c_int),
-        ("depth", ctypes.c_int),
-        ("visual", ctypes.c_void_p),
-        ("root", ctypes.c_ulong),
-        ("c_class", ctypes.c_int),
-        ("bit_gravity", ctypes.c_int),
-        ("win_gravity", ctypes.c_int),
-        ("backing_store", ctypes.c_int),
-        ("backing_planes", ctypes.c_ulong),
-        ("backing_pixel", ctypes.c_ulong),
-        ("save_under", ctypes.c_int),
-        ("colormap", ctypes.c_ulong),
-        ("map_installed", ctypes.c_int),
-        ("map_state", ctypes.c_int),
-        ("all_event_masks", ctypes.c_long),
-        ("your_event_mask", ctypes.c_long),
-        ("do_not_propagate_mask", ctypes.c_long),
-        ("override_redirect", ctypes.c_int),
-        ("screen", ctypes.c_void_p),
-    ]
-
-
-class _Image(ctypes.Structure):  # the start of XImage, up to what is read here
-    _fields_ = [
-        ("width", ctypes.c_int),
-        ("height", ctypes.c_int),
-        ("xoffset", ctypes.c_int),
-        ("format", ctypes.c_int),
-        ("data", ctypes.c_void_p),
-        ("byte_order", ctypes.c_int),
-        ("bitmap_unit", ctypes.c_int),
-        ("bitmap_bit_order", ctypes.c_int),
-        ("bitmap_pad", ctypes.c_int),
-        ("depth", ctypes.c_int),
-        ("bytes_per_line", ctypes.c_int),
-        ("bits_per_pixel", ctypes.c_int),
-        ("red_mask", ctypes.c_ulong),
-        ("green_mask", ctypes.c_ulong),
-        ("blue_mask", ctypes.c_ulong),
-    ]
-
-
-CREATE, DESTROY, UNMAP, MAP, CONFIGURE, CLIENT_MESSAGE = 16, 17, 18, 19, 22, 33
+CREATE, DESTROY, UNMAP, MAP, CONFIGURE = X.CreateNotify, X.DestroyNotify, X.UnmapNotify, X.MapNotify, X.ConfigureNotify
 _KINDS = {CREATE: "create", DESTROY: "destroy", UNMAP: "unmap", MAP: "map", CONFIGURE: "configure"}
-_SUBSTRUCTURE_NOTIFY = 1 << 19
 
 XEvent = namedtuple("XEvent", "time kind window x y width height")
 
-_xlib = None
-_ignore_errors = None
 
-
-def xlib():
-    """libX11 through ctypes, with an error handler that ignores errors: a
-    window that has gone away must not end the harness (Xlib's own handler
-    exits)."""
-    global _xlib, _ignore_errors
-    if _xlib is None:
-        lib = ctypes.CDLL("libX11.so.6")
-        lib.XOpenDisplay.restype = ctypes.c_void_p
-        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        lib.XInternAtom.restype = ctypes.c_ulong
-        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
-        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        lib.XDefaultRootWindow.restype = ctypes.c_ulong
-        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        lib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        lib.XPending.argtypes = [ctypes.c_void_p]
-        lib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
-        lib.XConnectionNumber.argtypes = [ctypes.c_void_p]
-        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 + [
-            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-            ctypes.POINTER(ctypes.c_uint),
-        ]
-        lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_Attributes)]
-        lib.XGetWindowProperty.argtypes = [
-            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
-            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
-            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p),
-        ]
-        lib.XFree.argtypes = [ctypes.c_void_p]
-        lib.XGetAtomName.restype = ctypes.c_void_p
-        lib.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        lib.XGetImage.restype = ctypes.POINTER(_Image)
-        lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 2 + [
-            ctypes.c_ulong,
-            ctypes.c_int,
-        ]
-        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-        _ignore_errors = handler(lambda display, error: 0)
-        lib.XSetErrorHandler.argtypes = [handler]
-        lib.XSetErrorHandler(_ignore_errors)
-        _xlib = lib
-    return _xlib
+def open_display(display):
+    """A connection of its own to the X server (python3-xlib). An error the X
+    server sends back for a request whose answer nobody waits for (a window
+    that went away meanwhile) is dropped: it must not end the harness."""
+    try:
+        dpy = Xlib.display.Display(display)
+    except (Xlib.error.DisplayError, Xlib.error.ConnectionClosedError) as e:
+        raise HarnessError(f"cannot open display {display}: {e}") from None
+    dpy.set_error_handler(lambda error, request: None)
+    return dpy
 
 
 class XEvents:
@@ -322,17 +199,14 @@ class XEvents:
     on a loaded machine the thread may read late, and fence() gives the time
     after which no event of before it is read."""
 
-    _FENCE = b"QUILLORA_HARNESS_FENCE"
+    _FENCE = "QUILLORA_HARNESS_FENCE"
 
     def __init__(self, display):
         self.display = display
-        self._x = xlib()
-        self._dpy = self._x.XOpenDisplay(display.encode())
-        if not self._dpy:
-            raise HarnessError(f"cannot open display {display}")
-        self._x.XSelectInput(self._dpy, self._x.XDefaultRootWindow(self._dpy), _SUBSTRUCTURE_NOTIFY)
-        self._fence_atom = self._x.XInternAtom(self._dpy, self._FENCE, 0)
-        self._x.XSync(self._dpy, 0)
+        self._dpy = open_display(display)
+        self._dpy.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self._fence_atom = self._dpy.intern_atom(self._FENCE)
+        self._dpy.sync()
         self.log = []
         self._geometry = {}
         self._lock = threading.Lock()
@@ -345,29 +219,30 @@ class XEvents:
         self._thread.start()
 
     def _run(self):
-        fd = self._x.XConnectionNumber(self._dpy)
-        event = _XEvent()
-        while True:
-            while not self._closing and self._x.XPending(self._dpy):
-                self._x.XNextEvent(self._dpy, ctypes.byref(event))
-                self._note(time.monotonic(), event)
-            ready, _, _ = select.select([fd, self._stop[0]], [], [], 1.0)
-            if self._stop[0] in ready:
-                return
+        fd = self._dpy.fileno()
+        try:
+            while True:
+                while not self._closing and self._dpy.pending_events():
+                    event = self._dpy.next_event()
+                    self._note(time.monotonic(), event)
+                ready, _, _ = select.select([fd, self._stop[0]], [], [], 1.0)
+                if self._stop[0] in ready:
+                    return
+        except Xlib.error.ConnectionClosedError:
+            return  # the X server ended (a test that ends it on purpose)
 
     def _note(self, now, event):
-        if event.type == CLIENT_MESSAGE and event.xclient.message_type == self._fence_atom:
+        if event.type == X.ClientMessage and event.client_type == self._fence_atom:
             with self._fenced:
-                self._fences[event.xclient.data[0]] = now
+                self._fences[event.data[1][0]] = now
                 self._fenced.notify_all()
             return
         kind = _KINDS.get(event.type)
         if kind is None:
             return
-        window = event.any.window
+        window = event.window.id
         if kind in ("create", "configure"):
-            g = event.create if kind == "create" else event.configure
-            self._geometry[window] = (g.x, g.y, g.width, g.height)
+            self._geometry[window] = (event.x, event.y, event.width, event.height)
         x, y, w, h = self._geometry.get(window, (0, 0, 0, 0))
         with self._lock:
             self.log.append(XEvent(now, kind, window, x, y, w, h))
@@ -379,7 +254,7 @@ class XEvents:
         A message to the root window goes through the X server behind every
         event it made before, and this thread reads them in that order."""
         token = next(self._tokens)
-        send_client_message(self.display, None, self._FENCE, token, _SUBSTRUCTURE_NOTIFY)
+        send_client_message(self.display, None, self._FENCE, token, X.SubstructureNotifyMask)
         with self._fenced:
             if not self._fenced.wait_for(lambda: token in self._fences, timeout):
                 raise HarnessError(f"the X server's events did not catch up within {timeout} s")
@@ -399,9 +274,9 @@ class XEvents:
         self._thread.join(5)
         if self._thread.is_alive():
             # still reading what a slow machine left queued: closing the
-            # display under it would crash the harness; it ends with the process
+            # display under it would break its reading; it ends with the process
             return
-        self._x.XCloseDisplay(self._dpy)
+        self._dpy.close()
         for fd in self._stop:
             os.close(fd)
 
@@ -411,101 +286,75 @@ class XQuery:
     windows with their titles and places, a window's process. A window that
     goes away while it is asked about is left out, not an error."""
 
-    IS_VIEWABLE = 2
-
     def __init__(self, display):
-        self._x = xlib()
-        self._dpy = self._x.XOpenDisplay(display.encode())
-        if not self._dpy:
-            raise HarnessError(f"cannot open display {display}")
-        self._root = self._x.XDefaultRootWindow(self._dpy)
+        self._dpy = open_display(display)
+        self._root = self._dpy.screen().root
         self._atoms = {}
         self._names = {}
 
     def _atom(self, name):
         if name not in self._atoms:
-            self._atoms[name] = self._x.XInternAtom(self._dpy, name.encode(), 0)
+            self._atoms[name] = self._dpy.intern_atom(name)
         return self._atoms[name]
 
     def _atom_name(self, atom):
         if atom not in self._names:
-            p = self._x.XGetAtomName(self._dpy, atom)
-            self._names[atom] = ctypes.string_at(p).decode() if p else ""
-            if p:
-                self._x.XFree(p)
+            self._names[atom] = self._dpy.get_atom_name(atom)
         return self._names[atom]
 
     def _property(self, window, name):
-        kind, fmt, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
-        data = ctypes.c_void_p()
-        status = self._x.XGetWindowProperty(
-            self._dpy, window, self._atom(name), 0, 1 << 16, 0, 0, ctypes.byref(kind), ctypes.byref(fmt),
-            ctypes.byref(count), ctypes.byref(after), ctypes.byref(data),
-        )
-        if status != 0 or not data.value:
+        """A property's value: bytes (8 bits an item) or a list of numbers (32)."""
+        p = window.get_full_property(self._atom(name), X.AnyPropertyType)
+        if p is None or p.format not in (8, 32):
             return None
-        try:
-            if fmt.value == 8:
-                return ctypes.string_at(data.value, count.value)
-            if fmt.value == 32:
-                return list((ctypes.c_ulong * count.value).from_address(data.value))
-            return None
-        finally:
-            self._x.XFree(data)
+        return bytes(p.value) if p.format == 8 else list(p.value)
 
     def windows(self):
         """The mapped top-level windows, bottom first."""
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        if not self._x.XQueryTree(
-            self._dpy, self._root, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count)
-        ):
-            raise HarnessError("the X server did not list its windows")
-        ids = [children[i] for i in range(count.value)]
-        if children:
-            self._x.XFree(children)
         found = []
-        for wid in ids:
-            a = _Attributes()
-            if not self._x.XGetWindowAttributes(self._dpy, wid, ctypes.byref(a)) or a.map_state != self.IS_VIEWABLE:
-                continue
-            title = self._property(wid, "_NET_WM_NAME") or self._property(wid, "WM_NAME") or b""
-            types = tuple(
-                self._atom_name(t).replace("_NET_WM_WINDOW_TYPE_", "")
-                for t in self._property(wid, "_NET_WM_WINDOW_TYPE") or []
-            )
-            found.append(Window(wid, title.decode(errors="replace"), a.x, a.y, a.width, a.height, types))
+        for w in self._root.query_tree().children:
+            try:
+                a = w.get_attributes()
+                if a.map_state != X.IsViewable:
+                    continue
+                g = w.get_geometry()
+                title = self._property(w, "_NET_WM_NAME") or self._property(w, "WM_NAME") or b""
+                types = tuple(
+                    self._atom_name(t).replace("_NET_WM_WINDOW_TYPE_", "")
+                    for t in self._property(w, "_NET_WM_WINDOW_TYPE") or []
+                )
+            except (Xlib.error.BadWindow, Xlib.error.BadDrawable):
+                continue  # gone while asked about
+            found.append(Window(w.id, title.decode(errors="replace"), g.x, g.y, g.width, g.height, types))
         return found
 
     def grab(self, x, y, w, h):
         """The screen's pixels in a rectangle, as bytes of R, G, B."""
-        image = self._x.XGetImage(self._dpy, self._root, x, y, w, h, (1 << 32) - 1, 2)  # AllPlanes, ZPixmap
-        if not image:
-            raise HarnessError(f"the X server gave no picture of {w} x {h} at {x}, {y}")
         try:
-            im = image.contents
-            # Xvfb's 24-bit screen: 32 bits a pixel, blue in the lowest byte
-            if im.bits_per_pixel != 32 or im.byte_order != 0 or im.red_mask != 0xFF0000 or im.blue_mask != 0xFF:
-                raise HarnessError(f"a screen format this harness does not read ({im.bits_per_pixel} bits a pixel)")
-            raw = ctypes.string_at(im.data, im.bytes_per_line * h)
-        finally:
-            self._x.XFree(image.contents.data)
-            self._x.XFree(image)
+            image = self._root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF)
+        except Xlib.error.XError as e:
+            raise HarnessError(f"the X server gave no picture of {w} x {h} at {x}, {y}: {e}") from None
+        # Xvfb's 24-bit screen: 32 bits a pixel, blue in the lowest byte
+        info = self._dpy.display.info
+        bits = next((f.bits_per_pixel for f in info.pixmap_formats if f.depth == image.depth), None)
+        if image.depth != 24 or bits != 32 or info.image_byte_order != X.LSBFirst or len(image.data) != w * h * 4:
+            raise HarnessError(f"a screen format this harness does not read ({image.depth} deep, {bits} bits a pixel)")
+        raw = image.data
         rgb = bytearray(w * h * 3)
-        for row in range(h):
-            line = raw[row * im.bytes_per_line : row * im.bytes_per_line + w * 4]
-            out = row * w * 3
-            rgb[out : out + w * 3 : 3] = line[2::4]
-            rgb[out + 1 : out + w * 3 : 3] = line[1::4]
-            rgb[out + 2 : out + w * 3 : 3] = line[0::4]
+        rgb[0::3] = raw[2::4]
+        rgb[1::3] = raw[1::4]
+        rgb[2::3] = raw[0::4]
         return bytes(rgb)
 
     def pid(self, window):
-        value = self._property(window, "_NET_WM_PID")
+        try:
+            value = self._property(self._dpy.create_resource_object("window", window), "_NET_WM_PID")
+        except Xlib.error.BadWindow:
+            return None
         return value[0] if value else None
 
     def close(self):
-        self._x.XCloseDisplay(self._dpy)
+        self._dpy.close()
 
 
 def send_client_message(display, window_id, message_type, data, event_mask=0):
@@ -513,38 +362,46 @@ def send_client_message(display, window_id, message_type, data, event_mask=0):
     window) over a connection of its own, and waits until the X server has
     it. data is a number, or the name of an atom; the message's time is
     CurrentTime."""
-    x = xlib()
-    dpy = x.XOpenDisplay(display.encode())
-    if not dpy:
-        raise HarnessError(f"cannot open display {display}")
+    dpy = open_display(display)
     try:
-        window = x.XDefaultRootWindow(dpy) if window_id is None else window_id
-        event = _XEvent()
-        event.xclient.type = CLIENT_MESSAGE
-        event.xclient.window = window
-        event.xclient.message_type = x.XInternAtom(dpy, message_type, 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = x.XInternAtom(dpy, data, 0) if isinstance(data, bytes) else data
-        event.xclient.data[1] = 0  # CurrentTime
-        x.XSendEvent(dpy, window, 0, event_mask, ctypes.byref(event))
-        x.XSync(dpy, 0)
+        window = dpy.screen().root if window_id is None else dpy.create_resource_object("window", window_id)
+        value = dpy.intern_atom(data) if isinstance(data, str) else data
+        event = Xlib.protocol.event.ClientMessage(
+            window=window, client_type=dpy.intern_atom(message_type), data=(32, [value, X.CurrentTime, 0, 0, 0])
+        )
+        window.send_event(event, event_mask=event_mask, propagate=False)
+        dpy.sync()
     finally:
-        x.XCloseDisplay(dpy)
-
+        dpy.close()
 
 def send_delete_window(display, window_id):
     """What a window manager sends for Alt+F4 or the close box: a
     WM_DELETE_WINDOW message. Without a window manager, Alt+F4 itself
     reaches nobody who would act on it."""
-    send_client_message(display, window_id, b"WM_PROTOCOLS", b"WM_DELETE_WINDOW")
+    send_client_message(display, window_id, "WM_PROTOCOLS", "WM_DELETE_WINDOW")
 
 
 # ---- the desktop
 
 
+def display_range():
+    """The X displays the harness may take: QUILLORA_DISPLAYS ("first-last",
+    or one number), else :100 to :199."""
+    text = os.environ.get("QUILLORA_DISPLAYS", "100-199")
+    try:
+        first, _, last = text.partition("-")
+        first, last = int(first), int(last or first)
+    except ValueError:
+        raise HarnessError(f"QUILLORA_DISPLAYS={text!r} is not a range like 100-199") from None
+    if not 0 <= first <= last:
+        raise HarnessError(f"QUILLORA_DISPLAYS={text!r} is not a range like 100-199")
+    return first, last
+
+
 class Desktop:
-    """Xvfb on the first free display from :100 on, a session bus, and the
-    window events of the display."""
+    """Xvfb on the first free display of the range (QUILLORA_DISPLAYS, e.g.
+    "300-399"; :100 to :199 when not set), a session bus, and the window
+    events of the display."""
 
     def __init__(self):
         self.xvfb = None
@@ -575,15 +432,15 @@ class Desktop:
 
     def _start_x(self):
         with open(os.path.join(self.tmp, "xvfb.log"), "wb") as log:
-            for n in range(100, 200):
+            first, last = display_range()
+            for n in range(first, last + 1):
                 if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
                     continue
-                proc = subprocess.Popen(
+                proc = spawn(
                     ["Xvfb", f":{n}", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
                     stdin=subprocess.DEVNULL,
                     stdout=log,
                     stderr=log,
-                    preexec_fn=own_session,
                 )
                 try:
                     wait_for(f"Xvfb :{n}", lambda: proc.poll() is not None or self._x_answers(n), 10)
@@ -593,7 +450,7 @@ class Desktop:
                     self.xvfb, self.number = proc, n
                     return
                 kill_group(proc)  # lost the display to someone else; try the next one
-        raise HarnessError("no free X display between :100 and :199")
+        raise HarnessError(f"no free X display between :{first} and :{last}")
 
     @staticmethod
     def _owns_lock(n, pid):
@@ -618,12 +475,11 @@ class Desktop:
         os.mkdir(runtime, 0o700)
         env = self._base_env(runtime)
         with open(os.path.join(self.tmp, "dbus.log"), "wb") as log:
-            self.bus = subprocess.Popen(
+            self.bus = spawn(
                 ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
                 stdin=subprocess.DEVNULL,
                 stdout=subprocess.PIPE,
                 stderr=log,
-                preexec_fn=own_session,
                 env=env,
             )
         address = self.bus.stdout.readline().decode().strip()
@@ -756,7 +612,108 @@ def message_text(tree):
     return None
 
 
+class NameChanges:
+    """The name changes the program tells a screen reader, heard over the bus
+    as they come (atspi_events.py in a process of its own)."""
+
+    def __init__(self, q, *kinds):
+        self.heard = []
+        self.proc = spawn(
+            [sys.executable, os.path.join(HERE, "atspi_events.py"), str(q.pid), *kinds],
+            env=q.env,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            text=True,
+        )
+        self.ready = threading.Event()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        if not self.ready.wait(20):
+            self.close()
+            raise HarnessError("the event listener did not start")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.strip() == "ready":
+                self.ready.set()
+            elif line.strip():
+                self.heard.append(json.loads(line))
+
+    def quiet_for(self, seconds):
+        """True once nothing has been heard for that long."""
+        heard = list(self.heard)
+        return not heard or time.monotonic() - heard[-1]["time"] >= seconds
+
+    def since(self, start):
+        return [e for e in list(self.heard) if e["time"] >= start]
+
+    def settle(self, done=lambda: True, quiet=0.5, timeout=10):
+        """Waits until done() holds and then nothing more is heard for quiet
+        seconds: what is told at the end may still be on its way over the
+        bus, and a change told twice comes right after the first. A wait
+        that runs out returns all the same: the test's own assertions then
+        say what was heard."""
+        try:
+            wait_for("the told names to settle", lambda: done() and self.quiet_for(quiet), timeout)
+        except HarnessError:
+            pass
+
+    def close(self):
+        kill_group(self.proc, grace=1.0)
+        self.proc.stdout.close()
+
+
+# ---- a tracer on the program
+
+
+class Strace:
+    """strace attached to a running process, writing its trace to a file."""
+
+    def __init__(self, pid, log, options):
+        self.pid, self.log = pid, log
+        self.proc = subprocess.Popen(
+            ["strace", "-p", str(pid), "-y", "-o", log] + list(options),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=open(log + ".err", "wb"),
+        )
+        wait_for("strace to attach", lambda: self._tracer() not in (None, 0) or self.proc.poll() is not None, 10)
+        if self.proc.poll() is not None:
+            raise HarnessError(f"strace did not attach: {open(log + '.err').read()}")
+
+    def _tracer(self):
+        try:
+            with open(f"/proc/{self.pid}/status") as f:
+                return int(next(line for line in f if line.startswith("TracerPid:")).split()[1])
+        except (OSError, StopIteration):
+            return None
+
+    def stop(self):
+        """Detaches (the process goes on untraced)."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        wait_for("strace to detach", lambda: self._tracer() in (None, 0), 10)
+
+    def wait(self, timeout=15):
+        """Waits for strace to end with its process."""
+        return self.proc.wait(timeout)
+
+    def text(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+
 # ---- the program
+
+# lines Qt prints on some set-ups whatever the program does: the offscreen
+# platform at every menu, QStandardPaths without a runtime folder
+NOISE = ("This plugin does not support raise()", "XDG_RUNTIME_DIR not set")
 
 
 class Quillora:
@@ -780,14 +737,13 @@ class Quillora:
         self.log = open(self.log_path, "ab")
         # the windows of a program that ended just before are not this run's
         self.started = self.desktop.events.fence()
-        self.proc = subprocess.Popen(
+        self.proc = spawn(
             self.wrapper + [self.binary],
             cwd=self.workdir,
             env=self.env,
             stdin=subprocess.DEVNULL,
             stdout=self.log,
             stderr=subprocess.STDOUT,
-            preexec_fn=own_session,
         )
         return self
 
@@ -812,16 +768,22 @@ class Quillora:
             self.log.close()
             self.log = None
 
-    def output(self):
+    def output(self, noise=True):
+        """What the program printed (its end); with noise=False less the
+        lines that come with every run on some set-ups and say nothing of
+        this one (NOISE), for a failure's report."""
         try:
             with open(self.log_path, "rb") as f:
-                return f.read().decode(errors="replace")[-4000:]
+                text = f.read().decode(errors="replace")
         except OSError:
             return ""
+        if not noise:
+            text = "".join(line for line in text.splitlines(keepends=True) if not any(n in line for n in NOISE))
+        return text[-4000:]
 
     def alive(self):
         if self.proc.poll() is not None:
-            raise HarnessError(f"quillora ended with exit code {self.proc.returncode}; its output:\n{self.output()}")
+            raise HarnessError(f"quillora ended with exit code {self.proc.returncode}; its output:\n{self.output(noise=False)}")
 
     def wait(self, what, probe, timeout=10, interval=0.05):
         return wait_for(what, probe, timeout, interval=interval, alive=self.alive)
@@ -938,7 +900,7 @@ class Quillora:
         self.close()
         code = self.wait_exit(timeout)
         if code != 0:
-            raise HarnessError(f"quillora ended with exit code {code}; its output:\n{self.output()}")
+            raise HarnessError(f"quillora ended with exit code {code}; its output:\n{self.output(noise=False)}")
         return self.numbers()
 
     # ---- the main window's controls
@@ -1074,14 +1036,14 @@ class Quillora:
         """The six numbers a roll ends on: waits out the second a roll lasts
         from clicked (a time.monotonic()), then until two readings quiet
         seconds apart agree."""
-        time.sleep(max(0.0, clicked + 1.0 - time.monotonic()))
+        readings = []
 
         def settled():
-            first = self.picked()
-            time.sleep(quiet)
-            return first if self.picked() == first else None
+            readings.append(self.picked())
+            over = time.monotonic() >= clicked + 1.0
+            return readings[-1] if over and readings[-2:-1] == readings[-1:] else None
 
-        return self.wait("the roll to end", settled, timeout)
+        return self.wait("the roll to end", settled, timeout, interval=quiet)
 
 
 # the middle of each segment in a digit cell of 19 x 29, in the order top,

@@ -17,7 +17,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ABOUT, SPLASH, Desktop, HarnessError, Quillora, missing_tools, wait_for  # noqa: E402
+from harness import ABOUT, DESKTOP_TOOLS, SPLASH, Desktop, HarnessError, Quillora, missing_tools, wait_for  # noqa: E402
 from numbers_file import file_text  # noqa: E402
 
 ABOUT_SIZE = (310, 180)  # grown
@@ -42,7 +42,7 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "..", "..", "docs"))
     args = parser.parse_args()
-    missing = missing_tools()
+    missing = missing_tools(DESKTOP_TOOLS + ("import",))  # ImageMagick's, for the pictures
     if missing:
         raise SystemExit("missing " + ", ".join(missing) + ": run scripts/setup.sh with QUILLORA_TEST_DEPS=1")
     out = os.path.abspath(args.out)

@@ -2,16 +2,13 @@
 read over the accessibility bus and driven by key presses through the X server.
 """
 
-import json
 import os
 import shutil
 import subprocess
-import sys
-import threading
 import time
 
 import pytest
-from harness import ABOUT, HERE, MAIN, HarnessError, kill_group, nodes, own_session, wait_for
+from harness import ABOUT, MAIN, HarnessError, NameChanges, kill_group, nodes, spawn, wait_for
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 SITE = "https://brightwater-hobby.example/software"
@@ -44,48 +41,6 @@ def showing_page(q, title):
         return tree if [n["name"] for n in nodes(tree, role="page tab list")] == [title] else None
 
     return q.wait(f"the page {title!r}", read, 20)
-
-
-class NameChanges:
-    """The name changes the program tells a screen reader, heard over the bus
-    as they come (atspi_events.py in a process of its own)."""
-
-    def __init__(self, q, *kinds):
-        self.heard = []
-        self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(HERE, "atspi_events.py"), str(q.pid), *kinds],
-            env=q.env,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL,
-            text=True,
-            preexec_fn=own_session,
-        )
-        self.ready = threading.Event()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        if not self.ready.wait(20):
-            self.close()
-            raise HarnessError("the event listener did not start")
-
-    def _read(self):
-        for line in self.proc.stdout:
-            if line.strip() == "ready":
-                self.ready.set()
-            elif line.strip():
-                self.heard.append(json.loads(line))
-
-    def quiet_for(self, seconds):
-        """True once nothing has been heard for that long."""
-        heard = list(self.heard)
-        return not heard or time.monotonic() - heard[-1]["time"] >= seconds
-
-    def since(self, start):
-        return [e for e in list(self.heard) if e["time"] >= start]
-
-    def close(self):
-        kill_group(self.proc, grace=1.0)
-        self.proc.stdout.close()
 
 
 def test_every_control_is_named_once_on_each_page(quillora):
@@ -153,7 +108,7 @@ def test_picked_numbers_are_heard_once_and_read_as_drawn(quillora):
         clicked = time.monotonic()
         q.click("SpeedButton1")
         drawn = q.roll_end(clicked)
-        time.sleep(0.5)  # what is told at the end, on its way over the bus
+        changes.settle(lambda: len([e for e in changes.since(clicked) if e["parent"] == "Picked numbers"]) >= len(drawn))
         told = [e for e in changes.since(clicked) if e["parent"] == "Picked numbers"]
         others = [e for e in changes.since(clicked) if e["parent"] != "Picked numbers"]
     finally:
@@ -187,7 +142,7 @@ def test_results_are_told_without_the_focus_moving(quillora):
             return wait_for_any(news, lambda e: e["role"] == "notification" and e["time"] >= start, 3) and start
 
         start = q.wait("the program to tell the listener", heard_a_check, 30, interval=0)
-        time.sleep(0.5)
+        news.settle(lambda: told(start))
         assert told(start) == ["No group matched."]
         q.show_page("Check Lotto Numbers")
         showing_page(q, "Check Lotto Numbers")
@@ -196,7 +151,7 @@ def test_results_are_told_without_the_focus_moving(quillora):
         start = time.monotonic()
         q.click("CheckBtn")
         q.wait("the check to be told", lambda: told(start), 10)
-        time.sleep(0.5)
+        news.settle()
         rows = [f"{n}: {sum(x in ('05', '17', '23', '1', '2', '3') for x in ns)} matched, {'bonus YES' if '44' in ns else 'no bonus'}." for n, ns in PLAYED if set(ns) & {"05", "17", "23", "1", "2", "3", "44"}]
         assert told(start) == [" ".join(rows)]
         assert focused(q.accessible()) == ("push button", "Check Numbers")
@@ -207,7 +162,7 @@ def test_results_are_told_without_the_focus_moving(quillora):
         q.click("SpeedButton1")
         drawn = q.roll_end(clicked)
         q.wait("the roll to be told", lambda: told(clicked), 10)
-        time.sleep(0.5)
+        news.settle()
         assert told(clicked) == ["Picked " + ", ".join(drawn)]
     finally:
         news.close()
@@ -239,13 +194,12 @@ def _orca_hears_a_check_and_a_roll(quillora, desktop, folder):
     home = folder / "home"
     log = folder / "orca-debug.out"
     env = dict(q.env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"))
-    orca = subprocess.Popen(
+    orca = spawn(
         ["orca", "--replace", f"--debug-file={log}"],
         env=env,
         stdin=subprocess.DEVNULL,
         stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL,
-        preexec_fn=own_session,
     )
 
     def spoken():
@@ -282,7 +236,9 @@ def _orca_hears_a_check_and_a_roll(quillora, desktop, folder):
             return wait_for("Orca", lambda: picked(spoken()), 15)
 
         q.wait("Orca to speak a roll", lambda: _quiet(heard_a_roll), 75, interval=0)
-        time.sleep(1.0)
+        # and nothing more: three readings of its log half a second apart agree
+        settled = []
+        q.wait("Orca to be done", lambda: settled.append(len(spoken())) or settled[-3:] == [settled[-1]] * 3, 20, interval=0.5)
         heard = picked(spoken())
         assert set(heard) <= set(rolls) and len(heard) == len(set(heard)), (heard, rolls)
         # and what else it said was the checks', late or not
@@ -400,8 +356,13 @@ def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
     q.wait("the roll", lambda: nodes(q.accessible(), role="push button", name="Roll Again?"), 10)
 
     # no access keys: Alt+A and Alt+F open no menu
-    keys("alt+a", "alt+f")
-    time.sleep(0.5)
+    # a Tab after them moves the focus once they are handled (in a menu a Tab
+    # would not), and a Shift+Tab takes it back
+    before = focused(q.accessible())
+    keys("alt+a", "alt+f", "Tab")
+    q.wait("the keys to be handled", lambda: focused(q.accessible()) != before, 10)
+    keys("shift+Tab")
+    q.wait("the focus back", lambda: focused(q.accessible()) == before, 10)
     menu_entries = ("Check Numbers", "Pick Numbers", "About Program")
     assert not [n["name"] for n in nodes(q.accessible(), role="menu item") if n["showing"] and n["name"] in menu_entries]
     # About > About Program from F10, the link by its action as a screen reader follows it, Escape

@@ -7,8 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import need
-from harness import centre, wait_for
+from harness import centre, need, wait_for
 from numbers_file import DEFAULT_GROUPS, check_program_form, file_text
 
 DRAW = ["L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit"]

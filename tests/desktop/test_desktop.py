@@ -132,8 +132,11 @@ def test_about_box_grows_and_enter_closes_it(quillora, desktop):
     assert sizes[-1] == full
     # 55 ticks of 10 ms from the first step to the last
     assert 0.45 < seen[-1].time - seen[shown + 1].time < 5.0
-    time.sleep(0.2)
-    assert [(e.width, e.height) for e in desktop.events.since(asked) if e.window == about.id][-1] == full
+    # and it stays so: the program answers the bus from its event loop, past
+    # any tick still due, and the fence has every X event made before it read
+    q.accessible()
+    end = desktop.events.fence()
+    assert [(e.width, e.height) for e in desktop.events.since(asked) if e.window == about.id and e.time < end][-1] == full
     desktop.key("Return")
     q.wait_gone(about)
     assert q.main_window() is not None
@@ -149,17 +152,18 @@ def test_a_link_that_cannot_open_prints_nothing(quillora, desktop, tmp_path):
     asked = tmp_path / "asked"
     # the desktop's own opener, which finds no browser here, noted when it runs
     opener = bin_dir / "xdg-open"
-    opener.write_text(f'#!/bin/sh\ntouch {asked}\nexec /usr/bin/xdg-open "$@"\n')
+    done = tmp_path / "done"
+    opener.write_text(f'#!/bin/sh\ntouch {asked}\n/usr/bin/xdg-open "$@"\nstatus=$?\ntouch {done}\nexit $status\n')
     opener.chmod(0o755)
     env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "BROWSER": "", "XDG_CURRENT_DESKTOP": ""}
     q = quillora(file_text(PLAYED, 49), env=env).up()
     q.menu("About", "About Program")
     about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
-    time.sleep(1.0)  # grown to its full size
+    q.wait("the About box at its full size", lambda: q.find(title=ABOUT.title, size=(310, 180)), 10)
     link = ABOUT["Label1"].rect
     desktop.click(about.x + link.x + 10, about.y + link.y + link.height // 2)
     q.wait("the opener to be asked", asked.exists, 10)
-    time.sleep(1.5)  # the opener has had its say
+    q.wait("the opener to have had its say", done.exists, 10)
     assert q.find(title=ABOUT.title) is not None
     assert q.output() == ""
     desktop.key("Return")

@@ -17,8 +17,7 @@ import threading
 import time
 
 import pytest
-from conftest import Strace, need
-from harness import HarnessError, Quillora, kill_group, wait_for
+from harness import HarnessError, Quillora, Strace, kill_group, need, wait_for
 from numbers_file import check_program_form, keys
 
 TYPED = "Typed"  # group 1's new name; "Group 1" in the old file
@@ -450,9 +449,14 @@ def test_session_end(quillora, fault_row, notice, sig, during):
     type_name(q)
     if during == "a roll":
         q.show_page("Pick Lotto Numbers")
+        still = q.picked()
+        clicked = time.monotonic()
         q.click("SpeedButton1")
-        time.sleep(0.2)
+        # the displays change many times a second while it rolls, for a second
+        q.wait("the roll to start", lambda: q.picked() != still, 5, interval=0.01)
     q.proc.send_signal(sig)
+    if during == "a roll":
+        assert time.monotonic() - clicked < 0.9, "the signal came after the roll"
     code = q.wait_exit(15)
     data = q.numbers()
     if saved_typed(data):

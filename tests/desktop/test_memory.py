@@ -11,8 +11,7 @@ UndefinedBehaviorSanitizer (any report).
 import glob
 import os
 
-from conftest import need
-from harness import ABOUT, HERE
+from harness import ABOUT, HERE, need
 
 SUPPRESSIONS = os.path.join(HERE, "..", "valgrind.supp")
 LSAN_SUPPRESSIONS = os.path.join(HERE, "..", "lsan.supp")

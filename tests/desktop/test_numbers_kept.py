@@ -15,8 +15,7 @@ import tempfile
 import time
 
 import pytest
-from conftest import need
-from harness import ABOUT, MAIN, wait_for
+from harness import ABOUT, MAIN, need, wait_for
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 LIMIT = 32767
@@ -512,41 +511,6 @@ def test_hostile_sizes_are_bounded(quillora, tmp_path, kind, box):
 # --- a close with strace holding the program --------------------------------
 
 
-@pytest.fixture
-def close_traced(quillora):
-    """close_traced(*options): the main window up on played groups, group 1's
-    name typed over, then closed with strace holding the program, traced
-    and failed as the options say. Returns the program, the tracer and its
-    log. A tracer still running at the end is ended."""
-    need("strace")
-    tracers = []
-
-    def close(*options):
-        q = quillora(file_text(PLAYED, 49)).up()
-        q.show_page("Your Numbers")
-        q.set_edit("No1_Name", "Typed")
-        # beside the working directory: what is in it is what the tests look at
-        log = os.path.join(q.workdir, "..", f"strace{len(tracers) + 1}.log")
-        tracer = subprocess.Popen(["strace", "-p", str(q.pid), "-o", log, *options], stderr=subprocess.DEVNULL)
-        tracers.append(tracer)
-
-        def attached():
-            if not os.path.exists(log):
-                return False
-            with open(f"/proc/{q.pid}/status") as f:
-                return "TracerPid:\t0" not in f.read()
-
-        q.wait("strace to attach", attached, 10)
-        q.close()
-        return q, tracer, log
-
-    yield close
-    for tracer in tracers:
-        if tracer.poll() is None:
-            tracer.terminate()
-            tracer.wait(10)
-
-
 # --- leftovers of a killed save ---------------------------------------------
 
 
@@ -664,10 +628,9 @@ def test_folder_sync_failure_is_a_failed_save(close_traced):
     reported as failed ("Stream write error."), the window stays; the new
     file is in place (the old one may come back only after a power cut);
     the next close saves without a question."""
-    q, tracer, log = close_traced("-y", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO")
+    q, tracer, log = close_traced("-e", "trace=fsync", "-e", "inject=fsync:error=EIO")
     assert answer_box(q) == "Stream write error."
-    tracer.terminate()
-    tracer.wait(10)
+    tracer.stop()
     injected = [line for line in open(log) if "(INJECTED)" in line]
     assert injected and all(os.path.realpath(q.workdir) + ">" in line for line in injected), injected
     assert q.main_window() is not None
