@@ -970,6 +970,17 @@ class Quillora:
         else:
             self.desktop.key("BackSpace")
 
+    def type_edit(self, name, text, tries=3):
+        """set_edit, then waits until the edit reads text; a loaded X server
+        now and then drops a key press, and then it is typed again."""
+        for _ in range(tries):
+            self.set_edit(name, text)
+            try:
+                return self.wait(f"{name} to read {text!r}", lambda: self.read(name)["text"] == text, 3)
+            except HarnessError:
+                pass
+        raise HarnessError(f"{name} does not read {text!r} after {tries} tries: {self.read(name)['text']!r}")
+
     def menu(self, top, item=None):
         """Clicks a menu bar item and, when given, an item of the menu it opens."""
         before = {w.id for w in self.windows()}

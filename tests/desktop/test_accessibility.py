@@ -147,7 +147,7 @@ def test_results_are_told_without_the_focus_moving(quillora):
         q.show_page("Check Lotto Numbers")
         showing_page(q, "Check Lotto Numbers")
         for edit, n in zip(["L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit"], ["05", "17", "23", "1", "2", "3", "44"]):
-            q.set_edit(edit, n)
+            q.type_edit(edit, n)
         start = time.monotonic()
         q.click("CheckBtn")
         q.wait("the check to be told", lambda: told(start), 10)
