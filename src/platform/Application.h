@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Exception.h"
+#include "core/Exception.h"
 
 #include <QObject>
 #include <QString>

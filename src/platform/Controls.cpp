@@ -1,6 +1,6 @@
 #include "platform/Controls.h"
 
-#include "platform/Convert.h"
+#include "core/Convert.h"
 #include "platform/Forms.h"
 
 #include <QEvent>
