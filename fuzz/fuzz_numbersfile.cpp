@@ -4,10 +4,10 @@
 // refused for their length), and saving what
 // was loaded the way the program saves and loading that again must give the
 // same 70 values and the same highest number.
-#include "groups/NumberGroups.h"
-#include "platform/Convert.h"
-#include "platform/Exception.h"
-#include "platform/TextFile.h"
+#include "core/Convert.h"
+#include "core/Exception.h"
+#include "core/NumberGroups.h"
+#include "core/TextFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // patterns, digits counted rather than accumulated, and the value taken from
 // the C library. Every text that converts must also come back from its
 // decimal form; every one that does not must give the fixed message.
-#include "platform/Convert.h"
-#include "platform/Exception.h"
+#include "core/Convert.h"
+#include "core/Exception.h"
 
 #include <QRegularExpression>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/MainUnit.h"
+#include "core/Random.h"
+#include "core/TextFile.h"
 #include "platform/Application.h"
 #include "platform/Browser.h"
-#include "platform/Random.h"
-#include "platform/TextFile.h"
 #include "platform/Timer.h"
 
 #include <QDir>

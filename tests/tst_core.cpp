@@ -1,10 +1,10 @@
 // The widget-free parts: conversion, file lines, matching, drawing, messages.
-#include "check/Match.h"
-#include "groups/NumberGroups.h"
-#include "pick/Draw.h"
-#include "platform/Application.h"
-#include "platform/Convert.h"
-#include "platform/TextFile.h"
+#include "core/Convert.h"
+#include "core/Draw.h"
+#include "core/Exception.h"
+#include "core/Match.h"
+#include "core/NumberGroups.h"
+#include "core/TextFile.h"
 
 #include <QSet>
 #include <QTest>

@@ -1,10 +1,10 @@
 // What a save does with the Numbers.txt it finds on disk, and the side copy.
 #include "TestSupport.h"
 
-#include "groups/DiskGuard.h"
-#include "groups/NumberGroups.h"
-#include "platform/Exception.h"
-#include "platform/TextFile.h"
+#include "core/DiskGuard.h"
+#include "core/Exception.h"
+#include "core/NumberGroups.h"
+#include "core/TextFile.h"
 
 #include <QDir>
 #include <QFile>

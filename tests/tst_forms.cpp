@@ -1,9 +1,9 @@
 // The splash screen, the About box and the program's pictures.
 #include "TestSupport.h"
 
+#include "core/NumberGroups.h"
 #include "forms/AboutUnit.h"
 #include "forms/SplashUnit.h"
-#include "groups/NumberGroups.h"
 #include "pictures/Jpeg.h"
 #include "pictures/Pictures.h"
 #include "platform/Browser.h"

@@ -1,8 +1,8 @@
 // The main window: layout, commands, groups, checking and picking through its controls.
 #include "TestSupport.h"
 
-#include "platform/Random.h"
-#include "platform/TextFile.h"
+#include "core/Random.h"
+#include "core/TextFile.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 // Numbers.txt: reading, the load at show, the save at close, and their failures.
 #include "TestSupport.h"
 
-#include "groups/NumberGroups.h"
-#include "platform/TextFile.h"
+#include "core/NumberGroups.h"
+#include "core/TextFile.h"
 
 #include <QBuffer>
 #include <QFile>

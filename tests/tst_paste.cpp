@@ -3,9 +3,9 @@
 // the three items of the edits' context menus.
 #include "TestSupport.h"
 
-#include "check/CheckReport.h"
-#include "check/PastedDraw.h"
-#include "groups/PastedGroups.h"
+#include "core/CheckReport.h"
+#include "core/PastedDraw.h"
+#include "core/PastedGroups.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -9,9 +9,9 @@
 // that fails.
 //   QUILLORA_SCHEDULES=n      how many schedules (100 when not set)
 //   QUILLORA_SCHEDULE_SEED=s  the seed (a random one when not set)
-#include "groups/NumbersKeeper.h"
-#include "platform/Exception.h"
-#include "platform/TextFile.h"
+#include "core/Exception.h"
+#include "core/NumbersKeeper.h"
+#include "core/TextFile.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "app/MainUnit.h"
 
+#include "core/Convert.h"
 #include "forms/AboutUnit.h"
 #include "forms/SplashUnit.h"
 #include "pictures/Pictures.h"
 #include "platform/Accessible.h"
 #include "platform/Colours.h"
-#include "platform/Convert.h"
 
 #include <QGuiApplication>
 #include <QHash>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "check/CheckReport.h"
-#include "groups/DiskGuard.h"
-#include "groups/NumberGroups.h"
-#include "groups/NumbersKeeper.h"
-#include "pick/Draw.h"
+#include "core/CheckReport.h"
+#include "core/DiskGuard.h"
+#include "core/Draw.h"
+#include "core/NumberGroups.h"
+#include "core/NumbersKeeper.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/SegmentLabel.h"

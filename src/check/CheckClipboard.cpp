@@ -1,8 +1,8 @@
 // The main window's side of the draw pasted in one go and the check copied out.
 #include "app/MainUnit.h"
 
-#include "check/CheckReport.h"
-#include "check/PastedDraw.h"
+#include "core/CheckReport.h"
+#include "core/PastedDraw.h"
 #include "platform/EditCommands.h"
 
 void TMainForm::AddDrawAndCheckItems()

@@ -1,7 +1,7 @@
 // The main window's side of checking a draw.
 #include "app/MainUnit.h"
 
-#include "check/Match.h"
+#include "core/Match.h"
 #include "platform/Accessible.h"
 
 void TMainForm::CheckBtnClick(TObject *)

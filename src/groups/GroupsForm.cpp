@@ -1,8 +1,8 @@
 // The main window's side of the number groups and of Numbers.txt.
 #include "app/MainUnit.h"
 
-#include "groups/NumberGroups.h"
-#include "platform/Convert.h"
+#include "core/Convert.h"
+#include "core/NumberGroups.h"
 
 
 // what can be typed must load again

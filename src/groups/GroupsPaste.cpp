@@ -1,7 +1,7 @@
 // The main window's side of groups pasted from a spreadsheet or a list.
 #include "app/MainUnit.h"
 
-#include "groups/PastedGroups.h"
+#include "core/PastedGroups.h"
 #include "platform/EditCommands.h"
 
 void TMainForm::AddPasteGroupsItems()

@@ -1,10 +1,10 @@
 // The main window's side of the number picker.
 #include "app/MainUnit.h"
 
-#include "pick/Draw.h"
+#include "core/Convert.h"
+#include "core/Draw.h"
+#include "core/Random.h"
 #include "platform/Accessible.h"
-#include "platform/Convert.h"
-#include "platform/Random.h"
 
 void TMainForm::SetMaxNumber(int32_t value, bool showInEdit)
 {

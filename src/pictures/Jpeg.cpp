@@ -1,6 +1,6 @@
 #include "pictures/Jpeg.h"
 
-#include "platform/Exception.h"
+#include "core/Exception.h"
 
 #include <csetjmp>
 #include <cstdio>

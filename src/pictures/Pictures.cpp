@@ -1,7 +1,7 @@
 #include "pictures/Pictures.h"
 
+#include "core/Exception.h"
 #include "pictures/Jpeg.h"
-#include "platform/Exception.h"
 
 #include <QFile>
 #include <QHash>

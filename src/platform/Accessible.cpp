@@ -1,7 +1,6 @@
 #include "platform/Accessible.h"
 
 #include "platform/Controls.h"
-#include "platform/Forms.h"
 #include "platform/SegmentLabel.h"
 
 #include <QAccessibleWidget>

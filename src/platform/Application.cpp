@@ -1,7 +1,6 @@
 #include "platform/Application.h"
 
 #include "platform/Accessible.h"
-#include "platform/Forms.h"
 
 #include <QApplication>
 #include <QFont>
@@ -34,20 +33,10 @@
 
 TApplication *Application = nullptr;
 
-void TApplication::created(TForm *form)
+void ShowHandlerError(const QString &message)
 {
-    form->DoCreate();
-}
-
-void TApplication::Run()
-{
-    if (!m_mainForm || m_terminated)
-        return;
-    m_mainForm->SetMainForm(true);
-    m_mainForm->show();
-    // the session may have ended under a box of the show event
-    if (m_mainForm->isVisible() && !m_terminated)
-        QApplication::exec();
+    if (Application)
+        Application->ShowException(message);
 }
 
 namespace {
@@ -94,20 +83,6 @@ void TApplication::Terminate()
     // window; exit() ends every loop, nested ones too, and makes any loop
     // started later return at once
     QCoreApplication::exit(0);
-}
-
-void TApplication::EndSession()
-{
-    // one save only: a second signal, or one after the window closed
-    if (m_ending || m_terminated)
-        return;
-    m_ending = true;
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->isVisible() && window->isModal())
-            window->hide();
-    if (m_mainForm)
-        m_mainForm->CloseUnattended();
-    Terminate();
 }
 
 namespace {
@@ -396,7 +371,7 @@ int RunProgram(int &argc, char **argv, const std::function<void()> &body)
     Application = &application;
     watchSessionEnd(app);
     Guarded(body);
-    delete application.MainForm();
+    application.FreeMainForm();
     Application = nullptr;
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Exception.h"
+#include "platform/Guarded.h"
 
 #include <QObject>
 #include <QString>
@@ -9,8 +9,6 @@
 #include <functional>
 
 class QIcon;
-
-using TObject = QObject;
 
 // Message box flags and answers, as the program asks for them.
 enum MessageFlags : unsigned {
@@ -33,7 +31,9 @@ struct MessageRecord {
 class TForm;
 
 // The application object: title, the forms it creates, message boxes and the
-// error display, the event loop.
+// error display, the event loop. Of a form it knows only that there is one:
+// its steps with the forms (create event, running the main form, the
+// unattended close, freeing) are in ApplicationForms.cpp.
 class TApplication {
 public:
     QString Title;
@@ -50,6 +50,8 @@ public:
     }
 
     TForm *MainForm() const { return m_mainForm; }
+    // Frees the main form (the end of RunProgram).
+    void FreeMainForm();
 
     // The icon of the taskbar button and of every window that has none of its
     // own; given to the windows once the first window is on screen.
@@ -93,40 +95,6 @@ private:
 };
 
 extern TApplication *Application;
-
-// Every place where Qt calls into the program goes through here: what the
-// handler throws ends the handler, is shown by the error display, and the
-// program carries on. Returns false when the handler raised an error.
-template <typename F>
-bool Guarded(F &&handler) noexcept
-{
-    QString message;
-    try {
-        handler();
-        return true;
-    } catch (const EAbort &) {
-        return false;
-    } catch (const Exception &e) {
-        message = e.Message();
-    } catch (const std::exception &e) {
-        message = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        message = QStringLiteral("Unknown error");
-    }
-    if (Application)
-        Application->ShowException(message);
-    return false;
-}
-
-// Connects a signal to a handler of the form Handler(TObject *Sender), behind
-// the boundary.
-template <typename Sender, typename Signal, typename Receiver>
-QMetaObject::Connection Bind(Sender *sender, Signal signal, Receiver *receiver,
-                             void (Receiver::*handler)(TObject *))
-{
-    return QObject::connect(sender, signal, receiver,
-                            [sender, receiver, handler] { Guarded([&] { (receiver->*handler)(sender); }); });
-}
 
 // Style and fonts for the fixed pixel layout; done once after QApplication
 // is made (by RunProgram, or by a test's main).

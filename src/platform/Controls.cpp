@@ -1,7 +1,6 @@
 #include "platform/Controls.h"
 
-#include "platform/Convert.h"
-#include "platform/Forms.h"
+#include "core/Convert.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -27,6 +26,24 @@ void TLabel::FitToText()
 {
     if (!wordWrap())
         resize(sizeHint());
+}
+
+QEvent::Type FormPolishedEvent()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+bool TLabel::event(QEvent *event)
+{
+    // measuring text loads its font: a label takes its text's size when its
+    // form is about to be shown, not when it is built (its own polish can
+    // come sooner, before the layout has given it its text)
+    if (event->type() == FormPolishedEvent()) {
+        FitToText();
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 void TLabel::mousePressEvent(QMouseEvent *event)
@@ -314,15 +331,7 @@ void TProgressBar::paintEvent(QPaintEvent *)
     painter.fillRect(QRect(r.left(), r.top(), filled, r.height()), p.color(QPalette::Highlight));
 }
 
-TButton::TButton(QWidget *parent) : QPushButton(parent)
-{
-    connect(this, &QPushButton::clicked, this, [this] {
-        if (m_modalResult == 0)
-            return;
-        if (auto *form = qobject_cast<TForm *>(window()))
-            form->SetModalResult(m_modalResult);
-    });
-}
+TButton::TButton(QWidget *parent) : QPushButton(parent) {}
 
 TShape::TShape(QWidget *parent) : QWidget(parent)
 {

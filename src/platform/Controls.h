@@ -9,6 +9,11 @@
 #include <QPushButton>
 #include <QToolButton>
 
+// Sent by a form to each of its controls as the form is polished, just before
+// it is first shown: a control that takes the size of its content (a label)
+// measures itself then.
+QEvent::Type FormPolishedEvent();
+
 // A label that takes the size of its text whenever its caption changes (and
 // when its form is polished), unless it wraps its text (then it keeps the
 // size it was given). One that is given the focus (a link) shows it, and
@@ -28,6 +33,7 @@ signals:
     void clicked();
 
 protected:
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -141,7 +147,8 @@ private:
 };
 
 // A push button that, when clicked, ends its window's modal display with its
-// modal result (mrNone: it does not).
+// modal result (mrNone: it does not); its form connects it so
+// (TForm::FinishLayout).
 class TButton : public QPushButton {
     Q_OBJECT
 public:

@@ -1,6 +1,6 @@
 #include "platform/EditCommands.h"
 
-#include "platform/Application.h"
+#include "platform/Guarded.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -56,6 +56,12 @@ void TForm::FinishLayout()
         QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
         if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
             w->installEventFilter(this);
+        // a button with a modal result ends the modal display with it
+        if (auto *button = qobject_cast<TButton *>(w))
+            connect(button, &QPushButton::clicked, this, [this, button] {
+                if (button->ModalResult() != mrNone)
+                    SetModalResult(button->ModalResult());
+            });
     }
     // A desktop theme hands out fonts of its own, for the application and
     // for each kind of control, also after the form is made. The form and
@@ -191,11 +197,12 @@ void TForm::setClientSize(QSize size)
 
 bool TForm::event(QEvent *event)
 {
-    // measuring text loads its font: labels take their text's size when the
-    // form is about to be shown, not when it is built
-    if (event->type() == QEvent::Polish)
-        for (TLabel *label : findChildren<TLabel *>())
-            label->FitToText();
+    // the controls that take their content's size measure it now
+    if (event->type() == QEvent::Polish) {
+        QEvent polished(FormPolishedEvent());
+        for (QWidget *control : findChildren<QWidget *>())
+            QCoreApplication::sendEvent(control, &polished);
+    }
     return QWidget::event(event);
 }
 

@@ -22,6 +22,7 @@ QPoint KeptOnScreen(QPoint place, QSize outer, const QRect &available);
 // Base of every window: create, show and close events, modal showing.
 // A form is built from its stored layout by the derived class's constructor;
 // TApplication::CreateForm (or CreateAndRun) then runs its create event.
+// The form connects its buttons' modal results (FinishLayout).
 class TForm : public QWidget {
     Q_OBJECT
 public:
@@ -95,8 +96,9 @@ protected:
     // fixed layout holds whatever the screen's dpi), families name the face
     // they are drawn in (InstalledFace), the rest is the design's 11-pixel
     // regular whatever a desktop theme gives, the form waits to be polished until
-    // it is shown (labels take their text's size then), F10 opens the menu
-    // bar if there is one, and Alt with a key types nothing into an edit.
+    // it is shown (labels take their text's size then), a button with a modal
+    // result ends the modal display with it, F10 opens the menu bar if there
+    // is one, and Alt with a key types nothing into an edit.
     void FinishLayout();
 
     // The palette changed (a desktop theme did it): colours fitted to the

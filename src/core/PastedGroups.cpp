@@ -1,6 +1,6 @@
-#include "groups/PastedGroups.h"
+#include "core/PastedGroups.h"
 
-#include "groups/NumberGroups.h"
+#include "core/NumberGroups.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "platform/Exception.h"
+#include "core/Exception.h"
 
 QString ErrorDisplayText(const QString &message)
 {

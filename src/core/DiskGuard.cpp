@@ -1,6 +1,6 @@
-#include "groups/DiskGuard.h"
+#include "core/DiskGuard.h"
 
-#include "platform/Convert.h"
+#include "core/Convert.h"
 
 DiskState DiskStateOf(const NumbersFileLook &look)
 {

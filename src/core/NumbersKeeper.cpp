@@ -1,8 +1,8 @@
-#include "groups/NumbersKeeper.h"
+#include "core/NumbersKeeper.h"
 
 #include "ProductInfo.h"
-#include "platform/Exception.h"
-#include "platform/TextFile.h"
+#include "core/Exception.h"
+#include "core/TextFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "groups/NumberGroups.h"
-#include "platform/TextFile.h"
+#include "core/NumberGroups.h"
+#include "core/TextFile.h"
 
 #include <QByteArray>
 #include <QList>

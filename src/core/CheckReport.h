@@ -1,7 +1,7 @@
 #pragma once
 
-#include "check/Match.h"
-#include "groups/NumberGroups.h"
+#include "core/Match.h"
+#include "core/NumberGroups.h"
 
 #include <QStringList>
 

@@ -5,7 +5,7 @@
 #include <exception>
 
 // The one error type of the program. Handlers throw it and never catch it;
-// the boundary helper in Application.h shows it to the user.
+// the boundary helper in platform/Guarded.h shows it to the user.
 class Exception : public std::exception {
 public:
     explicit Exception(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}

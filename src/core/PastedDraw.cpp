@@ -1,7 +1,7 @@
-#include "check/PastedDraw.h"
+#include "core/PastedDraw.h"
 
-#include "groups/NumberGroups.h"
-#include "groups/PastedGroups.h"
+#include "core/NumberGroups.h"
+#include "core/PastedGroups.h"
 
 QStringList DrawFromText(const QString &text)
 {

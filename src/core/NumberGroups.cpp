@@ -1,9 +1,9 @@
-#include "groups/NumberGroups.h"
+#include "core/NumberGroups.h"
 
 #include "ProductInfo.h"
-#include "platform/Convert.h"
-#include "platform/Exception.h"
-#include "platform/TextFile.h"
+#include "core/Convert.h"
+#include "core/Exception.h"
+#include "core/TextFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "platform/TextFile.h"
+#include "core/TextFile.h"
 
-#include "platform/Exception.h"
+#include "core/Exception.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "groups/NumberGroups.h"
+#include "core/NumberGroups.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "pick/Draw.h"
+#include "core/Draw.h"
 
-#include "platform/Exception.h"
+#include "core/Exception.h"
 
 #include <algorithm>
 

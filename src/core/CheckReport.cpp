@@ -1,4 +1,4 @@
-#include "check/CheckReport.h"
+#include "core/CheckReport.h"
 
 QString CheckReportText(const CheckRecord &check)
 {

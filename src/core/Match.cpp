@@ -1,4 +1,4 @@
-#include "check/Match.h"
+#include "core/Match.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "groups/DiskGuard.h"
-#include "groups/NumberGroups.h"
+#include "core/DiskGuard.h"
+#include "core/NumberGroups.h"
 
 #include <QByteArray>
 #include <QDateTime>

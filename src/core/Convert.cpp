@@ -1,6 +1,6 @@
-#include "platform/Convert.h"
+#include "core/Convert.h"
 
-#include "platform/Exception.h"
+#include "core/Exception.h"
 
 namespace {
 

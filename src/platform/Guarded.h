@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/Exception.h"
+
+#include <QObject>
+#include <QString>
+
+#include <exception>
+
+using TObject = QObject;
+
+// Shows what a handler raised: the application's error display, when there
+// is an application (defined with it, in Application.cpp).
+void ShowHandlerError(const QString &message);
+
+// Every place where Qt calls into the program goes through here: what the
+// handler throws ends the handler, is shown by the error display, and the
+// program carries on. Returns false when the handler raised an error.
+template <typename F>
+bool Guarded(F &&handler) noexcept
+{
+    QString message;
+    try {
+        handler();
+        return true;
+    } catch (const EAbort &) {
+        return false;
+    } catch (const Exception &e) {
+        message = e.Message();
+    } catch (const std::exception &e) {
+        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        message = QStringLiteral("Unknown error");
+    }
+    ShowHandlerError(message);
+    return false;
+}
+
+// Connects a signal to a handler of the form Handler(TObject *Sender), behind
+// the boundary.
+template <typename Sender, typename Signal, typename Receiver>
+QMetaObject::Connection Bind(Sender *sender, Signal signal, Receiver *receiver,
+                             void (Receiver::*handler)(TObject *))
+{
+    return QObject::connect(sender, signal, receiver,
+                            [sender, receiver, handler] { Guarded([&] { (receiver->*handler)(sender); }); });
+}
