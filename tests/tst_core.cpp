@@ -49,6 +49,15 @@ private slots:
         QTest::addRow("tab before") << "\t5" << false << 0;
         QTest::addRow("many digits") << "000000000000000000049" << true << 49;
         QTest::addRow("long overflow") << "99999999999999999999999" << false << 0;
+        QTest::addRow("2^64 + 49") << "18446744073709551665" << false << 0;
+        QTest::addRow("blanks before hex") << "  $31" << true << 49;
+        QTest::addRow("blank after sign") << "- 5" << false << 0;
+        QTest::addRow("blank after dollar") << "$ 31" << false << 0;
+        QTest::addRow("two signs") << "--5" << false << 0;
+        QTest::addRow("blank after hex") << "$31 " << false << 0;
+        QTest::addRow("g is no hex digit") << "$1g" << false << 0;
+        QTest::addRow("0 then dollar") << "0$31" << false << 0;
+        QTest::addRow("hex past 64 bits") << "$10000000000000031" << false << 0;
     }
     void conversion()
     {
@@ -160,6 +169,29 @@ private slots:
                                                     << true;
         QTest::addRow("case is not folded") << QStringList{"a", "b", "c", "d", "e", "f"}
                                             << QStringList{"A", "B", "C", "D", "E", "F"} << "A" << "" << false;
+        QTest::addRow("blank in a drawn number") << QStringList{"7", "8", "9", "10", "11", "12"}
+                                                 << QStringList{" 7", "8 ", "50", "51", "52", "53"} << "99" << ""
+                                                 << false;
+        QTest::addRow("bonus with a leading blank") << example << QStringList{"1", "2", "3", "4", "6", "7"} << " 31" << ""
+                                                    << false;
+        QTest::addRow("bonus with a trailing blank") << example << QStringList{"1", "2", "3", "4", "6", "7"} << "31 "
+                                                     << "" << false;
+        QTest::addRow("stored with a blank is not the bonus") << QStringList{" 9", "9 ", "1", "2", "3", "4"}
+                                                              << QStringList{"50", "51", "52", "53", "54", "55"} << "9"
+                                                              << "" << false;
+        QTest::addRow("bonus 05 is not 5") << QStringList{"5", "1", "2", "3", "4", "6"}
+                                           << QStringList{"50", "51", "52", "53", "54", "55"} << "05" << "" << false;
+        QTest::addRow("bonus in position 6") << QStringList{"1", "2", "3", "4", "5", "44"}
+                                             << QStringList{"50", "51", "52", "53", "54", "55"} << "44" << "" << true;
+        QTest::addRow("a prefix is not equal") << QStringList{"1", "23", "4", "x", "y", "z"}
+                                               << QStringList{"12", "2", "40", "50", "51", "52"} << "2" << "" << false;
+        QTest::addRow("empty drawn meets no number") << QStringList{"7", "8", "9", "10", "11", "12"}
+                                                     << QStringList{"", "50", "51", "52", "53", "54"} << "99" << ""
+                                                     << false;
+        QTest::addRow("empty stored meets no drawn") << QStringList{"", "8", "", "10", "11", "12"}
+                                                     << QStringList{"1", "2", "3", "4", "5", "6"} << "99" << "" << false;
+        QTest::addRow("empty bonus, nothing stored empty") << example << QStringList{"1", "2", "3", "4", "6", "7"} << ""
+                                                           << "" << false;
     }
     void matching()
     {
