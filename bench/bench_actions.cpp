@@ -2,8 +2,8 @@
 // file, and a load of a large hostile file.
 #include "TestSupport.h"
 
-#include "groups/NumberGroups.h"
-#include "platform/TextFile.h"
+#include "core/NumberGroups.h"
+#include "core/TextFile.h"
 
 #include <QApplication>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 
 #include "forms/SplashUnit.h"
-#include "groups/NumberGroups.h"
+#include "core/NumberGroups.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
