@@ -74,8 +74,9 @@ def test_backup_restored_after_a_first_start(quillora):
     write(os.path.join(q.workdir, "Numbers.txt"), backup)
     q.close()
     answer_box(q, QUESTION_CREATED)
-    (copy,) = side_copies(q.workdir)
+    # the box that tells of the copy comes once it is written
     told = answer_box(q)
+    (copy,) = side_copies(q.workdir)
     assert told == (
         f'Numbers.txt was left as it is. The groups shown were saved in "{os.path.basename(copy)}" beside it; '
         "rename that file to Numbers.txt to use them."
