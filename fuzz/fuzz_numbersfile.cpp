@@ -136,24 +136,13 @@ QString referenceDecode(const QByteArray &bytes)
     return text;
 }
 
-QStringList allKeys()
-{
-    QStringList keys;
-    for (int k = 1; k <= kGroupCount; ++k) {
-        keys << NameKey(k);
-        for (int p = 1; p <= kNumbersPerGroup; ++p)
-            keys << NumberKey(k, p);
-    }
-    keys << kLottoNumberKey;
-    return keys;
-}
 
 // The values, or nothing when the file is refused: a line longer than a
 // 64-byte name, "=" and four bytes for each character a value may hold, or
 // a wanted value of more characters (code points) than that.
 std::optional<QHash<QString, QString>> referenceRead(QByteArray bytes)
 {
-    static const QStringList keys = allKeys();
+    const QStringList &keys = NumbersFileKeys();
     static const QStringList foldedKeys = [] {
         QStringList folded;
         for (const QString &key : keys)

@@ -13,6 +13,21 @@
 #include <sys/stat.h>
 #endif
 
+const QStringList &NumbersFileKeys()
+{
+    static const QStringList keys = [] {
+        QStringList all;
+        for (int k = 1; k <= kGroupCount; ++k) {
+            all << NameKey(k);
+            for (int p = 1; p <= kNumbersPerGroup; ++p)
+                all << NumberKey(k, p);
+        }
+        all << kLottoNumberKey;
+        return all;
+    }();
+    return keys;
+}
+
 QString NameKey(int group)
 {
     return QStringLiteral("Name%1").arg(group);
@@ -53,17 +68,6 @@ QString NumbersFileText(const GroupNameList &names, const GroupNumberRows &numbe
 
 namespace {
 
-QStringList fileKeys()
-{
-    QStringList keys;
-    for (int k = 1; k <= kGroupCount; ++k) {
-        keys << NameKey(k);
-        for (int p = 1; p <= kNumbersPerGroup; ++p)
-            keys << NumberKey(k, p);
-    }
-    keys << kLottoNumberKey;
-    return keys;
-}
 
 NumbersFileContent contentOf(const QHash<QString, QString> &values)
 {
@@ -123,12 +127,12 @@ NumbersFileLook lookOf(const NameValueRead &read, const QString &fileName)
 
 NumbersFileLook LookAtNumbersFile(const QString &fileName)
 {
-    return lookOf(ReadNameValueFile(fileName, fileKeys(), kMaxValueLength), fileName);
+    return lookOf(ReadNameValueFile(fileName, NumbersFileKeys(), kMaxValueLength), fileName);
 }
 
 NumbersFileLook ReadNumbersFile(QIODevice &device)
 {
-    return lookOf(ReadNameValues(device, fileKeys(), kMaxValueLength), kNumbersFileName);
+    return lookOf(ReadNameValues(device, NumbersFileKeys(), kMaxValueLength), kNumbersFileName);
 }
 
 NumbersFileContent ReadNumbersFile(const QString &fileName)

@@ -28,6 +28,9 @@ constexpr int kMaxValueLength = 32767;
 QString NameKey(int group);
 QString NumberKey(int group, int position);
 inline const QString kLottoNumberKey = QStringLiteral("LottoNumber");
+// The 70 group keys, group by group (name, then positions 1 to 6), and
+// LottoNumber.
+const QStringList &NumbersFileKeys();
 
 // The maker's notice, line 2 of the file (it holds no "=").
 QString MakersNotice();

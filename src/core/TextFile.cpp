@@ -403,12 +403,12 @@ int createTemporary(const QByteArray &folder, const QByteArray &baseName, QByteA
     return -1;
 }
 
-// Writes and syncs the bytes; the temporary file is removed on failure.
+// Writes, syncs and closes the temporary file; it is removed on failure.
 bool fillTemporary(int fd, const QByteArray &path, const QByteArray &bytes)
 {
-    if (!failsAt(WriteFault::Write) && writeAll(fd, bytes) && retryingSync(fd, true))
+    const bool whole = !failsAt(WriteFault::Write) && writeAll(fd, bytes) && retryingSync(fd, true);
+    if (::close(fd) == 0 && whole)
         return true;
-    ::close(fd);
     ::unlink(path.constData());
     return false;
 }
@@ -627,10 +627,6 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
     }
     if (!fillTemporary(fd, temporary, bytes))
         throw writeError();
-    if (::close(fd) != 0) {
-        ::unlink(temporary.constData());
-        throw writeError();
-    }
     if (failsAt(WriteFault::Replace)) {
         ::unlink(temporary.constData());
         throw cannotCreate();
@@ -667,10 +663,6 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
         takeOwner(fd, like);
     if (!fillTemporary(fd, temporary, bytes))
         throw writeError();
-    if (::close(fd) != 0) {
-        ::unlink(temporary.constData());
-        throw writeError();
-    }
     QByteArray made;
     for (int n = 1; n <= tries && made.isEmpty() && !failsAt(WriteFault::Replace); ++n) {
         const QByteArray path = inFolder(folder, nameFor(n));
