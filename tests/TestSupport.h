@@ -17,6 +17,18 @@
 #include <memory>
 #include <vector>
 
+// A test that cannot run here: skipped, and so reported, when a person runs
+// the program by hand; failed under ctest (which sets
+// CTEST_INTERACTIVE_DEBUG_MODE) or CI, where a skip would count as passed.
+#define QUILLORA_NEED(condition, why)                                                                      \
+    do {                                                                                                   \
+        if (!(condition)) {                                                                                \
+            if (qEnvironmentVariableIsSet("CTEST_INTERACTIVE_DEBUG_MODE") || qEnvironmentVariableIsSet("CI")) \
+                QFAIL(why);                                                                                \
+            QSKIP(why);                                                                                    \
+        }                                                                                                  \
+    } while (false)
+
 // Reads the main window's state for the tests.
 struct MainFormProbe {
     static auto &groupNames(TMainForm &f) { return f.GroupNames; }

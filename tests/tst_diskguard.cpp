@@ -400,8 +400,7 @@ private slots:
     // A program run as root leaves the user a side copy that is theirs.
     void sideCopyTakesTheOwnerOfTheFile()
     {
-        if (::geteuid() != 0)
-            QSKIP("needs root");
+        QUILLORA_NEED(::geteuid() == 0, "needs root");
         QTemporaryDir dir;
         const OldFolder back;
         QCOMPARE(::chdir(QFile::encodeName(dir.path()).constData()), 0);

@@ -762,8 +762,7 @@ private slots:
     {
         QFETCH(int, owner);
         QFETCH(int, mode);
-        if (owner >= 0 && ::geteuid() != 0)
-            QSKIP("giving a file to another user needs root");
+        QUILLORA_NEED(owner < 0 || ::geteuid() == 0, "giving a file to another user needs root");
         writeFile(QStringLiteral("Numbers.txt"), "old");
         if (owner >= 0)
             QCOMPARE(::chown("Numbers.txt", uid_t(owner), gid_t(owner + 1)), 0);
