@@ -4,7 +4,6 @@
 #include "core/Convert.h"
 #include "core/NumberGroups.h"
 
-
 // what can be typed must load again
 static_assert(TEdit::kDefaultMaxLength == kMaxValueLength);
 
