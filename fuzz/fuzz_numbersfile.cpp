@@ -145,7 +145,7 @@ std::optional<QHash<QString, QString>> referenceRead(QByteArray bytes)
     const QStringList &keys = NumbersFileKeys();
     static const QStringList foldedKeys = [] {
         QStringList folded;
-        for (const QString &key : keys)
+        for (const QString &key : NumbersFileKeys())
             folded << key.toCaseFolded();
         return folded;
     }();

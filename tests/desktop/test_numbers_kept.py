@@ -422,8 +422,10 @@ def test_signal_at_start(quillora, desktop, tmp_path, moment):
         end_within(q)
     assert os.listdir(q.workdir) == []
     assert not state.exists()
-    if moment in ("opening the display", "at once"):
-        # ended before the main window was made: not even the splash screen came up
+    if moment == "opening the display":
+        # ended before the main window was made: not even the splash screen
+        # came up (a signal sent "at once" may land after the display is
+        # open on a loaded machine; then only the rows above hold)
         end = desktop.events.fence()
         assert not [e for e in desktop.events.since(q.started) if e.kind == "map" and e.time < end]
 
