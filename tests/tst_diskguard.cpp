@@ -75,6 +75,7 @@ Q_DECLARE_METATYPE(DiskState::Kind)
 Q_DECLARE_METATYPE(Now)
 Q_DECLARE_METATYPE(Asker)
 Q_DECLARE_METATYPE(SaveAction)
+Q_DECLARE_METATYPE(AfterFailure)
 
 class TestDiskGuard : public QObject {
     Q_OBJECT
@@ -167,6 +168,86 @@ private slots:
             break;
         }
         QCOMPARE(DecideSave(shown, written, onDisk, asker, differs), expected);
+    }
+
+    // Whether the window's groups count as the user's, and differ from
+    // the file's.
+    void windowDiffers_data()
+    {
+        QTest::addColumn<DiskState::Kind>("atShow");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("asOnDisk");
+        QTest::addColumn<bool>("differs");
+        using K = DiskState::Kind;
+        QTest::addRow("read, typed") << K::Bytes << true << false << true;
+        QTest::addRow("read, typed back to the file's") << K::Bytes << true << true << false;
+        QTest::addRow("read, nothing typed, file changed") << K::Bytes << false << false << true;
+        QTest::addRow("missing, typed") << K::Absent << true << false << true;
+        QTest::addRow("missing, nothing typed, file created") << K::Absent << false << false << true;
+        QTest::addRow("unreadable, nothing typed, file mended") << K::Unreadable << false << false << false;
+        QTest::addRow("unreadable, then typed") << K::Unreadable << true << false << true;
+        QTest::addRow("unreadable, typed as the mended file") << K::Unreadable << true << true << false;
+        QTest::addRow("never shown") << K::NotShown << false << false << false;
+        QTest::addRow("never shown, groups set") << K::NotShown << true << false << false;
+    }
+    void windowDiffers()
+    {
+        QFETCH(DiskState::Kind, atShow);
+        QFETCH(bool, typed);
+        QFETCH(bool, asOnDisk);
+        QFETCH(bool, differs);
+        GroupsSnapshot lastKnown;
+        lastKnown.maxNumber = 49;
+        GroupsSnapshot shown = lastKnown;
+        if (typed)
+            shown.names[0] = QStringLiteral("Ann");
+        GroupsSnapshot onDisk = lastKnown;
+        onDisk.maxNumber = 45;
+        if (asOnDisk)
+            onDisk = shown;
+        QCOMPARE(WindowDiffers(atShow, shown, onDisk, lastKnown), differs);
+        QCOMPARE(WindowHoldsUsers(atShow, shown, lastKnown), atShow != DiskState::Kind::NotShown &&
+                                                                 (atShow != DiskState::Kind::Unreadable || typed));
+    }
+
+    // A write that failed: told to the user, or, with nobody to answer,
+    // the groups beside the file unless it holds them.
+    void afterFailedWrite_data()
+    {
+        QTest::addColumn<DiskState::Kind>("atShow");
+        QTest::addColumn<DiskState::Kind>("now");
+        QTest::addColumn<Asker>("asker");
+        QTest::addColumn<bool>("holdsUsers");
+        QTest::addColumn<bool>("stillHeld");
+        QTest::addColumn<AfterFailure>("expected");
+        using K = DiskState::Kind;
+        const Asker user = Asker::User, nobody = Asker::Nobody;
+        const AfterFailure tell = AfterFailure::Tell, beside = AfterFailure::SideCopy;
+        QTest::addRow("user, no file") << K::Absent << K::Absent << user << true << false << tell;
+        QTest::addRow("user, a changed file") << K::Bytes << K::Bytes << user << true << false << tell;
+        QTest::addRow("nobody, no file") << K::Absent << K::Absent << nobody << true << false << beside;
+        QTest::addRow("nobody, file gone since it was read") << K::Bytes << K::Absent << nobody << true << false
+                                                             << beside;
+        QTest::addRow("nobody, file gone, window never shown") << K::NotShown << K::Absent << nobody << false << false
+                                                               << tell;
+        QTest::addRow("nobody, file holds others") << K::Bytes << K::Bytes << nobody << true << false << beside;
+        QTest::addRow("nobody, file holds them") << K::Bytes << K::Bytes << nobody << true << true << tell;
+        QTest::addRow("nobody, file that held them replaced under the write")
+            << K::Bytes << K::Bytes << nobody << true << false << beside;
+        QTest::addRow("nobody, unreadable at show, nothing typed") << K::Unreadable << K::Bytes << nobody << false
+                                                                   << false << tell;
+        QTest::addRow("nobody, unreadable at show, then typed") << K::Unreadable << K::Bytes << nobody << true
+                                                                << false << beside;
+    }
+    void afterFailedWrite()
+    {
+        QFETCH(DiskState::Kind, atShow);
+        QFETCH(DiskState::Kind, now);
+        QFETCH(Asker, asker);
+        QFETCH(bool, holdsUsers);
+        QFETCH(bool, stillHeld);
+        QFETCH(AfterFailure, expected);
+        QCOMPARE(DecideAfterFailedWrite(atShow, now, asker, holdsUsers, stillHeld), expected);
     }
 
     // What the reader takes a file for, and the fingerprint of what was

@@ -46,3 +46,28 @@ GroupsSnapshot SnapshotOf(const NumbersFileContent &content)
 {
     return {content.names, content.numbers, TryStrToInt(content.lottoNumber).value_or(0)};
 }
+
+bool WindowHoldsUsers(DiskState::Kind atShow, const GroupsSnapshot &shown, const GroupsSnapshot &lastKnown)
+{
+    if (atShow == DiskState::Kind::NotShown)
+        return false;
+    return atShow != DiskState::Kind::Unreadable || shown != lastKnown;
+}
+
+bool WindowDiffers(DiskState::Kind atShow, const GroupsSnapshot &shown, const GroupsSnapshot &onDisk,
+                   const GroupsSnapshot &lastKnown)
+{
+    return WindowHoldsUsers(atShow, shown, lastKnown) && shown != onDisk;
+}
+
+AfterFailure DecideAfterFailedWrite(DiskState::Kind atShow, DiskState::Kind now, Asker asker, bool windowHoldsUsers,
+                                    bool fileStillHoldsThem)
+{
+    if (asker == Asker::User)
+        return AfterFailure::Tell;
+    // a window shown when there was no file: whatever it shows is the
+    // user's first groups
+    if (now == DiskState::Kind::Absent)
+        return atShow != DiskState::Kind::NotShown ? AfterFailure::SideCopy : AfterFailure::Tell;
+    return windowHoldsUsers && !fileStillHoldsThem ? AfterFailure::SideCopy : AfterFailure::Tell;
+}

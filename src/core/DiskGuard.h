@@ -53,3 +53,23 @@ struct GroupsSnapshot {
 };
 // A load's result: the highest number is 0 when the text is not a number.
 GroupsSnapshot SnapshotOf(const NumbersFileContent &content);
+
+// Whether a window's groups differ from the file's (onDisk: what the file
+// holds now, or the last known groups when it cannot be read), counting only
+// what is the user's: a window never shown holds the form's defaults, and so
+// does one that could not read its file until the user types (the file may
+// have been mended since: the defaults are no copy worth keeping).
+bool WindowDiffers(DiskState::Kind atShow, const GroupsSnapshot &shown, const GroupsSnapshot &onDisk,
+                   const GroupsSnapshot &lastKnown);
+
+// A write that failed. The user sees the error and the window stays open
+// (Tell). With nobody to answer, the groups go beside the file (SideCopy)
+// when the window holds something of the user's that the file does not
+// hold: now is the look the write was decided on, and fileStillHoldsThem
+// says it held the window's groups and was still as looked at after the
+// failure (another program may have removed or replaced it meanwhile).
+enum class AfterFailure { Tell, SideCopy };
+AfterFailure DecideAfterFailedWrite(DiskState::Kind atShow, DiskState::Kind now, Asker asker, bool windowHoldsUsers,
+                                    bool fileStillHoldsThem);
+// The window holds something of the user's (see WindowDiffers).
+bool WindowHoldsUsers(DiskState::Kind atShow, const GroupsSnapshot &shown, const GroupsSnapshot &lastKnown);

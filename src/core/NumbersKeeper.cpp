@@ -85,13 +85,7 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
         const NumbersFileLook look = LookAtNumbersFile(fileName);
         const DiskState now = DiskStateOf(look);
         const GroupsSnapshot onDisk = now.kind == DiskState::Kind::Bytes ? SnapshotOf(look.content) : m_lastKnown;
-        // A window never shown holds the form's defaults, nothing of the
-        // user's; nor does one that could not read its file, until the user
-        // types (the file may have been mended since: the defaults are no
-        // copy worth keeping).
-        const bool wasShown = m_atShow.kind != DiskState::Kind::NotShown;
-        const bool unreadAtShow = m_atShow.kind == DiskState::Kind::Unreadable;
-        const bool differs = wasShown && shown != onDisk && (!unreadAtShow || shown != m_lastKnown);
+        const bool differs = WindowDiffers(m_atShow.kind, shown, onDisk, m_lastKnown);
         SaveAction action = DecideSave(m_atShow, m_written, now, asker, differs);
 
         QString why;
@@ -140,9 +134,10 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
         try {
             placed = WriteFileAtomically(fileName, bytes, stillAsLooked);
         } catch (const Exception &e) {
-            // Nobody will see an error box: what the file cannot take goes
-            // beside it, when it holds something of the user's.
-            if (asker == Asker::User || !(now.kind == DiskState::Kind::Absent ? wasShown : differs))
+            const bool stillHeld = now.kind == DiskState::Kind::Bytes && !differs && stillAsLooked();
+            if (DecideAfterFailedWrite(m_atShow.kind, now.kind, asker,
+                                       WindowHoldsUsers(m_atShow.kind, shown, m_lastKnown),
+                                       stillHeld) == AfterFailure::Tell)
                 throw;
             return keepBeside(bytes, ErrorDisplayText(e.Message()), asker, when);
         }
