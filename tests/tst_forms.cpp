@@ -206,6 +206,8 @@ private slots:
         QCOMPARE(labelSize, labelHint);
     }
 
+    // Only a double click on the picture closes it before its time: not a
+    // click, nor a key
     void splashDoubleClickCloses_data()
     {
         QTest::addColumn<int>("ticks");
@@ -226,6 +228,9 @@ private slots:
             QTest::mouseClick(s->Image1, Qt::LeftButton);
             QTest::mouseClick(s->Label1, Qt::LeftButton);
             QTest::mouseClick(s->ProgressBar1, Qt::LeftButton);
+            // nor do the keys a dialog closes on
+            for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Space})
+                QTest::keyClick(s, key);
             afterClicks = stateOf(s);
             QTest::mouseDClick(s->Image1, Qt::LeftButton);
             afterDoubleClick = stateOf(s);

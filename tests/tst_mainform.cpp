@@ -342,6 +342,41 @@ private slots:
         QVERIFY(!m_shown->form->Exit1->menu());
     }
 
+    // Enter and Escape in the main window: Enter presses no button (the
+    // window has no default one, and a button with the focus does not become
+    // it), and Escape does not close it
+    void enterAndEscapeInTheMainWindow_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QKeyCombination>("key");
+        for (const char *control : {"L3", "BonusEdit", "CheckBtn"}) {
+            QTest::addRow("Enter in %s", control) << control << QKeyCombination(Qt::Key_Return);
+            QTest::addRow("Escape in %s", control) << control << QKeyCombination(Qt::Key_Escape);
+        }
+        QTest::addRow("keypad Enter in L3") << "L3" << QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter);
+    }
+    void enterAndEscapeInTheMainWindow()
+    {
+        QFETCH(QString, control);
+        QFETCH(QKeyCombination, key);
+        TMainForm *form = m_shown->form.get();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->PageControl1->setCurrentIndex(1);
+        const QStringList draw{"1", "2", "3", "4", "5", "6"};
+        for (int i = 1; i <= 6; ++i)
+            form->DrawEdit(i)->SetText(draw[i - 1]);
+        form->ResultsMemo->SetText(QStringLiteral("kept"));
+        auto *target = form->findChild<QWidget *>(control);
+        QVERIFY(target);
+        target->setFocus();
+        QTest::keyClick(target, key.key(), key.keyboardModifiers());
+        QCoreApplication::processEvents();
+        QCOMPARE(form->ResultsMemo->Text(), QStringLiteral("kept"));
+        QVERIFY(form->isVisible());
+        QCOMPARE(m_app->messages.size(), size_t(0));
+    }
+
     // F10 opens the menu bar; Alt with a letter opens no menu (there are no
     // access keys) and types nothing
     void menuKeys_data()

@@ -5,24 +5,12 @@
 #include "platform/Colours.h"
 
 #include "ProductInfo.h"
-#include "ui_AboutUnit.h"
-
-#include <QKeyEvent>
 
 TAboutBox *AboutBox = nullptr;
 
 TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
 {
-    Ui::TAboutBoxLayout layout;
-    layout.setupUi(this);
-    Panel1 = layout.Panel1;
-    ProgramIcon = layout.ProgramIcon;
-    ProductName = layout.ProductName;
-    Version = layout.Version;
-    Copyright = layout.Copyright;
-    OKButton = layout.OKButton;
-    Label1 = layout.Label1;
-    m_scrollBox = layout.ScrollBox;
+    setupUi(this);
     ProductName->setText(QString::fromUtf8(ProductInfo::Name));
     Version->setText(QStringLiteral("Version ") + QString::fromUtf8(ProductInfo::Version));
     Copyright->setText(QString::fromUtf8(ProductInfo::MakersNotice));
@@ -41,6 +29,8 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
     PaletteChanged();
     Bind(Label1, &TLabel::clicked, this, &TAboutBox::Label1Click);
     OKButton->SetModalResult(mrOk);
+    // Escape does what the close box does
+    SetClosesOnEscape(true);
     OKButton->setFocus();
 
     Timer1 = new TTimer(this, 10);
@@ -81,18 +71,8 @@ void TAboutBox::Label1Click(TObject *)
     OpenURL(QString::fromUtf8(ProductInfo::WebAddress));
 }
 
-void TAboutBox::keyPressEvent(QKeyEvent *event)
-{
-    // Escape does what the close box does
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        Close();
-        return;
-    }
-    TForm::keyPressEvent(event);
-}
-
 void TAboutBox::resizeEvent(QResizeEvent *event)
 {
     TForm::resizeEvent(event);
-    m_scrollBox->setGeometry(rect());
+    ScrollBox->setGeometry(rect());
 }

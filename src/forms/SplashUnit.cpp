@@ -2,8 +2,6 @@
 
 #include "pictures/Pictures.h"
 
-#include "ui_SplashUnit.h"
-
 #include <utility>
 
 #include <QGuiApplication>
@@ -12,12 +10,7 @@ TSplashForm *SplashForm = nullptr;
 
 TSplashForm::TSplashForm(QWidget *owner) : TForm(owner)
 {
-    Ui::TSplashFormLayout layout;
-    layout.setupUi(this);
-    Panel1 = layout.Panel1;
-    Label1 = layout.Label1;
-    ProgressBar1 = layout.ProgressBar1;
-    Image1 = layout.Image1;
+    setupUi(this);
     FinishLayout();
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);

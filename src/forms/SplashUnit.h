@@ -4,20 +4,19 @@
 #include "platform/Forms.h"
 #include "platform/Timer.h"
 
+#include "ui_SplashUnit.h"
+
 #include <cstdint>
 
 // The splash screen: the banner with a progress bar and a status line that a
-// 300 ms timer moves on; it closes itself on the tenth tick.
-class TSplashForm : public TForm {
+// 300 ms timer moves on; it closes itself on the tenth tick. Its controls
+// come from its layout.
+class TSplashForm : public TForm, public Ui::TSplashFormLayout {
     Q_OBJECT
 public:
     explicit TSplashForm(QWidget *owner);
 
-    TPanel *Panel1 = nullptr;
-    TLabel *Label1 = nullptr;
-    TProgressBar *ProgressBar1 = nullptr;
     TTimer *Timer2 = nullptr;
-    TImage *Image1 = nullptr;
 
     // event handlers
     void Timer2Timer(TObject *Sender);

@@ -167,19 +167,6 @@ void CatchTerminationSignals()
 
 namespace {
 
-QMessageBox::Icon iconOf(unsigned flags)
-{
-    switch (flags & 0xF0) {
-    case MB_ICONSTOP:
-        return QMessageBox::Critical;
-    case MB_ICONWARNING:
-        return QMessageBox::Warning;
-    case MB_ICONINFORMATION:
-        return QMessageBox::Information;
-    }
-    return QMessageBox::NoIcon;
-}
-
 // what nobody is there to read still reaches the session's log
 void toStandardError(const QString &caption, const QString &text)
 {
@@ -199,8 +186,8 @@ int TApplication::MessageBox(const QString &text, const QString &caption, unsign
     if (m_recorder) {
         answer = m_recorder(MessageRecord{text, caption, flags, {}, -1});
     } else {
-        QMessageBox box(iconOf(flags), caption, text, QMessageBox::Ok);
-        box.exec();
+        QMessageBox box(QMessageBox::Icon(flags), caption, text, QMessageBox::Ok);
+        answer = box.exec();
     }
     return m_ending ? 0 : answer;
 }
@@ -214,7 +201,7 @@ int TApplication::Choose(const QString &text, const QString &caption, unsigned f
     if (m_recorder) {
         answer = m_recorder(MessageRecord{text, caption, flags, buttons, defaultButton});
     } else {
-        QMessageBox box(iconOf(flags), caption, text, QMessageBox::NoButton);
+        QMessageBox box(QMessageBox::Icon(flags), caption, text, QMessageBox::NoButton);
         QList<QPushButton *> pushButtons;
         for (qsizetype i = 0; i < buttons.size(); ++i)
             pushButtons << box.addButton(buttons[i], i == escapeButton ? QMessageBox::RejectRole

@@ -2,6 +2,7 @@
 
 #include "platform/Guarded.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,14 +11,16 @@
 
 class QIcon;
 
-// Message box flags and answers, as the program asks for them.
+// Message box flags and answers, as the program asks for them: the flags
+// are the icons of Qt's message boxes (MB_OK alone: none), and OK is their
+// only button.
 enum MessageFlags : unsigned {
-    MB_OK = 0x0,
-    MB_ICONSTOP = 0x10,
-    MB_ICONWARNING = 0x30,
-    MB_ICONINFORMATION = 0x40,
+    MB_OK = QMessageBox::NoIcon,
+    MB_ICONSTOP = QMessageBox::Critical,
+    MB_ICONWARNING = QMessageBox::Warning,
+    MB_ICONINFORMATION = QMessageBox::Information,
 };
-enum MessageAnswer : int { IDOK = 1 };
+enum MessageAnswer : int { IDOK = QMessageBox::Ok };
 
 struct MessageRecord {
     QString text;

@@ -22,7 +22,7 @@ namespace {
 TForm::ModalHook g_modalHook;
 }
 
-TForm::TForm(QWidget *owner) : QWidget(owner, Qt::Window) {}
+TForm::TForm(QWidget *owner) : QDialog(owner, Qt::Window) {}
 
 void TForm::SetModalHookForTesting(ModalHook hook)
 {
@@ -56,6 +56,9 @@ void TForm::FinishLayout()
         QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
         if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
             w->installEventFilter(this);
+        // Enter presses the default button only, not the one with the focus
+        if (auto *button = qobject_cast<QPushButton *>(w))
+            button->setAutoDefault(false);
         // a button with a modal result ends the modal display with it
         if (auto *button = qobject_cast<TButton *>(w))
             connect(button, &QPushButton::clicked, this, [this, button] {
@@ -109,23 +112,21 @@ int TForm::ShowModal()
     // nothing new comes up once the program is ending
     if (Application && Application->Terminated())
         return mrCancel;
-    m_modalResult = mrNone;
     m_showingModal = true;
-    setWindowModality(Qt::ApplicationModal);
-    show();
     if (g_modalHook) {
-        const int result = g_modalHook(this);
-        if (m_modalResult == mrNone)
-            m_modalResult = result;
-    } else if (m_modalResult == mrNone) {
-        QEventLoop loop;
-        m_modalLoop = &loop;
-        loop.exec(QEventLoop::DialogExec);
-        m_modalLoop = nullptr;
+        setResult(mrNone);
+        setWindowModality(Qt::ApplicationModal);
+        show();
+        const int answer = g_modalHook(this);
+        if (result() == mrNone)
+            setResult(answer);
+    } else {
+        exec();
     }
+    // the session's end leaves the modal display with the form still up
     hide();
     m_showingModal = false;
-    return m_modalResult;
+    return result();
 }
 
 void TForm::Close()
@@ -135,9 +136,15 @@ void TForm::Close()
 
 void TForm::SetModalResult(int result)
 {
-    m_modalResult = result;
-    if (result != mrNone && m_modalLoop)
-        m_modalLoop->exit();
+    if (result != mrNone && m_showingModal)
+        done(result);
+    else
+        setResult(result);
+}
+
+void TForm::reject()
+{
+    Close();
 }
 
 QPoint KeptOnScreen(QPoint place, QSize outer, const QRect &available)
@@ -203,7 +210,7 @@ bool TForm::event(QEvent *event)
         for (QWidget *control : findChildren<QWidget *>())
             QCoreApplication::sendEvent(control, &polished);
     }
-    return QWidget::event(event);
+    return QDialog::event(event);
 }
 
 void TForm::LeaveMenuBarSoon()
@@ -249,12 +256,12 @@ bool TForm::eventFilter(QObject *watched, QEvent *event)
         watched->removeEventFilter(this);
         QTimer::singleShot(0, this, [work = std::exchange(m_whenFirstDrawn, {})] { Guarded(work); });
     }
-    return QWidget::eventFilter(watched, event);
+    return QDialog::eventFilter(watched, event);
 }
 
 void TForm::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
     if (m_whenFirstDrawn && windowHandle())
         windowHandle()->installEventFilter(this);
     // a window restored from the taskbar is not shown anew
@@ -284,14 +291,14 @@ void TForm::closeEvent(QCloseEvent *event)
     }
     event->accept();
     if (m_showingModal)
-        SetModalResult(m_modalResult == mrNone ? mrCancel : m_modalResult);
+        SetModalResult(result() == mrNone ? mrCancel : result());
     if (m_isMainForm)
         Application->Terminate();
 }
 
 void TForm::changeEvent(QEvent *event)
 {
-    QWidget::changeEvent(event);
+    QDialog::changeEvent(event);
     // The window hears of it before its controls have taken the new palette:
     // fit the colours once they have.
     if (event->type() == QEvent::PaletteChange && !m_paletteChangeQueued) {
@@ -308,14 +315,9 @@ void TForm::changeEvent(QEvent *event)
 
 void TForm::keyPressEvent(QKeyEvent *event)
 {
-    // Enter presses the default button, as in a dialog
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        for (QPushButton *button : findChildren<QPushButton *>()) {
-            if (button->isDefault() && button->isVisible() && button->isEnabled()) {
-                button->click();
-                return;
-            }
-        }
+    if (event->matches(QKeySequence::Cancel) && !(m_showingModal && m_closesOnEscape)) {
+        event->ignore();
+        return;
     }
-    QWidget::keyPressEvent(event);
+    QDialog::keyPressEvent(event);
 }

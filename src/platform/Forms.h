@@ -2,14 +2,15 @@
 
 #include "platform/Application.h"
 
-#include <QEventLoop>
+#include <QDialog>
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 
-enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
+// A form's modal result is its dialog's result code: none (0) while it is
+// shown, OK for an accepted dialog.
+enum TModalResult : int { mrNone = 0, mrOk = QDialog::Accepted, mrCancel = 2 };
 
 // Where a form goes when it is shown.
 enum class TPosition { Designed, ScreenCenter };
@@ -23,7 +24,12 @@ QPoint KeptOnScreen(QPoint place, QSize outer, const QRect &available);
 // A form is built from its stored layout by the derived class's constructor;
 // TApplication::CreateForm (or CreateAndRun) then runs its create event.
 // The form connects its buttons' modal results (FinishLayout).
-class TForm : public QWidget {
+// A form is a QDialog, a window of its own type (not a dialog's): exec()
+// runs its modal display, done() ends it with a modal result, and Enter
+// presses its default button. Two differences: Escape closes only a form
+// that asks for it, and never the main form, and it runs the close event as
+// the close box does; and no button becomes the default by taking the focus.
+class TForm : public QDialog {
     Q_OBJECT
 public:
     explicit TForm(QWidget *owner = nullptr);
@@ -34,8 +40,11 @@ public:
     // modal display with mrCancel.
     void Close();
 
-    int ModalResult() const { return m_modalResult; }
+    int ModalResult() const { return result(); }
+    // A result other than mrNone ends the modal display with it.
     void SetModalResult(int result);
+    // Escape closes the form while it is shown modally, as its close box does.
+    void SetClosesOnEscape(bool closes) { m_closesOnEscape = closes; }
 
     // Puts the form in the middle of the screen at its current size.
     void CentreOnScreen();
@@ -105,6 +114,9 @@ protected:
     // palette are fitted again.
     virtual void PaletteChanged() {}
 
+    // Escape: the close box's close, with its close event
+    void reject() override;
+
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -117,9 +129,8 @@ private:
     // the focus goes back from the menu bar once it is left
     void LeaveMenuBarSoon();
 
-    QEventLoop *m_modalLoop = nullptr;
-    int m_modalResult = mrNone;
     bool m_showingModal = false;
+    bool m_closesOnEscape = false;
     bool m_isMainForm = false;
     bool m_paletteChangeQueued = false;
     TPosition m_position = TPosition::Designed;
