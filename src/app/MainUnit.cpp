@@ -39,6 +39,12 @@ T *control(const ControlIndex &index, const QString &name)
 constexpr int kClientWidth = 538;
 constexpr int kClientHeight = 437;
 
+// The "Name" caption above each group's name edit, group 1's first: the
+// layout numbers them on from its other labels.
+constexpr const char *kNameCaptions[] = {"Label18", "Label19", "Label20", "Label21", "Label22",
+                                         "Label23", "Label24", "Label25", "Label26", "Label27"};
+static_assert(std::size(kNameCaptions) == kGroupCount);
+
 } // namespace
 
 TMainForm::TMainForm(QWidget *owner)
@@ -65,7 +71,9 @@ TMainForm::TMainForm(QWidget *owner)
         m_nameLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Label%1Name").arg(k));
         m_totalLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Group%1Label").arg(k));
         m_bonusLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Bonus%1Label").arg(k));
-        control<TPanel>(byName, QStringLiteral("Panel%1").arg(k))->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        m_nameCaptions[size_t(k - 1)] = control<TLabel>(byName, QString::fromLatin1(kNameCaptions[k - 1]));
+        m_panels[size_t(k - 1)] = control<TPanel>(byName, QStringLiteral("Panel%1").arg(k));
+        m_panels[size_t(k - 1)]->setFrameStyle(QFrame::Panel | QFrame::Raised);
     }
     for (int i = 1; i <= kNumbersPerGroup; ++i)
         m_drawEdits[size_t(i - 1)] = control<TEdit>(byName, QStringLiteral("L%1").arg(i));
@@ -118,8 +126,7 @@ void TMainForm::NameForScreenReaders()
     // each control is called what a sighted user reads beside it
     for (int k = 1; k <= kGroupCount; ++k) {
         NameEdit(k)->setAccessibleName(QStringLiteral("Group %1 name").arg(k));
-        if (auto *label = findChild<TLabel *>(QStringLiteral("Label%1").arg(17 + k)))
-            label->setBuddy(NameEdit(k));
+        m_nameCaptions[size_t(k - 1)]->setBuddy(NameEdit(k));
         for (int p = 1; p <= kNumbersPerGroup; ++p)
             NumberEdit(k, p)->setAccessibleName(QStringLiteral("Group %1 number %2").arg(k).arg(p));
     }
@@ -143,7 +150,7 @@ void TMainForm::NameForScreenReaders()
         NameTotalRow(k);
         LeaveOutForScreenReaders(NameLabel(k));
         LeaveOutForScreenReaders(BonusLabel(k));
-        findChild<TPanel *>(QStringLiteral("Panel%1").arg(k))->setAccessibleName(QStringLiteral("Group %1").arg(k));
+        m_panels[size_t(k - 1)]->setAccessibleName(QStringLiteral("Group %1").arg(k));
     }
 }
 

@@ -120,6 +120,8 @@ private:
     std::array<TLabel *, kGroupCount> m_nameLabels{};
     std::array<TLabel *, kGroupCount> m_totalLabels{};
     std::array<TLabel *, kGroupCount> m_bonusLabels{};
+    std::array<TLabel *, kGroupCount> m_nameCaptions{}; // "Name" above each name edit
+    std::array<TPanel *, kGroupCount> m_panels{};
     std::array<TEdit *, kNumbersPerGroup> m_drawEdits{};
     std::array<TzSegmentLabel *, kPickSize> m_displays{};
 
