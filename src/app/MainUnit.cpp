@@ -38,6 +38,22 @@ T *control(const ControlIndex &index, const QString &name)
 
 constexpr int kClientWidth = 538;
 constexpr int kClientHeight = 437;
+// where the window first stands on the screen
+constexpr QPoint kDesignedPlace(271, 169);
+
+// a new set of picked numbers this often while a roll lasts
+constexpr int kRollTickMs = 11;
+
+// only the first five names have a typing limit, of ten characters
+constexpr int kShortNameGroups = 5;
+constexpr int kShortNameLength = 10;
+
+// each display shows two digit cells of 38 x 58 pixels (twice the cell's 19 x 29)
+constexpr int kDisplayDigits = 2;
+constexpr int kDisplayCellScale = 2;
+
+// the Check page's picture of the balls is drawn at this many pixels square
+constexpr int kBallsPictureSize = 32;
 
 // The "Name" caption above each group's name edit, group 1's first: the
 // layout numbers them on from its other labels.
@@ -48,7 +64,7 @@ static_assert(std::size(kNameCaptions) == kGroupCount);
 } // namespace
 
 TMainForm::TMainForm(QWidget *owner)
-    : TForm(owner), RunTimer(new TTimer(this)), GenerateTimer(new TTimer(this, 11))
+    : TForm(owner), RunTimer(new TTimer(this)), GenerateTimer(new TTimer(this, kRollTickMs))
 {
     setupUi(this);
     FinishLayout();
@@ -60,7 +76,7 @@ TMainForm::TMainForm(QWidget *owner)
     MainMenu1->setGeometry(0, 0, kClientWidth, menuHeight);
     PageControl1->setGeometry(0, menuHeight, kClientWidth, kClientHeight);
     setFixedSize(kClientWidth, kClientHeight + menuHeight);
-    SetDesignedPlace(QPoint(271, 169));
+    SetDesignedPlace(kDesignedPlace);
 
     const ControlIndex byName = indexControls(this);
     for (int k = 1; k <= kGroupCount; ++k) {
@@ -79,16 +95,15 @@ TMainForm::TMainForm(QWidget *owner)
         m_drawEdits[size_t(i - 1)] = control<TEdit>(byName, QStringLiteral("L%1").arg(i));
     for (int i = 1; i <= kPickSize; ++i)
         m_displays[size_t(i - 1)] = control<TzSegmentLabel>(byName, QStringLiteral("Edit%1").arg(i));
-    // only the first five names have a typing limit
-    for (int k = 1; k <= 5; ++k)
-        NameEdit(k)->SetMaxLength(10);
+    for (int k = 1; k <= kShortNameGroups; ++k)
+        NameEdit(k)->SetMaxLength(kShortNameLength);
 
     Panel11->SetColor(QColor(0, 0, 128));
     Panel11->setFrameStyle(QFrame::Box | QFrame::Plain);
     Panel11->setLineWidth(1);
     for (TzSegmentLabel *display : m_displays) {
-        display->SetNumberOfChars(2);
-        display->SetSize(2);
+        display->SetNumberOfChars(kDisplayDigits);
+        display->SetSize(kDisplayCellScale);
         display->SetColor(QColor(0, 128, 128));
         display->SetLitColor(QColor(255, 255, 0));
         display->SetUnLitColor(QColor(0, 128, 128));
@@ -173,7 +188,7 @@ void TMainForm::DrawBallsPicture()
 {
     // the balls' digits load a face of their own
     if (Image1->pixmap().isNull())
-        Image1->SetPicture(PictureOf(LottoBallsIcon(), 32));
+        Image1->SetPicture(PictureOf(LottoBallsIcon(), kBallsPictureSize));
 }
 
 void TMainForm::FormShow()
