@@ -68,6 +68,24 @@ TMainForm::TMainForm(QWidget *owner)
 {
     setupUi(this);
     FinishLayout();
+    PlaceWindow();
+    FindControls();
+    SetUpGroupPanels();
+    SetUpPickedNumbers();
+    PaletteChanged();
+    SpeedButton1->setCursor(Qt::PointingHandCursor);
+    CheckBtn->setCursor(Qt::PointingHandCursor);
+    NameForScreenReaders();
+    AddDrawAndCheckItems();
+    AddPasteGroupsItems();
+    SetPictures();
+    BindHandlers();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::PlaceWindow()
+{
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
@@ -77,7 +95,10 @@ TMainForm::TMainForm(QWidget *owner)
     PageControl1->setGeometry(0, menuHeight, kClientWidth, kClientHeight);
     setFixedSize(kClientWidth, kClientHeight + menuHeight);
     SetDesignedPlace(kDesignedPlace);
+}
 
+void TMainForm::FindControls()
+{
     const ControlIndex byName = indexControls(this);
     for (int k = 1; k <= kGroupCount; ++k) {
         m_nameEdits[size_t(k - 1)] = control<TEdit>(byName, QStringLiteral("No%1_Name").arg(k));
@@ -89,15 +110,23 @@ TMainForm::TMainForm(QWidget *owner)
         m_bonusLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Bonus%1Label").arg(k));
         m_nameCaptions[size_t(k - 1)] = control<TLabel>(byName, QString::fromLatin1(kNameCaptions[k - 1]));
         m_panels[size_t(k - 1)] = control<TPanel>(byName, QStringLiteral("Panel%1").arg(k));
-        m_panels[size_t(k - 1)]->setFrameStyle(QFrame::Panel | QFrame::Raised);
     }
     for (int i = 1; i <= kNumbersPerGroup; ++i)
         m_drawEdits[size_t(i - 1)] = control<TEdit>(byName, QStringLiteral("L%1").arg(i));
     for (int i = 1; i <= kPickSize; ++i)
         m_displays[size_t(i - 1)] = control<TzSegmentLabel>(byName, QStringLiteral("Edit%1").arg(i));
+}
+
+void TMainForm::SetUpGroupPanels()
+{
+    for (TPanel *panel : m_panels)
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     for (int k = 1; k <= kShortNameGroups; ++k)
         NameEdit(k)->SetMaxLength(kShortNameLength);
+}
 
+void TMainForm::SetUpPickedNumbers()
+{
     Panel11->SetColor(QColor(0, 0, 128));
     Panel11->setFrameStyle(QFrame::Box | QFrame::Plain);
     Panel11->setLineWidth(1);
@@ -109,18 +138,18 @@ TMainForm::TMainForm(QWidget *owner)
         display->SetUnLitColor(QColor(0, 128, 128));
         display->SetCaption(QStringLiteral("0"));
     }
-    PaletteChanged();
-    SpeedButton1->setCursor(Qt::PointingHandCursor);
-    CheckBtn->setCursor(Qt::PointingHandCursor);
-    NameForScreenReaders();
-    AddDrawAndCheckItems();
-    AddPasteGroupsItems();
+}
 
+void TMainForm::SetPictures()
+{
     setWindowIcon(LottoBallsIcon());
     Image2->SetPicture(BannerPicture(qGuiApp->devicePixelRatio()));
     CheckBtn->setIcon(LottoBallsOnWhiteIcon());
     SpeedButton1->setIcon(MoneyIcon());
+}
 
+void TMainForm::BindHandlers()
+{
     RunTimer->OnTimer = [this](TObject *sender) { RunTimerTimer(sender); };
     GenerateTimer->OnTimer = [this](TObject *sender) { GenerateTimerTimer(sender); };
 
@@ -133,8 +162,6 @@ TMainForm::TMainForm(QWidget *owner)
     Bind(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
     Bind(Exit2, &QAction::triggered, this, &TMainForm::Exit2Click);
 }
-
-TMainForm::~TMainForm() = default;
 
 void TMainForm::NameForScreenReaders()
 {

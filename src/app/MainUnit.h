@@ -58,6 +58,13 @@ protected:
 private:
     friend struct MainFormProbe; // tests read the state through this
 
+    // steps of building the window
+    void PlaceWindow();
+    void FindControls();
+    void SetUpGroupPanels();
+    void SetUpPickedNumbers();
+    void SetPictures();
+    void BindHandlers();
     void NameForScreenReaders();
     // the Check page's picture of the balls, made while the splash screen is on screen
     void DrawBallsPicture();
