@@ -82,7 +82,12 @@ TMainForm::TMainForm(QWidget *owner)
     BindHandlers();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // the program's reference to its window goes with the window
+    if (MainForm == this)
+        MainForm = nullptr;
+}
 
 void TMainForm::PlaceWindow()
 {
