@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProductInfo.h"
 #include "app/MainUnit.h"
 #include "core/Random.h"
 #include "core/TextFile.h"
@@ -80,7 +81,7 @@ public:
     {
         ConfigureQtApplication();
         Application = &m_app;
-        m_app.Title = QStringLiteral("Quillora");
+        m_app.Title = QString::fromUtf8(ProductInfo::Name);
         m_app.SetMessageRecorder([this](const MessageRecord &m) {
             messages.push_back(m);
             if (onMessage)

@@ -1,5 +1,6 @@
 #include "app/MainUnit.h"
 
+#include "ProductInfo.h"
 #include "core/Convert.h"
 #include "forms/AboutUnit.h"
 #include "forms/SplashUnit.h"
@@ -183,11 +184,12 @@ void TMainForm::NameForScreenReaders()
         Display(i)->setAccessibleDescription(QStringLiteral("Picked number %1").arg(i));
     const std::pair<QWidget *, const char *> names[] = {
         {PageControl1, "Pages"},         {BonusEdit, "Bonus number"},     {ResultsMemo, "Results listed"},
-        {MaxLottoEdit, "Max Lotto Number"}, {Panel11, "Picked numbers"}, {Image2, "Quillora banner"},
+        {MaxLottoEdit, "Max Lotto Number"}, {Panel11, "Picked numbers"},
         {Image1, "Lottery balls"},
     };
     for (const auto &[control, name] : names)
         control->setAccessibleName(QString::fromLatin1(name));
+    Image2->setAccessibleName(QString::fromUtf8(ProductInfo::Name) + QStringLiteral(" banner"));
     const std::pair<TLabel *, QWidget *> buddies[] = {
         {Label1, L1}, {Label14, BonusEdit}, {Label3, ResultsMemo}, {Label17, MaxLottoEdit}};
     for (const auto &[label, buddy] : buddies)
