@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CoreTestSupport.h"
+#include "ProductInfo.h"
 #include "app/MainUnit.h"
-#include "core/Random.h"
-#include "core/TextFile.h"
 #include "platform/Application.h"
 #include "platform/Browser.h"
 #include "platform/Timer.h"
@@ -16,18 +16,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-// A test that cannot run here: skipped, and so reported, when a person runs
-// the program by hand; failed under ctest (which sets
-// CTEST_INTERACTIVE_DEBUG_MODE) or CI, where a skip would count as passed.
-#define QUILLORA_NEED(condition, why)                                                                      \
-    do {                                                                                                   \
-        if (!(condition)) {                                                                                \
-            if (qEnvironmentVariableIsSet("CTEST_INTERACTIVE_DEBUG_MODE") || qEnvironmentVariableIsSet("CI")) \
-                QFAIL(why);                                                                                \
-            QSKIP(why);                                                                                    \
-        }                                                                                                  \
-    } while (false)
 
 // Reads the main window's state for the tests.
 struct MainFormProbe {
@@ -50,9 +38,9 @@ inline void clearApplicationExit()
 
 // Every switch the program has for tests, back at its setting for tests
 // when this ends, whatever the test set and however it ended: modal windows
-// closed at once, links opened nowhere, timers available, writes that do
-// not fail, the random source's own numbers, and an application whose event
-// loops run. One of these lives from a test's init to its cleanup.
+// closed at once, links opened nowhere, timers available, the core's
+// switches, and an application whose event loops run. One of these lives
+// from a test's init to its cleanup.
 class TestSwitches {
 public:
     TestSwitches() { Reset(); }
@@ -65,8 +53,7 @@ public:
         TForm::SetModalHookForTesting([](TForm *) { return int(mrCancel); });
         SetUrlOpenerForTesting({});
         TTimer::SetUnavailableForTesting(false);
-        SetWriteFaultForTesting(WriteFault::None);
-        SetRandomSourceForTesting({});
+        CoreTestSwitches::Reset();
         if (Application && Application->Terminated())
             clearApplicationExit();
     }
@@ -80,7 +67,7 @@ public:
     {
         ConfigureQtApplication();
         Application = &m_app;
-        m_app.Title = QStringLiteral("Quillora");
+        m_app.Title = QString::fromUtf8(ProductInfo::Name);
         m_app.SetMessageRecorder([this](const MessageRecord &m) {
             messages.push_back(m);
             if (onMessage)

@@ -1,5 +1,5 @@
 // What a save does with the Numbers.txt it finds on disk, and the side copy.
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "core/DiskGuard.h"
 #include "core/Exception.h"
@@ -379,7 +379,7 @@ private slots:
         }
 
         // a failing write in a folder that exists is reported as such
-        TestSwitches switches;
+        CoreTestSwitches switches;
         SetWriteFaultForTesting(WriteFault::Write);
         try {
             WriteSideCopy({QFile::encodeName(dir.path())}, "groups", when);
@@ -414,7 +414,7 @@ private slots:
         QTemporaryDir dir;
         const QDateTime when(QDate(2026, 12, 17), QTime(8, 50, 55));
         const QString first = QDir(dir.path()).filePath(SideCopyName(when));
-        TestSwitches switches;
+        CoreTestSwitches switches;
         SetWriteStepHookForTesting([&](WriteFault step) {
             if (step == WriteFault::Replace && !QFileInfo::exists(first)) {
                 QFile theirs(first);

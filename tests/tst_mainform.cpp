@@ -462,6 +462,23 @@ private slots:
         QVERIFY(file.readAll().contains("\r\nName4=Dora\r\n"));
     }
 
+    // The program's reference to its main window goes with the window: the
+    // application frees it at the program's end; freeing another window
+    // leaves the reference alone.
+    void mainFormReferenceGoesWithTheWindow()
+    {
+        QCOMPARE(MainForm, m_shown->form.get());
+        delete new TMainForm(nullptr);
+        QCOMPARE(MainForm, m_shown->form.get());
+
+        TApplication application;
+        application.CreateForm(MainForm);
+        QVERIFY(MainForm && MainForm != m_shown->form.get());
+        application.FreeMainForm();
+        // (not QCOMPARE: it would print the freed window's name)
+        QVERIFY2(!MainForm, "the reference still names the freed window");
+    }
+
     void typingLimit()
     {
         TEdit *limited = m_shown->form->NameEdit(1);

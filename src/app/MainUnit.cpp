@@ -1,5 +1,6 @@
 #include "app/MainUnit.h"
 
+#include "ProductInfo.h"
 #include "core/Convert.h"
 #include "forms/AboutUnit.h"
 #include "forms/SplashUnit.h"
@@ -38,14 +39,59 @@ T *control(const ControlIndex &index, const QString &name)
 
 constexpr int kClientWidth = 538;
 constexpr int kClientHeight = 437;
+// where the window first stands on the screen
+constexpr QPoint kDesignedPlace(271, 169);
+
+// a new set of picked numbers this often while a roll lasts
+constexpr int kRollTickMs = 11;
+
+// only the first five names have a typing limit, of ten characters
+constexpr int kShortNameGroups = 5;
+constexpr int kShortNameLength = 10;
+
+// each display shows two digit cells of 38 x 58 pixels (twice the cell's 19 x 29)
+constexpr int kDisplayDigits = 2;
+constexpr int kDisplayCellScale = 2;
+
+// the Check page's picture of the balls is drawn at this many pixels square
+constexpr int kBallsPictureSize = 32;
+
+// The "Name" caption above each group's name edit, group 1's first: the
+// layout numbers them on from its other labels.
+constexpr const char *kNameCaptions[] = {"Label18", "Label19", "Label20", "Label21", "Label22",
+                                         "Label23", "Label24", "Label25", "Label26", "Label27"};
+static_assert(std::size(kNameCaptions) == kGroupCount);
 
 } // namespace
 
 TMainForm::TMainForm(QWidget *owner)
-    : TForm(owner), RunTimer(new TTimer(this)), GenerateTimer(new TTimer(this, 11))
+    : TForm(owner), RunTimer(new TTimer(this)), GenerateTimer(new TTimer(this, kRollTickMs))
 {
     setupUi(this);
     FinishLayout();
+    PlaceWindow();
+    FindControls();
+    SetUpGroupPanels();
+    SetUpPickedNumbers();
+    PaletteChanged();
+    SpeedButton1->setCursor(Qt::PointingHandCursor);
+    CheckBtn->setCursor(Qt::PointingHandCursor);
+    NameForScreenReaders();
+    AddDrawAndCheckItems();
+    AddPasteGroupsItems();
+    SetPictures();
+    BindHandlers();
+}
+
+TMainForm::~TMainForm()
+{
+    // the program's reference to its window goes with the window
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::PlaceWindow()
+{
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
@@ -54,8 +100,11 @@ TMainForm::TMainForm(QWidget *owner)
     MainMenu1->setGeometry(0, 0, kClientWidth, menuHeight);
     PageControl1->setGeometry(0, menuHeight, kClientWidth, kClientHeight);
     setFixedSize(kClientWidth, kClientHeight + menuHeight);
-    SetDesignedPlace(QPoint(271, 169));
+    SetDesignedPlace(kDesignedPlace);
+}
 
+void TMainForm::FindControls()
+{
     const ControlIndex byName = indexControls(this);
     for (int k = 1; k <= kGroupCount; ++k) {
         m_nameEdits[size_t(k - 1)] = control<TEdit>(byName, QStringLiteral("No%1_Name").arg(k));
@@ -65,39 +114,48 @@ TMainForm::TMainForm(QWidget *owner)
         m_nameLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Label%1Name").arg(k));
         m_totalLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Group%1Label").arg(k));
         m_bonusLabels[size_t(k - 1)] = control<TLabel>(byName, QStringLiteral("Bonus%1Label").arg(k));
-        control<TPanel>(byName, QStringLiteral("Panel%1").arg(k))->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        m_nameCaptions[size_t(k - 1)] = control<TLabel>(byName, QString::fromLatin1(kNameCaptions[k - 1]));
+        m_panels[size_t(k - 1)] = control<TPanel>(byName, QStringLiteral("Panel%1").arg(k));
     }
     for (int i = 1; i <= kNumbersPerGroup; ++i)
         m_drawEdits[size_t(i - 1)] = control<TEdit>(byName, QStringLiteral("L%1").arg(i));
     for (int i = 1; i <= kPickSize; ++i)
         m_displays[size_t(i - 1)] = control<TzSegmentLabel>(byName, QStringLiteral("Edit%1").arg(i));
-    // only the first five names have a typing limit
-    for (int k = 1; k <= 5; ++k)
-        NameEdit(k)->SetMaxLength(10);
+}
 
+void TMainForm::SetUpGroupPanels()
+{
+    for (TPanel *panel : m_panels)
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    for (int k = 1; k <= kShortNameGroups; ++k)
+        NameEdit(k)->SetMaxLength(kShortNameLength);
+}
+
+void TMainForm::SetUpPickedNumbers()
+{
     Panel11->SetColor(QColor(0, 0, 128));
     Panel11->setFrameStyle(QFrame::Box | QFrame::Plain);
     Panel11->setLineWidth(1);
     for (TzSegmentLabel *display : m_displays) {
-        display->SetNumberOfChars(2);
-        display->SetSize(2);
+        display->SetNumberOfChars(kDisplayDigits);
+        display->SetSize(kDisplayCellScale);
         display->SetColor(QColor(0, 128, 128));
         display->SetLitColor(QColor(255, 255, 0));
         display->SetUnLitColor(QColor(0, 128, 128));
         display->SetCaption(QStringLiteral("0"));
     }
-    PaletteChanged();
-    SpeedButton1->setCursor(Qt::PointingHandCursor);
-    CheckBtn->setCursor(Qt::PointingHandCursor);
-    NameForScreenReaders();
-    AddDrawAndCheckItems();
-    AddPasteGroupsItems();
+}
 
+void TMainForm::SetPictures()
+{
     setWindowIcon(LottoBallsIcon());
     Image2->SetPicture(BannerPicture(qGuiApp->devicePixelRatio()));
     CheckBtn->setIcon(LottoBallsOnWhiteIcon());
     SpeedButton1->setIcon(MoneyIcon());
+}
 
+void TMainForm::BindHandlers()
+{
     RunTimer->OnTimer = [this](TObject *sender) { RunTimerTimer(sender); };
     GenerateTimer->OnTimer = [this](TObject *sender) { GenerateTimerTimer(sender); };
 
@@ -111,15 +169,12 @@ TMainForm::TMainForm(QWidget *owner)
     Bind(Exit2, &QAction::triggered, this, &TMainForm::Exit2Click);
 }
 
-TMainForm::~TMainForm() = default;
-
 void TMainForm::NameForScreenReaders()
 {
     // each control is called what a sighted user reads beside it
     for (int k = 1; k <= kGroupCount; ++k) {
         NameEdit(k)->setAccessibleName(QStringLiteral("Group %1 name").arg(k));
-        if (auto *label = findChild<TLabel *>(QStringLiteral("Label%1").arg(17 + k)))
-            label->setBuddy(NameEdit(k));
+        m_nameCaptions[size_t(k - 1)]->setBuddy(NameEdit(k));
         for (int p = 1; p <= kNumbersPerGroup; ++p)
             NumberEdit(k, p)->setAccessibleName(QStringLiteral("Group %1 number %2").arg(k).arg(p));
     }
@@ -129,11 +184,12 @@ void TMainForm::NameForScreenReaders()
         Display(i)->setAccessibleDescription(QStringLiteral("Picked number %1").arg(i));
     const std::pair<QWidget *, const char *> names[] = {
         {PageControl1, "Pages"},         {BonusEdit, "Bonus number"},     {ResultsMemo, "Results listed"},
-        {MaxLottoEdit, "Max Lotto Number"}, {Panel11, "Picked numbers"}, {Image2, "Quillora banner"},
+        {MaxLottoEdit, "Max Lotto Number"}, {Panel11, "Picked numbers"},
         {Image1, "Lottery balls"},
     };
     for (const auto &[control, name] : names)
         control->setAccessibleName(QString::fromLatin1(name));
+    Image2->setAccessibleName(QString::fromUtf8(ProductInfo::Name) + QStringLiteral(" banner"));
     const std::pair<TLabel *, QWidget *> buddies[] = {
         {Label1, L1}, {Label14, BonusEdit}, {Label3, ResultsMemo}, {Label17, MaxLottoEdit}};
     for (const auto &[label, buddy] : buddies)
@@ -143,7 +199,7 @@ void TMainForm::NameForScreenReaders()
         NameTotalRow(k);
         LeaveOutForScreenReaders(NameLabel(k));
         LeaveOutForScreenReaders(BonusLabel(k));
-        findChild<TPanel *>(QStringLiteral("Panel%1").arg(k))->setAccessibleName(QStringLiteral("Group %1").arg(k));
+        m_panels[size_t(k - 1)]->setAccessibleName(QStringLiteral("Group %1").arg(k));
     }
 }
 
@@ -166,7 +222,7 @@ void TMainForm::DrawBallsPicture()
 {
     // the balls' digits load a face of their own
     if (Image1->pixmap().isNull())
-        Image1->SetPicture(PictureOf(LottoBallsIcon(), 32));
+        Image1->SetPicture(PictureOf(LottoBallsIcon(), kBallsPictureSize));
 }
 
 void TMainForm::FormShow()

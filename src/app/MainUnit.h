@@ -58,6 +58,13 @@ protected:
 private:
     friend struct MainFormProbe; // tests read the state through this
 
+    // steps of building the window
+    void PlaceWindow();
+    void FindControls();
+    void SetUpGroupPanels();
+    void SetUpPickedNumbers();
+    void SetPictures();
+    void BindHandlers();
     void NameForScreenReaders();
     // the Check page's picture of the balls, made while the splash screen is on screen
     void DrawBallsPicture();
@@ -120,6 +127,8 @@ private:
     std::array<TLabel *, kGroupCount> m_nameLabels{};
     std::array<TLabel *, kGroupCount> m_totalLabels{};
     std::array<TLabel *, kGroupCount> m_bonusLabels{};
+    std::array<TLabel *, kGroupCount> m_nameCaptions{}; // "Name" above each name edit
+    std::array<TPanel *, kGroupCount> m_panels{};
     std::array<TEdit *, kNumbersPerGroup> m_drawEdits{};
     std::array<TzSegmentLabel *, kPickSize> m_displays{};
 

@@ -48,14 +48,40 @@ QStringList NumbersKeeper::QuestionAnswers()
     return {QStringLiteral("Replace it"), QStringLiteral("Keep it and save mine beside it"), QStringLiteral("Cancel")};
 }
 
-QString NumbersKeeper::question() const
+QString NumbersKeeper::QuestionText(DiskState::Kind atShow)
 {
-    const QString what = m_atShow.kind == DiskState::Kind::Absent
+    const QString what = atShow == DiskState::Kind::Absent
                              ? QStringLiteral("%1 was created by another program after %2 started.")
                              : QStringLiteral("%1 was changed by another program after %2 read it.");
     return what.arg(kNumbersFileName, productName()) +
            QStringLiteral("\n\nReplace it with the groups shown here, or keep it and save the groups "
                           "shown in a new file beside it?");
+}
+
+QString NumbersKeeper::WhyText(Why why)
+{
+    const QString left = QStringLiteral(", so it was left as it is.");
+    switch (why) {
+    case Why::Unreadable:
+        return QStringLiteral("%1 could not be read").arg(kNumbersFileName) + left;
+    case Why::Created:
+        return QStringLiteral("%1 was created by another program after %2 started").arg(kNumbersFileName, productName()) +
+               left;
+    case Why::Changed:
+        return QStringLiteral("%1 was changed by another program after %2 read it").arg(kNumbersFileName, productName()) +
+               left;
+    case Why::KeptBoth:
+        break;
+    }
+    return QStringLiteral("%1 was left as it is.").arg(kNumbersFileName);
+}
+
+QString NumbersKeeper::SavedText(const QString &why, const QString &copy, bool beside)
+{
+    const QString where = beside
+                              ? QStringLiteral("\"%1\" beside it; rename that file to %2 to use them.")
+                              : QStringLiteral("\"%1\"; put that file in place of %2 to use them.");
+    return why + QStringLiteral(" The groups shown were saved in ") + where.arg(copy, kNumbersFileName);
 }
 
 namespace {
@@ -76,9 +102,6 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
 {
     const QByteArray bytes = NumbersFileText(shown.names, shown.numbers, shown.maxNumber).toUtf8();
     const QString fileName = QFile::decodeName(m_fileName);
-    const QString left = QStringLiteral(", so it was left as it is.");
-    const QString changed =
-        QStringLiteral("%1 was changed by another program after %2 read it").arg(kNumbersFileName, productName()) + left;
 
     for (int looks = 1; looks <= kLooks; ++looks) {
         // Look again: the file may have changed since it was read.
@@ -88,23 +111,22 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
         const bool differs = WindowDiffers(m_atShow.kind, shown, onDisk, m_lastKnown);
         SaveAction action = DecideSave(m_atShow, m_written, now, asker, differs);
 
-        QString why;
+        Why why;
         if (now.kind == DiskState::Kind::Unreadable || m_atShow.kind == DiskState::Kind::Unreadable ||
             m_atShow.kind == DiskState::Kind::NotShown)
-            why = QStringLiteral("%1 could not be read").arg(kNumbersFileName) + left;
+            why = Why::Unreadable;
         else if (m_atShow.kind == DiskState::Kind::Absent)
-            why = QStringLiteral("%1 was created by another program after %2 started").arg(kNumbersFileName, productName()) +
-                  left;
+            why = Why::Created;
         else
-            why = changed;
+            why = Why::Changed;
         if (action == SaveAction::Ask) {
-            switch (ask(question())) {
+            switch (ask(QuestionText(m_atShow.kind))) {
             case Answer::Replace:
                 action = SaveAction::Write;
                 break;
             case Answer::KeepBoth:
                 action = SaveAction::SideCopy;
-                why = QStringLiteral("%1 was left as it is.").arg(kNumbersFileName);
+                why = Why::KeptBoth;
                 break;
             case Answer::Cancel:
                 return {Result::Kind::Cancelled, {}, {}};
@@ -115,7 +137,7 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
         case SaveAction::Nothing:
             return {};
         case SaveAction::SideCopy:
-            return keepBeside(bytes, why, asker, when);
+            return keepBeside(bytes, WhyText(why), asker, when);
         case SaveAction::Write:
         case SaveAction::Ask:
             break;
@@ -149,7 +171,7 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
             m_written.removeOne(fingerprint);
     }
     // changed at every look: what the window shows goes beside it
-    return keepBeside(bytes, changed, asker, when);
+    return keepBeside(bytes, WhyText(Why::Changed), asker, when);
 }
 
 NumbersKeeper::Result NumbersKeeper::keepBeside(const QByteArray &bytes, const QString &why, Asker asker,
@@ -176,12 +198,9 @@ NumbersKeeper::Result NumbersKeeper::keepBeside(const QByteArray &bytes, const Q
     // a copy in the working folder comes back as a bare name
     const bool inWorkingFolder = !m_sideCopyPath.contains('/');
     const QString name = QFile::decodeName(m_sideCopyPath.mid(m_sideCopyPath.lastIndexOf('/') + 1));
-    const QString where =
-        !unattended && inWorkingFolder
-            ? QStringLiteral("\"%1\" beside it; rename that file to %2 to use them.").arg(name, kNumbersFileName)
-            : QStringLiteral("\"%1\"; put that file in place of %2 to use them.")
-                  .arg(QDir::toNativeSeparators(inWorkingFolder ? QDir::current().filePath(name)
-                                                                : QFile::decodeName(m_sideCopyPath)),
-                       kNumbersFileName);
-    return {Result::Kind::SideCopy, why + QStringLiteral(" The groups shown were saved in ") + where, m_sideCopyPath};
+    const bool beside = !unattended && inWorkingFolder;
+    const QString copy = beside ? name
+                                : QDir::toNativeSeparators(inWorkingFolder ? QDir::current().filePath(name)
+                                                                           : QFile::decodeName(m_sideCopyPath));
+    return {Result::Kind::SideCopy, SavedText(why, copy, beside), m_sideCopyPath};
 }

@@ -55,9 +55,19 @@ public:
 
     static QStringList QuestionAnswers();
 
+    // The close's sentences, made here alone. The question about a file
+    // changed since the show (atShow: what the file was at show):
+    static QString QuestionText(DiskState::Kind atShow);
+    // why the groups shown went beside the file instead of into it:
+    enum class Why { Unreadable, Created, Changed, KeptBoth };
+    static QString WhyText(Why why);
+    // and the message that tells so: why, then where they went. copy: the
+    // side copy's name when beside (in the working folder, for someone who
+    // reads the box), else its path.
+    static QString SavedText(const QString &why, const QString &copy, bool beside);
+
 private:
     Result keepBeside(const QByteArray &bytes, const QString &why, Asker asker, const QDateTime &when);
-    QString question() const;
     QList<QByteArray> sideCopyFolders() const;
 
     QByteArray m_fileName;

@@ -63,14 +63,17 @@ void TMainForm::SaveGroups()
 
 NumbersKeeper::Answer TMainForm::AskAboutChangedFile(const QString &question) const
 {
-    switch (Application->Choose(question, Application->Title, MB_ICONWARNING, NumbersKeeper::QuestionAnswers(), 1, 2)) {
-    case 0:
-        return NumbersKeeper::Answer::Replace;
-    case 1:
-        return NumbersKeeper::Answer::KeepBoth;
+    // the buttons are the answers in their order: Enter keeps both, Escape cancels
+    using Answer = NumbersKeeper::Answer;
+    switch (Application->Choose(question, Application->Title, MB_ICONWARNING, NumbersKeeper::QuestionAnswers(),
+                                int(Answer::KeepBoth), int(Answer::Cancel))) {
+    case int(Answer::Replace):
+        return Answer::Replace;
+    case int(Answer::KeepBoth):
+        return Answer::KeepBoth;
     }
     // called off, or the session ended under the box (and saved on its own)
-    return NumbersKeeper::Answer::Cancel;
+    return Answer::Cancel;
 }
 
 void TMainForm::SaveNumbersFile()

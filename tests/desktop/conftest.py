@@ -1,6 +1,7 @@
 """Fixtures of the real-desktop tests: one X desktop for the session, and the
 program started in fresh working directories and always stopped."""
 
+import json
 import os
 import subprocess
 import sys
@@ -21,6 +22,10 @@ def pytest_addoption(parser):
     )
     parser.addoption("--faults-report", help="write the fault table as Markdown to this file")
     parser.addoption("--installed", help="a package unpacked into this folder (test_installed.py)")
+    parser.addoption(
+        "--keeper-texts",
+        help="the build's keeper_texts (default: tests/keeper_texts in the build folder of --binary)",
+    )
 
 
 @pytest.fixture(scope="session")
@@ -34,6 +39,20 @@ def binary(request):
     if not os.access(path, os.X_OK):
         raise pytest.UsageError(f"no program at {path}")
     return path
+
+
+@pytest.fixture(scope="session")
+def close_texts(request, binary):
+    """The close's sentences as the program makes them, printed by the test
+    program keeper_texts of the build under test: question_changed,
+    question_created, kept_both_beside and saved_elsewhere, the last two with
+    {copy} where the side copy's name or path goes."""
+    path = request.config.getoption("--keeper-texts")
+    if not path:
+        path = os.path.join(os.path.dirname(os.path.dirname(binary)), "tests", "keeper_texts")
+    if not os.access(path, os.X_OK):
+        raise pytest.UsageError(f"no keeper_texts at {path}: build the tests, or give --keeper-texts")
+    return json.loads(subprocess.run([path], check=True, capture_output=True).stdout)
 
 
 @pytest.fixture(scope="session")

@@ -19,13 +19,6 @@ from harness import ABOUT, MAIN, need, wait_for
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 LIMIT = 32767
-QUESTION_CHANGED = (
-    "Numbers.txt was changed by another program after Quillora read it.\n\n"
-    "Replace it with the groups shown here, or keep it and save the groups shown in a new file beside it?"
-)
-QUESTION_CREATED = QUESTION_CHANGED.replace(
-    "was changed by another program after Quillora read it", "was created by another program after Quillora started"
-)
 
 
 # the writer's temporary file beside the file named {} (a regular expression)
@@ -63,7 +56,7 @@ def answer_box(q, expected=None):
     return text
 
 
-def test_backup_restored_after_a_first_start(quillora):
+def test_backup_restored_after_a_first_start(quillora, close_texts):
     """No file at the first start; the user types; a backup of Numbers.txt is
     put in the folder; the close asks, Enter keeps the backup and saves the
     window's groups beside it under a name the next box gives."""
@@ -73,14 +66,11 @@ def test_backup_restored_after_a_first_start(quillora):
     backup = file_text(PLAYED, 49)
     write(os.path.join(q.workdir, "Numbers.txt"), backup)
     q.close()
-    answer_box(q, QUESTION_CREATED)
+    answer_box(q, close_texts["question_created"])
     # the box that tells of the copy comes once it is written
     told = answer_box(q)
     (copy,) = side_copies(q.workdir)
-    assert told == (
-        f'Numbers.txt was left as it is. The groups shown were saved in "{os.path.basename(copy)}" beside it; '
-        "rename that file to Numbers.txt to use them."
-    )
+    assert told == close_texts["kept_both_beside"].replace("{copy}", os.path.basename(copy))
     assert q.wait_exit() == 0
     assert q.numbers() == backup
     check_program_form(read(copy), typed(DEFAULT_GROUPS), 0)
@@ -99,7 +89,7 @@ def up_beside(quillora, first, **options):
     return second
 
 
-def test_two_copies_on_one_folder(quillora):
+def test_two_copies_on_one_folder(quillora, close_texts):
     """Both read the file; one changes group 1 and closes; the other, changed
     in nothing, closes after it: the first one's change stays."""
     first = quillora(file_text(PLAYED, 49)).up()
@@ -111,7 +101,7 @@ def test_two_copies_on_one_folder(quillora):
     check_program_form(saved, typed(PLAYED, "Second"), 49)
 
     first.close()
-    answer_box(first, QUESTION_CHANGED)
+    answer_box(first, close_texts["question_changed"])
     answer_box(first)
     assert first.wait_exit() == 0
     assert first.numbers() == saved
@@ -210,7 +200,7 @@ BOXES = ["start-up error", "failed save", "question", "About box", "pick refused
         pytest.param("failed save", signal.SIGHUP, signal.SIGINT, id="failed_save_SIGHUP_then_SIGINT"),
     ],
 )
-def test_signal_with_a_box_open(quillora, desktop, read_only, tmp_path, box, sig, again):
+def test_signal_with_a_box_open(quillora, desktop, read_only, close_texts, tmp_path, box, sig, again):
     """Whatever box is open, the program ends within 2 s with 0; the file is
     saved when it is as the program read it, never replaced when it was
     changed, and then the groups are in a side copy named on standard error."""
@@ -268,14 +258,20 @@ def test_signal_with_a_box_open(quillora, desktop, read_only, tmp_path, box, sig
         (copy,) = side_copies(str(state / "quillora"))
     check_program_form(read(copy), expected, 49)
     assert copy in printed, printed
-    assert printed.count("The groups shown were saved in") == 1, printed
+    assert printed.count(saved_in(close_texts)[0]) == 1, printed
 
 
-SAVED_IN = re.compile(r'The groups shown were saved in "([^"]+)"')
+def saved_in(close_texts):
+    """The start of the sentence that names a side copy by its path, and a
+    pattern of the whole sentence whose group is that path."""
+    before, after = close_texts["saved_elsewhere"].strip().split("{copy}")
+    return before, re.compile(re.escape(before) + "(.+?)" + re.escape(after))
+
+
 SIDE_COPY = re.compile(r"Numbers \(not saved (\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d)( \d+)?\)\.txt")
 
 
-def test_two_copies_ended_together_keep_their_own_side_copies(quillora):
+def test_two_copies_ended_together_keep_their_own_side_copies(quillora, close_texts):
     """Two copies on one folder, each showing groups of its own; another
     program changes the file; the session ends both at the same moment. Each
     side copy is made under a name nobody holds (" 2" after one of the same
@@ -301,7 +297,7 @@ def test_two_copies_ended_together_keep_their_own_side_copies(quillora):
         copies = side_copies(first.workdir)
         named = {}
         for q, name in [(first, "First"), (second, "Second")]:
-            (named[name],) = SAVED_IN.findall(q.output())
+            (named[name],) = saved_in(close_texts)[1].findall(q.output())
         assert named["First"] != named["Second"], f"round {round + 1}: both copies name one file, {named}"
         for name, path in named.items():
             check_program_form(read(path), typed(PLAYED, name), 49)
@@ -314,7 +310,7 @@ def test_two_copies_ended_together_keep_their_own_side_copies(quillora):
 
 
 @pytest.mark.parametrize("end", ["close", "SIGTERM after another program's change"])
-def test_folder_named_in_another_encoding(quillora, tmp_path, end):
+def test_folder_named_in_another_encoding(quillora, close_texts, tmp_path, end):
     """A working folder whose name is not UTF-8 (made under a Latin-1
     locale) loads and saves like any other: a close writes Numbers.txt in
     it without a box, and the end of a session puts the side copy beside
@@ -343,7 +339,7 @@ def test_folder_named_in_another_encoding(quillora, tmp_path, end):
         assert q.wait_exit(10) == 0
         assert sorted(os.listdir(tmp_path)) == sorted(beside)
         assert q.numbers() == other
-        assert len(SAVED_IN.findall(q.output())) == 1, q.output()
+        assert len(saved_in(close_texts)[1].findall(q.output())) == 1, q.output()
         (copy,) = side_copies(workdir)
         check_program_form(read(copy), typed(PLAYED), 49)
     assert sorted(os.listdir(tmp_path)) == sorted(beside)
