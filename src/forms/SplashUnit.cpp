@@ -2,6 +2,8 @@
 
 #include "pictures/Pictures.h"
 
+#include "ProductInfo.h"
+
 #include <utility>
 
 #include <QGuiApplication>
@@ -27,7 +29,7 @@ TSplashForm::TSplashForm(QWidget *owner) : TForm(owner)
     Panel1->SetSunkenBorder();
     Panel1->SetBevels(TBevel::Raised, TBevel::Lowered, 2, 2);
     Image1->SetPicture(BannerPicture(qGuiApp->devicePixelRatio()));
-    Image1->setAccessibleName(QStringLiteral("Quillora banner"));
+    Image1->setAccessibleName(QString::fromUtf8(ProductInfo::Name) + QStringLiteral(" banner"));
     QPalette white = Label1->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     Label1->setPalette(white);
