@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Instructions from process start to the first frame on screen, counted by
 # callgrind (which the machine's load does not disturb): the real program (up
-# to the splash screen's first frame), the bare reference and the text
-# reference. The profile of each stops at the end of its first backing-store
+# to the splash screen's first frame), the bare reference, the text reference
+# and the floor (up to its splash screen's first frame too). The profile of each stops at the end of its first backing-store
 # flush; callgrind_annotate reads the rest.
 #     bench/profile_startup.sh BUILD_DIR [OUT_DIR]
 set -euo pipefail
@@ -41,5 +41,6 @@ profile() { # name command...
 
 profile bare "$build/bench/bench_reference"
 profile text "$build/bench/bench_reference" --text
+profile floor "$build/bench/bench_floor"
 profile quillora "$build/src/quillora"
-echo "inclusive costs by function: $out/{bare,text,quillora}.txt"
+echo "inclusive costs by function: $out/{bare,text,floor,quillora}.txt"
