@@ -8,9 +8,10 @@ floor, plain Qt building the main window from the program's own layout (its
 classes replaced by the Qt classes they extend) and then showing the splash
 screen from its layout with the banner, then the main window. Takes the times
 at which their windows are mapped from the X server's own MapNotify and
-UnmapNotify events, peak resident memory from the kernel, and wake-ups from
-the context-switch counters. Prints a Markdown table of medians and ratios to
-the references. Measures; never fails a build.
+UnmapNotify events, peak resident memory from the kernel (each program's own:
+see Started), and wake-ups from the context-switch counters. Prints a
+Markdown table of medians and ratios to the references. Measures; never fails
+a build.
 
     bench/startup.py BUILD_DIR [--runs N] [--load]
 """
@@ -75,6 +76,47 @@ def private_desktop(load):
                 busy.kill()
 
 
+class Started:
+    """A program started to be measured, through /usr/bin/time, whose report
+    of its child's peak resident memory is the program's own. Started
+    straight from here, a program's peak would be at least this process's
+    own (the kernel carries a process's peak across exec), and this process
+    is larger than the bare reference."""
+
+    def __init__(self, command, env, cwd=None):
+        fd, self.report = tempfile.mkstemp(prefix="quillora-bench-rss-")
+        os.close(fd)
+        self.runner = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", self.report, *command],
+                                       env=env, cwd=cwd, stderr=subprocess.DEVNULL)
+        self._pid = None
+        self._name = command[0]
+
+    @property
+    def pid(self):
+        """The program's own process id."""
+        deadline = time.monotonic() + 5
+        while self._pid is None:
+            with open(f"/proc/{self.runner.pid}/task/{self.runner.pid}/children") as f:
+                children = f.read().split()
+            if children:
+                self._pid = int(children[0])
+            elif time.monotonic() > deadline:
+                raise RuntimeError(f"{self._name} did not start")
+            else:
+                time.sleep(0.001)
+        return self._pid
+
+    def wait(self):
+        """The program's peak resident memory in KiB, and the processor time
+        of the whole run in seconds (the runner's own, a millisecond or so,
+        included)."""
+        _, status, usage = os.wait4(self.runner.pid, 0)
+        with open(self.report) as f:
+            rss_kb = int(f.read().split()[-1])
+        os.unlink(self.report)
+        return rss_kb, usage.ru_utime + usage.ru_stime
+
+
 def wakeups(pid):
     """Context switches of all the process's threads so far."""
     total = 0
@@ -89,10 +131,10 @@ def wakeups(pid):
 def run_reference(command, env, w):
     w.start()
     t0 = time.monotonic()
-    p = subprocess.Popen(command, env=env, stderr=subprocess.DEVNULL)
+    p = Started(command, env)
     mapped = w.wait_for("map", lambda s: s[0] == MAIN_WIDTH, 20)
-    _, status, usage = os.wait4(p.pid, 0)
-    return {"first_frame": mapped.time - t0 if mapped else None, "rss_kb": usage.ru_maxrss}
+    rss_kb, _ = p.wait()
+    return {"first_frame": mapped.time - t0 if mapped else None, "rss_kb": rss_kb}
 
 
 def run_floor(command, env, w):
@@ -100,11 +142,11 @@ def run_floor(command, env, w):
     map is waited for: the splash screen's comes before it)."""
     w.start()
     t0 = time.monotonic()
-    p = subprocess.Popen(command, env=env, stderr=subprocess.DEVNULL)
+    p = Started(command, env)
     main = w.wait_for("map", lambda s: s[0] == MAIN_WIDTH, 20)
     splash = w.wait_for("map", lambda s: s == SPLASH, 0)
-    _, status, usage = os.wait4(p.pid, 0)
-    return {"splash_first_frame": splash.time - t0 if splash else None, "rss_kb": usage.ru_maxrss}
+    rss_kb, _ = p.wait()
+    return {"splash_first_frame": splash.time - t0 if splash else None, "rss_kb": rss_kb}
 
 
 def sample_file(path):
@@ -123,7 +165,7 @@ def run_program(binary, env, w, idle_seconds):
     sample_file(os.path.join(work, "Numbers.txt"))
     w.start()
     t0 = time.monotonic()
-    p = subprocess.Popen([binary], env=env, cwd=work, stderr=subprocess.DEVNULL)
+    p = Started([binary], env, cwd=work)
     result = {}
     main = w.wait_for("map", lambda s: s[0] == MAIN_WIDTH, 20)
     splash = w.wait_for("map", lambda s: s == SPLASH, 0)
@@ -139,9 +181,8 @@ def run_program(binary, env, w, idle_seconds):
         result["idle_wakeups_per_s"] = (wakeups(p.pid) - before) / idle_seconds
     else:
         time.sleep(0.5)
-    p.send_signal(signal.SIGTERM)
-    _, status, usage = os.wait4(p.pid, 0)
-    result["rss_kb"] = usage.ru_maxrss
+    os.kill(p.pid, signal.SIGTERM)
+    result["rss_kb"], _ = p.wait()
     shutil.rmtree(work, ignore_errors=True)
     return result
 
