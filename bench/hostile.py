@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup import MAIN_WIDTH, SPLASH, arguments, fmt_ms, median, private_desktop  # noqa: E402
+from startup import MAIN_WIDTH, SPLASH, Started, arguments, fmt_ms, median, private_desktop  # noqa: E402
 
 LIMIT = 32767
 
@@ -38,8 +38,7 @@ def keys():
 
 
 def write_file(kind, path):
-    """Written in pieces: a large file built in memory here would count in
-    the program's peak (a child's peak includes its parent's pages before exec)."""
+    """Written in pieces, never whole in memory here."""
     values = {key: (b"v%d" % i, 1) for i, key in enumerate(keys())}
     notice = (b"Benchmark sample", 1)
     if kind == "all 70 values at the limit":
@@ -63,7 +62,7 @@ def run(binary, env, w, kind):
     work = tempfile.mkdtemp(prefix="quillora-bench-")
     write_file(kind, os.path.join(work, "Numbers.txt"))
     w.start()
-    p = subprocess.Popen([binary], env=env, cwd=work, stderr=subprocess.DEVNULL)
+    p = Started([binary], env, cwd=work)
     result = {}
     splash = w.wait_for("map", lambda s: s == SPLASH, 20)
     gone = w.wait_for("unmap", lambda s: s == SPLASH, 20, after=splash.time) if splash else None
@@ -76,10 +75,8 @@ def run(binary, env, w, kind):
             main = w.wait_for("map", lambda s: s[0] == MAIN_WIDTH, 30, after=after.time)
             result["box_to_main"] = main.time - answered if main else None
     time.sleep(0.3)
-    p.send_signal(signal.SIGTERM)
-    _, status, usage = os.wait4(p.pid, 0)
-    result["rss_kb"] = usage.ru_maxrss
-    result["cpu_s"] = usage.ru_utime + usage.ru_stime
+    os.kill(p.pid, signal.SIGTERM)
+    result["rss_kb"], result["cpu_s"] = p.wait()
     shutil.rmtree(work, ignore_errors=True)
     return result
 

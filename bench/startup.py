@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """Start-up, memory and idle cost of the real program, watched from outside.
 
-Runs the unchanged binary and two reference windows alternately under a
-private Xvfb (the bare one, and the text one: the same window with one QLabel
-line, which pays the font start-up every text-drawing program pays), takes the times at which their windows are mapped from the X
-server's own MapNotify/UnmapNotify events, peak resident memory from the
-kernel, and wake-ups from the context-switch counters. Prints a Markdown
-table of medians and ratios to the references. Measures; never fails a build.
+Runs the unchanged binary and three reference programs alternately under a
+private Xvfb: the bare window; the text one, the same window with one QLabel
+line, which pays the font start-up every text-drawing program pays; and the
+floor, plain Qt building the main window from the program's own layout (its
+classes replaced by the Qt classes they extend) and then showing the splash
+screen from its layout with the banner, then the main window. Takes the times
+at which their windows are mapped from the X server's own MapNotify and
+UnmapNotify events, peak resident memory from the kernel (each program's own:
+see Started), and wake-ups from the context-switch counters. Prints a
+Markdown table of medians and ratios to the references. Measures; never fails
+a build.
 
     bench/startup.py BUILD_DIR [--runs N] [--load]
 """
@@ -71,6 +76,47 @@ def private_desktop(load):
                 busy.kill()
 
 
+class Started:
+    """A program started to be measured, through /usr/bin/time, whose report
+    of its child's peak resident memory is the program's own. Started
+    straight from here, a program's peak would be at least this process's
+    own (the kernel carries a process's peak across exec), and this process
+    is larger than the bare reference."""
+
+    def __init__(self, command, env, cwd=None):
+        fd, self.report = tempfile.mkstemp(prefix="quillora-bench-rss-")
+        os.close(fd)
+        self.runner = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", self.report, *command],
+                                       env=env, cwd=cwd, stderr=subprocess.DEVNULL)
+        self._pid = None
+        self._name = command[0]
+
+    @property
+    def pid(self):
+        """The program's own process id."""
+        deadline = time.monotonic() + 5
+        while self._pid is None:
+            with open(f"/proc/{self.runner.pid}/task/{self.runner.pid}/children") as f:
+                children = f.read().split()
+            if children:
+                self._pid = int(children[0])
+            elif time.monotonic() > deadline:
+                raise RuntimeError(f"{self._name} did not start")
+            else:
+                time.sleep(0.001)
+        return self._pid
+
+    def wait(self):
+        """The program's peak resident memory in KiB, and the processor time
+        of the whole run in seconds (the runner's own, a millisecond or so,
+        included)."""
+        _, status, usage = os.wait4(self.runner.pid, 0)
+        with open(self.report) as f:
+            rss_kb = int(f.read().split()[-1])
+        os.unlink(self.report)
+        return rss_kb, usage.ru_utime + usage.ru_stime
+
+
 def wakeups(pid):
     """Context switches of all the process's threads so far."""
     total = 0
@@ -85,10 +131,22 @@ def wakeups(pid):
 def run_reference(command, env, w):
     w.start()
     t0 = time.monotonic()
-    p = subprocess.Popen(command, env=env, stderr=subprocess.DEVNULL)
+    p = Started(command, env)
     mapped = w.wait_for("map", lambda s: s[0] == MAIN_WIDTH, 20)
-    _, status, usage = os.wait4(p.pid, 0)
-    return {"first_frame": mapped.time - t0 if mapped else None, "rss_kb": usage.ru_maxrss}
+    rss_kb, _ = p.wait()
+    return {"first_frame": mapped.time - t0 if mapped else None, "rss_kb": rss_kb}
+
+
+def run_floor(command, env, w):
+    """The floor reference: its splash screen, then its main window (whose
+    map is waited for: the splash screen's comes before it)."""
+    w.start()
+    t0 = time.monotonic()
+    p = Started(command, env)
+    main = w.wait_for("map", lambda s: s[0] == MAIN_WIDTH, 20)
+    splash = w.wait_for("map", lambda s: s == SPLASH, 0)
+    rss_kb, _ = p.wait()
+    return {"splash_first_frame": splash.time - t0 if splash else None, "rss_kb": rss_kb}
 
 
 def sample_file(path):
@@ -107,7 +165,7 @@ def run_program(binary, env, w, idle_seconds):
     sample_file(os.path.join(work, "Numbers.txt"))
     w.start()
     t0 = time.monotonic()
-    p = subprocess.Popen([binary], env=env, cwd=work, stderr=subprocess.DEVNULL)
+    p = Started([binary], env, cwd=work)
     result = {}
     main = w.wait_for("map", lambda s: s[0] == MAIN_WIDTH, 20)
     splash = w.wait_for("map", lambda s: s == SPLASH, 0)
@@ -123,9 +181,8 @@ def run_program(binary, env, w, idle_seconds):
         result["idle_wakeups_per_s"] = (wakeups(p.pid) - before) / idle_seconds
     else:
         time.sleep(0.5)
-    p.send_signal(signal.SIGTERM)
-    _, status, usage = os.wait4(p.pid, 0)
-    result["rss_kb"] = usage.ru_maxrss
+    os.kill(p.pid, signal.SIGTERM)
+    result["rss_kb"], _ = p.wait()
     shutil.rmtree(work, ignore_errors=True)
     return result
 
@@ -152,18 +209,22 @@ def main():
     args = arguments(runs=10)
     program = os.path.abspath(os.path.join(args.build, "src", "quillora"))
     reference = os.path.abspath(os.path.join(args.build, "bench", "bench_reference"))
+    floor = os.path.abspath(os.path.join(args.build, "bench", "bench_floor"))
 
     with private_desktop(args.load) as (env, w):
-        refs, texts, progs = [], [], []
+        refs, texts, floors, progs = [], [], [], []
         for i in range(args.runs):
             refs.append(run_reference([reference], env, w))
             texts.append(run_reference([reference, "--text"], env, w))
+            floors.append(run_floor([floor], env, w))
             progs.append(run_program(program, env, w, idle_seconds=10 if i == 0 else 0))
 
     ref_frame = median([r["first_frame"] for r in refs])
     ref_rss = median([r["rss_kb"] for r in refs])
     text_frame = median([r["first_frame"] for r in texts])
     text_rss = median([r["rss_kb"] for r in texts])
+    floor_frame = median([f["splash_first_frame"] for f in floors])
+    floor_rss = median([f["rss_kb"] for f in floors])
     splash_frame = median([p["splash_first_frame"] for p in progs])
     rss = median([p["rss_kb"] for p in progs])
 
@@ -173,15 +234,21 @@ def main():
     rows = [
         ("bare reference: start to first frame", fmt_ms(ref_frame), "", ""),
         ("text reference: start to first frame", fmt_ms(text_frame), f"{ratio(text_frame, ref_frame)} bare", ""),
+        ("floor reference: start to splash on screen", fmt_ms(floor_frame),
+         f"{ratio(floor_frame, text_frame)} text, {ratio(floor_frame, ref_frame)} bare", ""),
         ("start to splash on screen", fmt_ms(splash_frame),
-         f"{ratio(splash_frame, text_frame)} text, {ratio(splash_frame, ref_frame)} bare",
-         "<= 1.15 x text, <= 1.3 x bare"),
+         f"{ratio(splash_frame, floor_frame)} floor, {ratio(splash_frame, text_frame)} text, "
+         f"{ratio(splash_frame, ref_frame)} bare",
+         "<= 1.05 x floor, <= 1.15 x text, <= 1.3 x bare"),
         ("start to main window on screen", fmt_ms(median([p["main_first_frame"] for p in progs])), "", ""),
         ("splash closed to main window on screen", fmt_ms(median([p["splash_to_main"] for p in progs])), "",
          "<= 10 ms"),
         ("splash on screen", fmt_ms(median([p["splash_on_screen"] for p in progs])), "", "3.0 s +- 0.1 s"),
-        ("peak resident memory", f"{rss / 1024:.1f} MiB (bare {ref_rss / 1024:.1f} MiB, text {text_rss / 1024:.1f} MiB)",
-         f"{ratio(rss, ref_rss)} bare, {ratio(rss, text_rss)} text", "<= 1.25 x bare"),
+        ("peak resident memory",
+         f"{rss / 1024:.1f} MiB (bare {ref_rss / 1024:.1f} MiB, text {text_rss / 1024:.1f} MiB, "
+         f"floor {floor_rss / 1024:.1f} MiB)",
+         f"{ratio(rss, floor_rss)} floor, {ratio(rss, ref_rss)} bare, {ratio(rss, text_rss)} text",
+         "<= 1.10 x floor, <= 1.25 x bare"),
         ("wake-ups per second when idle", f"{progs[0].get('idle_wakeups_per_s', 0):.1f}", "", "<= 1"),
     ]
     print(f"{time.strftime('%Y-%m-%d')}, {platform.node()}, {os.cpu_count()} cores, "
