@@ -309,6 +309,12 @@ private slots:
         QCOMPARE(m_app->messages[0].caption, QStringLiteral("Quillora"));
         // the rest of the create event is skipped
         QCOMPARE(form->SpeedButton1->text(), QStringLiteral("&Make me a Winner!!"));
+        // and the window still comes up ready: named for screen readers,
+        // with the balls' picture
+        QCOMPARE(form->NameEdit(1)->accessibleName(), QString());
+        form->show();
+        QCOMPARE(form->NameEdit(1)->accessibleName(), QStringLiteral("Group 1 name"));
+        QVERIFY(!form->Image1->pixmap().isNull());
     }
 
     void mainWindowComesAfterTheSplash()

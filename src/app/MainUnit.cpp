@@ -76,11 +76,19 @@ TMainForm::TMainForm(QWidget *owner)
     PaletteChanged();
     SpeedButton1->setCursor(Qt::PointingHandCursor);
     CheckBtn->setCursor(Qt::PointingHandCursor);
+    SetPictures();
+    BindHandlers();
+}
+
+void TMainForm::GetReadyToBeShown()
+{
+    if (m_readyToBeShown)
+        return;
+    m_readyToBeShown = true;
+    DrawBallsPicture();
     NameForScreenReaders();
     AddDrawAndCheckItems();
     AddPasteGroupsItems();
-    SetPictures();
-    BindHandlers();
 }
 
 TMainForm::~TMainForm()
@@ -207,11 +215,11 @@ void TMainForm::FormCreate()
 {
     // the main window gets ready to be drawn while the splash screen waits
     TForm::CreateAndRun(SplashForm, [this] {
-        DrawBallsPicture();
+        GetReadyToBeShown();
         ensurePolished();
     });
     // the splash screen may have gone before its first frame
-    DrawBallsPicture();
+    GetReadyToBeShown();
     for (size_t k = 0; k < PickedNumbers.size(); ++k)
         PickedNumbers[k] = m_displays[k]->Caption();
     SpeedButton1->setText(QStringLiteral("&Make me a winner!!"));
@@ -227,6 +235,8 @@ void TMainForm::DrawBallsPicture()
 
 void TMainForm::FormShow()
 {
+    // a create event cut short (no timer for the splash screen) left it
+    GetReadyToBeShown();
     // nothing to draw from until the file is read
     SetMaxNumber(0, false);
     const QString lottoNumber = LoadGroups();

@@ -66,7 +66,11 @@ private:
     void SetPictures();
     void BindHandlers();
     void NameForScreenReaders();
-    // the Check page's picture of the balls, made while the splash screen is on screen
+    // What the window needs only once it is on screen (the Check page's
+    // picture of the balls, the names screen readers read, the context
+    // menus' own items): done while the splash screen is on screen, or at
+    // the latest when the window is first shown. Once.
+    void GetReadyToBeShown();
     void DrawBallsPicture();
 
     // groups/
@@ -143,6 +147,7 @@ private:
 
     // what this window knows of Numbers.txt from show to close
     NumbersKeeper m_keeper;
+    bool m_readyToBeShown = false;
 };
 
 extern TMainForm *MainForm;
