@@ -73,7 +73,6 @@ TMainForm::TMainForm(QWidget *owner)
     FindControls();
     SetUpGroupPanels();
     SetUpPickedNumbers();
-    PaletteChanged();
     SpeedButton1->setCursor(Qt::PointingHandCursor);
     CheckBtn->setCursor(Qt::PointingHandCursor);
     SetPictures();
@@ -85,6 +84,7 @@ void TMainForm::GetReadyToBeShown()
     if (m_readyToBeShown)
         return;
     m_readyToBeShown = true;
+    PaletteChanged();
     DrawBallsPicture();
     NameForScreenReaders();
     AddDrawAndCheckItems();
