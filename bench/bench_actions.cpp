@@ -57,8 +57,7 @@ void BM_SaveNumbersFile(benchmark::State &state)
     GroupNameList names;
     GroupNumberRows numbers;
     for (auto _ : state)
-        WriteFileAtomically(kNumbersFileName,
-                            NumbersFileText(names, numbers, 49).toUtf8());
+        WriteFileAtomically(kNumbersFileName, NumbersFileText(names, numbers, 49).toUtf8());
 }
 BENCHMARK(BM_SaveNumbersFile);
 

@@ -4,8 +4,8 @@
 //     bench_phases [runs]
 #include "TestSupport.h"
 
-#include "forms/SplashUnit.h"
 #include "core/NumberGroups.h"
+#include "forms/SplashUnit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

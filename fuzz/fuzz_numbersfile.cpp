@@ -136,7 +136,6 @@ QString referenceDecode(const QByteArray &bytes)
     return text;
 }
 
-
 // The values, or nothing when the file is refused: a line longer than a
 // 64-byte name, "=" and four bytes for each character a value may hold, or
 // a wanted value of more characters (code points) than that.
@@ -197,8 +196,10 @@ void compareContent(const NumbersFileContent &a, const NumbersFileContent &b, co
             fail(what, QStringLiteral("name %1: '%2' vs '%3'").arg(k + 1).arg(a.names[k], b.names[k]));
         for (size_t p = 0; p < size_t(kNumbersPerGroup); ++p)
             if (a.numbers[k][p] != b.numbers[k][p])
-                fail(what, QStringLiteral("number %1/%2: '%3' vs '%4'").arg(k + 1).arg(p + 1).arg(a.numbers[k][p],
-                                                                                               b.numbers[k][p]));
+                fail(what, QStringLiteral("number %1/%2: '%3' vs '%4'")
+                               .arg(k + 1)
+                               .arg(p + 1)
+                               .arg(a.numbers[k][p], b.numbers[k][p]));
     }
 }
 

@@ -55,7 +55,9 @@ void check(const QString &text)
     const std::optional<int32_t> got = TryStrToInt(text);
     const std::optional<int32_t> want = reference(text);
     if (got != want)
-        fail(got ? "converted, the reference refuses" : want ? "refused, the reference converts" : "values differ",
+        fail(got    ? "converted, the reference refuses"
+             : want ? "refused, the reference converts"
+                    : "values differ",
              text);
     if (got) {
         if (TryStrToInt(IntToStr(*got)) != got)

@@ -90,7 +90,7 @@ public:
     }
 
     std::vector<MessageRecord> messages;
-    std::deque<int> answers;                          // for boxes with buttons of their own
+    std::deque<int> answers;                              // for boxes with buttons of their own
     std::function<void(const MessageRecord &)> onMessage; // runs while the box is up
 
 private:

@@ -16,7 +16,8 @@ int main()
         {QStringLiteral("question_changed"), NumbersKeeper::QuestionText(DiskState::Kind::Bytes)},
         {QStringLiteral("question_created"), NumbersKeeper::QuestionText(DiskState::Kind::Absent)},
         // the box after "Keep it and save mine beside it"
-        {QStringLiteral("kept_both_beside"), NumbersKeeper::SavedText(NumbersKeeper::WhyText(Why::KeptBoth), copy, true)},
+        {QStringLiteral("kept_both_beside"),
+         NumbersKeeper::SavedText(NumbersKeeper::WhyText(Why::KeptBoth), copy, true)},
         // where a message with nobody to read it (standard error) names the copy
         {QStringLiteral("saved_elsewhere"), NumbersKeeper::SavedText(QString(), copy, false)},
     };

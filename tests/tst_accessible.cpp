@@ -69,18 +69,30 @@ private slots:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("name");
-        QTest::addRow("first name edit") << "No1_Name" << "Group 1 name";
-        QTest::addRow("last name edit") << "No10_Name" << "Group 10 name";
-        QTest::addRow("number edit") << "No7_4" << "Group 7 number 4";
-        QTest::addRow("drawn number") << "L6" << "Drawn number 6";
-        QTest::addRow("bonus edit") << "BonusEdit" << "Bonus number";
-        QTest::addRow("results") << "ResultsMemo" << "Results listed";
-        QTest::addRow("highest number") << "MaxLottoEdit" << "Max Lotto Number";
-        QTest::addRow("pick button") << "SpeedButton1" << "Make me a winner!!";
-        QTest::addRow("banner") << "Image2" << "Quillora banner";
-        QTest::addRow("small picture") << "Image1" << "Lottery balls";
-        QTest::addRow("displays' panel") << "Panel11" << "Picked numbers";
-        QTest::addRow("page control") << "PageControl1" << "Pages";
+        QTest::addRow("first name edit") << "No1_Name"
+                                         << "Group 1 name";
+        QTest::addRow("last name edit") << "No10_Name"
+                                        << "Group 10 name";
+        QTest::addRow("number edit") << "No7_4"
+                                     << "Group 7 number 4";
+        QTest::addRow("drawn number") << "L6"
+                                      << "Drawn number 6";
+        QTest::addRow("bonus edit") << "BonusEdit"
+                                    << "Bonus number";
+        QTest::addRow("results") << "ResultsMemo"
+                                 << "Results listed";
+        QTest::addRow("highest number") << "MaxLottoEdit"
+                                        << "Max Lotto Number";
+        QTest::addRow("pick button") << "SpeedButton1"
+                                     << "Make me a winner!!";
+        QTest::addRow("banner") << "Image2"
+                                << "Quillora banner";
+        QTest::addRow("small picture") << "Image1"
+                                       << "Lottery balls";
+        QTest::addRow("displays' panel") << "Panel11"
+                                         << "Picked numbers";
+        QTest::addRow("page control") << "PageControl1"
+                                      << "Pages";
     }
     void names()
     {
@@ -96,19 +108,27 @@ private slots:
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("edit");
-        QTest::addRow("draw") << "Label1" << "L1";
-        QTest::addRow("bonus") << "Label14" << "BonusEdit";
-        QTest::addRow("results") << "Label3" << "ResultsMemo";
-        QTest::addRow("highest number") << "Label17" << "MaxLottoEdit";
-        QTest::addRow("name of group 1") << "Label18" << "No1_Name";
-        QTest::addRow("name of group 10") << "Label27" << "No10_Name";
+        QTest::addRow("draw") << "Label1"
+                              << "L1";
+        QTest::addRow("bonus") << "Label14"
+                               << "BonusEdit";
+        QTest::addRow("results") << "Label3"
+                                 << "ResultsMemo";
+        QTest::addRow("highest number") << "Label17"
+                                        << "MaxLottoEdit";
+        QTest::addRow("name of group 1") << "Label18"
+                                         << "No1_Name";
+        QTest::addRow("name of group 10") << "Label27"
+                                          << "No10_Name";
     }
     void labelledBy()
     {
         QFETCH(QString, label);
         QFETCH(QString, edit);
-        QAccessibleInterface *editIface = QAccessible::queryAccessibleInterface(m_shown->form->findChild<QWidget *>(edit));
-        QAccessibleInterface *labelIface = QAccessible::queryAccessibleInterface(m_shown->form->findChild<QWidget *>(label));
+        QAccessibleInterface *editIface =
+            QAccessible::queryAccessibleInterface(m_shown->form->findChild<QWidget *>(edit));
+        QAccessibleInterface *labelIface =
+            QAccessible::queryAccessibleInterface(m_shown->form->findChild<QWidget *>(label));
         QVERIFY(editIface && labelIface);
         QStringList labels;
         for (const auto &[other, relation] : editIface->relations(QAccessible::Label))
@@ -143,10 +163,14 @@ private slots:
     {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("shown");
-        QTest::addRow("one digit") << "7" << "7";
-        QTest::addRow("two digits") << "42" << "42";
-        QTest::addRow("three digits show two") << "123" << "12";
-        QTest::addRow("start") << "0" << "0";
+        QTest::addRow("one digit") << "7"
+                                   << "7";
+        QTest::addRow("two digits") << "42"
+                                    << "42";
+        QTest::addRow("three digits show two") << "123"
+                                               << "12";
+        QTest::addRow("start") << "0"
+                               << "0";
     }
     void displays()
     {

@@ -131,9 +131,8 @@ QString belowNeeded(const std::vector<Text> &texts)
     }
     // the figure worth knowing when it passes too: the nearest to its need
     if (lowest)
-        qInfo("nearest: %s, %s on %s, %.2f:1 (needs %.1f)", qPrintable(lowest->what),
-              qPrintable(lowest->colour.name()), qPrintable(lowest->background.name()),
-              lowestRatio, lowest->needed);
+        qInfo("nearest: %s, %s on %s, %.2f:1 (needs %.1f)", qPrintable(lowest->what), qPrintable(lowest->colour.name()),
+              qPrintable(lowest->background.name()), lowestRatio, lowest->needed);
     return low.join(QStringLiteral("; "));
 }
 

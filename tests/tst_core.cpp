@@ -90,20 +90,29 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::addRow("ends in letter") << "Cannot open file Numbers.txt" << "Cannot open file Numbers.txt.";
-        QTest::addRow("ends in dot") << "Done." << "Done.";
-        QTest::addRow("ends in bang") << "Stop!" << "Stop!";
-        QTest::addRow("ends in paren") << "(x)" << "(x)";
-        QTest::addRow("ends in quote") << "'x' is not" << "'x' is not.";
-        QTest::addRow("ends in slash") << "a/" << "a/.";
-        QTest::addRow("ends in digit") << "a1" << "a1.";
-        QTest::addRow("empty") << "" << "";
+        QTest::addRow("ends in letter") << "Cannot open file Numbers.txt"
+                                        << "Cannot open file Numbers.txt.";
+        QTest::addRow("ends in dot") << "Done."
+                                     << "Done.";
+        QTest::addRow("ends in bang") << "Stop!"
+                                      << "Stop!";
+        QTest::addRow("ends in paren") << "(x)"
+                                       << "(x)";
+        QTest::addRow("ends in quote") << "'x' is not"
+                                       << "'x' is not.";
+        QTest::addRow("ends in slash") << "a/"
+                                       << "a/.";
+        QTest::addRow("ends in digit") << "a1"
+                                       << "a1.";
+        QTest::addRow("empty") << ""
+                               << "";
         const QString a(100, u'a'), z(100, u'z');
         QTest::addRow("longest kept whole") << a + u'm' + z << a + u'm' + z + u'.';
         QTest::addRow("longer cut in the middle") << a + QString(1 << 20, u'7') + z << a + u'\u2026' + z + u'.';
         const QString pair = QStringLiteral("\U0001F600");
-        QTest::addRow("cut keeps pairs whole") << QString(99, u'a') + pair + QString(300, u'm') + pair + QString(99, u'z')
-                                               << QString(99, u'a') + u'\u2026' + QString(99, u'z') + u'.';
+        QTest::addRow("cut keeps pairs whole")
+            << QString(99, u'a') + pair + QString(300, u'm') + pair + QString(99, u'z')
+            << QString(99, u'a') + u'\u2026' + QString(99, u'z') + u'.';
     }
     void errorDisplayText()
     {
@@ -145,51 +154,62 @@ private slots:
         QTest::addColumn<QString>("positions"); // matched stored positions
         QTest::addColumn<bool>("holdsBonus");
         const QStringList example{"05", "12", "19", "23", "31", "40"};
-        QTest::addRow("worked example") << example << QStringList{"12", "5", "40", "07", "19", "33"} << "31" << "236"
-                                        << true;
-        QTest::addRow("nothing") << example << QStringList{"1", "2", "3", "4", "6", "7"} << "8" << "" << false;
+        QTest::addRow("worked example") << example << QStringList{"12", "5", "40", "07", "19", "33"} << "31"
+                                        << "236" << true;
+        QTest::addRow("nothing") << example << QStringList{"1", "2", "3", "4", "6", "7"} << "8"
+                                 << "" << false;
         QTest::addRow("same number twice in group")
-            << QStringList{"7", "7", "1", "2", "3", "4"} << QStringList{"7", "50", "51", "52", "53", "54"} << "99" << "12"
-            << false;
+            << QStringList{"7", "7", "1", "2", "3", "4"} << QStringList{"7", "50", "51", "52", "53", "54"} << "99"
+            << "12" << false;
         QTest::addRow("same number twice in draw")
-            << QStringList{"7", "8", "9", "10", "11", "12"} << QStringList{"7", "7", "50", "51", "52", "53"} << "99" << "1"
-            << false;
+            << QStringList{"7", "8", "9", "10", "11", "12"} << QStringList{"7", "7", "50", "51", "52", "53"} << "99"
+            << "1" << false;
         QTest::addRow("05 is not 5") << QStringList{"05", "1", "2", "3", "4", "6"}
-                                     << QStringList{"5", "50", "51", "52", "53", "54"} << "99" << "" << false;
+                                     << QStringList{"5", "50", "51", "52", "53", "54"} << "99"
+                                     << "" << false;
         QTest::addRow("trailing blank") << QStringList{"7 ", " 8", "2", "3", "4", "6"}
-                                        << QStringList{"7", "8", "51", "52", "53", "54"} << "99" << "" << false;
+                                        << QStringList{"7", "8", "51", "52", "53", "54"} << "99"
+                                        << "" << false;
         QTest::addRow("empty stored meets empty drawn")
-            << QStringList{"", "", "", "", "", ""} << QStringList{"1", "", "3", "4", "5", "6"} << "" << "123456" << true;
+            << QStringList{"", "", "", "", "", ""} << QStringList{"1", "", "3", "4", "5", "6"} << ""
+            << "123456" << true;
         QTest::addRow("00 draw") << QStringList{"00", "1", "00", "3", "4", "5"}
-                                 << QStringList{"00", "00", "00", "00", "00", "00"} << "00" << "13" << true;
-        QTest::addRow("bonus also drawn") << QStringList{"9", "1", "2", "3", "4", "5"}
-                                          << QStringList{"9", "50", "51", "52", "53", "54"} << "9" << "1" << true;
-        QTest::addRow("bonus in several positions") << QStringList{"9", "9", "9", "3", "4", "5"}
-                                                    << QStringList{"60", "50", "51", "52", "53", "54"} << "9" << ""
-                                                    << true;
-        QTest::addRow("case is not folded") << QStringList{"a", "b", "c", "d", "e", "f"}
-                                            << QStringList{"A", "B", "C", "D", "E", "F"} << "A" << "" << false;
-        QTest::addRow("blank in a drawn number") << QStringList{"7", "8", "9", "10", "11", "12"}
-                                                 << QStringList{" 7", "8 ", "50", "51", "52", "53"} << "99" << ""
-                                                 << false;
-        QTest::addRow("bonus with a leading blank") << example << QStringList{"1", "2", "3", "4", "6", "7"} << " 31" << ""
-                                                    << false;
+                                 << QStringList{"00", "00", "00", "00", "00", "00"} << "00"
+                                 << "13" << true;
+        QTest::addRow("bonus also drawn")
+            << QStringList{"9", "1", "2", "3", "4", "5"} << QStringList{"9", "50", "51", "52", "53", "54"} << "9"
+            << "1" << true;
+        QTest::addRow("bonus in several positions")
+            << QStringList{"9", "9", "9", "3", "4", "5"} << QStringList{"60", "50", "51", "52", "53", "54"} << "9"
+            << "" << true;
+        QTest::addRow("case is not folded")
+            << QStringList{"a", "b", "c", "d", "e", "f"} << QStringList{"A", "B", "C", "D", "E", "F"} << "A"
+            << "" << false;
+        QTest::addRow("blank in a drawn number")
+            << QStringList{"7", "8", "9", "10", "11", "12"} << QStringList{" 7", "8 ", "50", "51", "52", "53"} << "99"
+            << "" << false;
+        QTest::addRow("bonus with a leading blank") << example << QStringList{"1", "2", "3", "4", "6", "7"} << " 31"
+                                                    << "" << false;
         QTest::addRow("bonus with a trailing blank") << example << QStringList{"1", "2", "3", "4", "6", "7"} << "31 "
                                                      << "" << false;
-        QTest::addRow("stored with a blank is not the bonus") << QStringList{" 9", "9 ", "1", "2", "3", "4"}
-                                                              << QStringList{"50", "51", "52", "53", "54", "55"} << "9"
-                                                              << "" << false;
-        QTest::addRow("bonus 05 is not 5") << QStringList{"5", "1", "2", "3", "4", "6"}
-                                           << QStringList{"50", "51", "52", "53", "54", "55"} << "05" << "" << false;
-        QTest::addRow("bonus in position 6") << QStringList{"1", "2", "3", "4", "5", "44"}
-                                             << QStringList{"50", "51", "52", "53", "54", "55"} << "44" << "" << true;
-        QTest::addRow("a prefix is not equal") << QStringList{"1", "23", "4", "x", "y", "z"}
-                                               << QStringList{"12", "2", "40", "50", "51", "52"} << "2" << "" << false;
-        QTest::addRow("empty drawn meets no number") << QStringList{"7", "8", "9", "10", "11", "12"}
-                                                     << QStringList{"", "50", "51", "52", "53", "54"} << "99" << ""
-                                                     << false;
-        QTest::addRow("empty stored meets no drawn") << QStringList{"", "8", "", "10", "11", "12"}
-                                                     << QStringList{"1", "2", "3", "4", "5", "6"} << "99" << "" << false;
+        QTest::addRow("stored with a blank is not the bonus")
+            << QStringList{" 9", "9 ", "1", "2", "3", "4"} << QStringList{"50", "51", "52", "53", "54", "55"} << "9"
+            << "" << false;
+        QTest::addRow("bonus 05 is not 5")
+            << QStringList{"5", "1", "2", "3", "4", "6"} << QStringList{"50", "51", "52", "53", "54", "55"} << "05"
+            << "" << false;
+        QTest::addRow("bonus in position 6")
+            << QStringList{"1", "2", "3", "4", "5", "44"} << QStringList{"50", "51", "52", "53", "54", "55"} << "44"
+            << "" << true;
+        QTest::addRow("a prefix is not equal")
+            << QStringList{"1", "23", "4", "x", "y", "z"} << QStringList{"12", "2", "40", "50", "51", "52"} << "2"
+            << "" << false;
+        QTest::addRow("empty drawn meets no number")
+            << QStringList{"7", "8", "9", "10", "11", "12"} << QStringList{"", "50", "51", "52", "53", "54"} << "99"
+            << "" << false;
+        QTest::addRow("empty stored meets no drawn")
+            << QStringList{"", "8", "", "10", "11", "12"} << QStringList{"1", "2", "3", "4", "5", "6"} << "99"
+            << "" << false;
         QTest::addRow("empty bonus, nothing stored empty") << example << QStringList{"1", "2", "3", "4", "6", "7"} << ""
                                                            << "" << false;
     }
@@ -230,14 +250,21 @@ private slots:
         QTest::addColumn<QString>("bonus");
         QTest::addColumn<QString>("heard");
         const QString none = QStringLiteral("----------");
-        QTest::addRow("matched with bonus") << "Family" << "3" << "YES" << "Family: 3 matched, bonus YES";
-        QTest::addRow("six, no bonus") << "Family" << "6" << none << "Family: 6 matched, no bonus";
-        QTest::addRow("bonus only") << "Family" << none << "YES" << "Family: 0 matched, bonus YES";
+        QTest::addRow("matched with bonus") << "Family"
+                                            << "3"
+                                            << "YES"
+                                            << "Family: 3 matched, bonus YES";
+        QTest::addRow("six, no bonus") << "Family"
+                                       << "6" << none << "Family: 6 matched, no bonus";
+        QTest::addRow("bonus only") << "Family" << none << "YES"
+                                    << "Family: 0 matched, bonus YES";
         QTest::addRow("nothing") << "Family" << none << none << "Family: 0 matched, no bonus";
-        QTest::addRow("before the first check") << "Family" << QString(16, u'-') << QString(13, u'-')
-                                                << "Family: not checked yet";
-        QTest::addRow("no name") << "" << "2" << none << "Group 7: 2 matched, no bonus";
-        QTest::addRow("name with placeholders") << "%1 %2" << "1" << none << "%1 %2: 1 matched, no bonus";
+        QTest::addRow("before the first check")
+            << "Family" << QString(16, u'-') << QString(13, u'-') << "Family: not checked yet";
+        QTest::addRow("no name") << ""
+                                 << "2" << none << "Group 7: 2 matched, no bonus";
+        QTest::addRow("name with placeholders") << "%1 %2"
+                                                << "1" << none << "%1 %2: 1 matched, no bonus";
     }
     void totalRowName()
     {
@@ -312,21 +339,22 @@ private slots:
         QTest::addRow("Windows-1252 as before") << QByteArray("J\xf6rg \x80") << QStringLiteral("J\u00f6rg \u20ac");
         QTest::addRow("Windows-1252 letters after capitals")
             << QByteArray("\xc9t\xe9 \xc0 \xfc\xdf") << QStringLiteral("\u00c9t\u00e9 \u00c0 \u00fc\u00df");
-        QTest::addRow("UTF-8 with one stray byte") << QByteArray("Zo\xc3\xab \xc3\x9cnal \x80")
-                                                  << QStringLiteral("Zo\u00eb \u00dcnal \u20ac");
+        QTest::addRow("UTF-8 with one stray byte")
+            << QByteArray("Zo\xc3\xab \xc3\x9cnal \x80") << QStringLiteral("Zo\u00eb \u00dcnal \u20ac");
         QTest::addRow("stray byte inside a word") << QByteArray("\xc3\xa9t\xe9") << QStringLiteral("\u00e9t\u00e9");
         QTest::addRow("four bytes") << QByteArray("\xf0\x9f\x8e\xb2!") << QStringLiteral("\U0001F3B2!");
         QTest::addRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral("\u00ed\u00a0\u20ac");
         QTest::addRow("overlong slash") << QByteArray("\xc0\xaf") << QStringLiteral("\u00c0\u00af");
         QTest::addRow("overlong three bytes") << QByteArray("\xe0\x80\xaf") << QStringLiteral("\u00e0\u20ac\u00af");
-        QTest::addRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80")
-                                       << QStringLiteral("\u00f4\u0090\u20ac\u20ac");
+        QTest::addRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QStringLiteral("\u00f4\u0090\u20ac\u20ac");
         QTest::addRow("cut short at the end") << QByteArray("ab\xe2\x82") << QStringLiteral("ab\u00e2\u201a");
         QTest::addRow("cut short before ASCII") << QByteArray("\xe2\x82x") << QStringLiteral("\u00e2\u201ax");
         QTest::addRow("lone continuation bytes") << QByteArray("\x80\xbf") << QStringLiteral("\u20ac\u00bf");
-        QTest::addRow("undefined in 1252") << QByteArray("\x81\x8d\x8f\x90\x9d")
-                                           << QStringLiteral("\u0081\u008d\u008f\u0090\u009d");
-        QTest::addRow("U+FEFF at the start stays") << QByteArray("\xef\xbb\xbf" "A") << QStringLiteral("\ufeffA");
+        QTest::addRow("undefined in 1252")
+            << QByteArray("\x81\x8d\x8f\x90\x9d") << QStringLiteral("\u0081\u008d\u008f\u0090\u009d");
+        QTest::addRow("U+FEFF at the start stays") << QByteArray("\xef\xbb\xbf"
+                                                                 "A")
+                                                   << QStringLiteral("\ufeffA");
         QTest::addRow("empty") << QByteArray() << QString();
     }
     void decoding()

@@ -146,8 +146,7 @@ private slots:
         QFETCH(Asker, asker);
         QFETCH(bool, differs);
         QFETCH(SaveAction, expected);
-        const DiskState shown =
-            atShow == DiskState::Kind::Bytes ? bytes("shown") : DiskState{atShow, {}};
+        const DiskState shown = atShow == DiskState::Kind::Bytes ? bytes("shown") : DiskState{atShow, {}};
         const QList<QByteArray> written{"first save", "last save"};
         DiskState onDisk;
         switch (now) {
@@ -206,8 +205,8 @@ private slots:
         if (asOnDisk)
             onDisk = shown;
         QCOMPARE(WindowDiffers(atShow, shown, onDisk, lastKnown), differs);
-        QCOMPARE(WindowHoldsUsers(atShow, shown, lastKnown), atShow != DiskState::Kind::NotShown &&
-                                                                 (atShow != DiskState::Kind::Unreadable || typed));
+        QCOMPARE(WindowHoldsUsers(atShow, shown, lastKnown),
+                 atShow != DiskState::Kind::NotShown && (atShow != DiskState::Kind::Unreadable || typed));
     }
 
     // A write that failed: told to the user, or, with nobody to answer,
@@ -226,18 +225,18 @@ private slots:
         QTest::addRow("user, no file") << K::Absent << K::Absent << user << true << false << tell;
         QTest::addRow("user, a changed file") << K::Bytes << K::Bytes << user << true << false << tell;
         QTest::addRow("nobody, no file") << K::Absent << K::Absent << nobody << true << false << beside;
-        QTest::addRow("nobody, file gone since it was read") << K::Bytes << K::Absent << nobody << true << false
-                                                             << beside;
-        QTest::addRow("nobody, file gone, window never shown") << K::NotShown << K::Absent << nobody << false << false
-                                                               << tell;
+        QTest::addRow("nobody, file gone since it was read")
+            << K::Bytes << K::Absent << nobody << true << false << beside;
+        QTest::addRow("nobody, file gone, window never shown")
+            << K::NotShown << K::Absent << nobody << false << false << tell;
         QTest::addRow("nobody, file holds others") << K::Bytes << K::Bytes << nobody << true << false << beside;
         QTest::addRow("nobody, file holds them") << K::Bytes << K::Bytes << nobody << true << true << tell;
         QTest::addRow("nobody, file that held them replaced under the write")
             << K::Bytes << K::Bytes << nobody << true << false << beside;
-        QTest::addRow("nobody, unreadable at show, nothing typed") << K::Unreadable << K::Bytes << nobody << false
-                                                                   << false << tell;
-        QTest::addRow("nobody, unreadable at show, then typed") << K::Unreadable << K::Bytes << nobody << true
-                                                                << false << beside;
+        QTest::addRow("nobody, unreadable at show, nothing typed")
+            << K::Unreadable << K::Bytes << nobody << false << false << tell;
+        QTest::addRow("nobody, unreadable at show, then typed")
+            << K::Unreadable << K::Bytes << nobody << true << false << beside;
     }
     void afterFailedWrite()
     {
@@ -255,8 +254,7 @@ private slots:
     void fingerprintOfWrittenBytesMatchesTheReader_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addRow("a file as written")
-            << NumbersFileText(GroupNameList{}, GroupNumberRows{}, 49).toUtf8();
+        QTest::addRow("a file as written") << NumbersFileText(GroupNameList{}, GroupNumberRows{}, 49).toUtf8();
         QTest::addRow("with a byte order mark") << QByteArray("\xef\xbb\xbfName1=Ann");
     }
     void fingerprintOfWrittenBytesMatchesTheReader()

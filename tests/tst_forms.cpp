@@ -263,7 +263,8 @@ private slots:
             connect(SplashForm->ProgressBar1, &QProgressBar::valueChanged,
                     [&](int value) { ticks.emplace_back(clock.Now(), value); });
             clock.Stall(lateBy);
-            if (runUntil(clock, [&] { return form->ModalResult() != mrNone; }, 10000))
+            if (runUntil(
+                    clock, [&] { return form->ModalResult() != mrNone; }, 10000))
                 closed = clock.Now();
             return int(mrNone);
         });
@@ -613,7 +614,8 @@ private slots:
             auto *b = qobject_cast<TAboutBox *>(form);
             clock.Advance(100);
             QTest::mouseClick(b->Label1, Qt::LeftButton);
-            if (runUntil(clock, [&] { return !b->Timer1->Enabled(); }, 5000))
+            if (runUntil(
+                    clock, [&] { return !b->Timer1->Enabled(); }, 5000))
                 grownAt = clock.Now();
             grown = QSize(b->Width(), b->Height());
             b->OKButton->click();
@@ -633,8 +635,8 @@ private slots:
     {
         QTest::addColumn<QList<QKeyCombination>>("keys");
         QTest::addColumn<int>("result");
-        const QKeyCombination tab(Qt::Key_Tab), backtab(Qt::ShiftModifier, Qt::Key_Backtab),
-            enter(Qt::Key_Return), space(Qt::Key_Space), escape(Qt::Key_Escape);
+        const QKeyCombination tab(Qt::Key_Tab), backtab(Qt::ShiftModifier, Qt::Key_Backtab), enter(Qt::Key_Return),
+            space(Qt::Key_Space), escape(Qt::Key_Escape);
         QTest::addRow("Enter on OK") << QList{enter} << int(mrOk);
         QTest::addRow("Escape") << QList{escape} << int(mrCancel);
         QTest::addRow("Tab, Enter") << QList{tab, enter} << int(mrOk);
@@ -789,7 +791,8 @@ private slots:
         QVERIFY(frame > 0);
         broken[frame + 4] = char(7);
         QTest::addRow("empty") << QByteArray() << "Empty JPEG picture";
-        QTest::addRow("not a JPEG") << QByteArray("GIF89a, not a JPEG at all") << "Not a JPEG file: starts with 0x47 0x49";
+        QTest::addRow("not a JPEG") << QByteArray("GIF89a, not a JPEG at all")
+                                    << "Not a JPEG file: starts with 0x47 0x49";
         QTest::addRow("start marker only") << QByteArray("\xFF\xD8\xFF\xD9", 4) << "JPEG datastream contains no image";
         QTest::addRow("broken frame header") << broken << "Unsupported JPEG data precision 7";
         // cut before the scan: a cut inside the scan is only a warning, and the rest is grey

@@ -6,17 +6,16 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QSignalSpy>
 #include <QFile>
-#include <QFontInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTabWidget>
-
 
 namespace {
 
@@ -191,11 +190,12 @@ private slots:
             widgets.prepend(form);
             for (QWidget *w : widgets)
                 if (!w->objectName().isEmpty())
-                    fonts.insert(w->objectName(), QFontInfo(w->font()).family() + QStringLiteral(" %1px w%2 i%3 u%4")
-                                                                           .arg(QFontInfo(w->font()).pixelSize())
-                                                                           .arg(w->font().weight())
-                                                                           .arg(w->font().italic())
-                                                                           .arg(w->font().underline()));
+                    fonts.insert(w->objectName(),
+                                 QFontInfo(w->font()).family() + QStringLiteral(" %1px w%2 i%3 u%4")
+                                                                     .arg(QFontInfo(w->font()).pixelSize())
+                                                                     .arg(w->font().weight())
+                                                                     .arg(w->font().italic())
+                                                                     .arg(w->font().underline()));
             return fonts;
         };
         const QMap<QString, QString> designed = fontsOf(m_shown->form.get());
@@ -221,7 +221,8 @@ private slots:
         QApplication::setFont(before);
         for (auto it = designed.cbegin(); it != designed.cend(); ++it)
             QVERIFY2(themed.value(it.key()) == it.value(),
-                     qPrintable(it.key() + QStringLiteral(": ") + themed.value(it.key()) + QStringLiteral(", designed ") + it.value()));
+                     qPrintable(it.key() + QStringLiteral(": ") + themed.value(it.key()) +
+                                QStringLiteral(", designed ") + it.value()));
         for (TLabel *label : m_shown->form->findChildren<TLabel *>())
             if (!label->wordWrap())
                 QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
@@ -305,8 +306,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_shown->form.get()));
         m_shown->form->PageControl1->setCurrentIndex(1);
         m_shown->form->ResultsMemo->SetText(QStringLiteral("kept"));
-        const QList<QWidget *> order{m_shown->form->L1, m_shown->form->L2, m_shown->form->L3,          m_shown->form->L4,         m_shown->form->L5,
-                                     m_shown->form->L6, m_shown->form->BonusEdit, m_shown->form->ResultsMemo, m_shown->form->CheckBtn};
+        const QList<QWidget *> order{m_shown->form->L1,        m_shown->form->L2,          m_shown->form->L3,
+                                     m_shown->form->L4,        m_shown->form->L5,          m_shown->form->L6,
+                                     m_shown->form->BonusEdit, m_shown->form->ResultsMemo, m_shown->form->CheckBtn};
         order.first()->setFocus();
         for (qsizetype i = 1; i < order.size(); ++i) {
             QTest::keyClick(m_shown->form->focusWidget(), Qt::Key_Tab);
@@ -337,7 +339,8 @@ private slots:
                 inMenu += sub->actions();
         }
         QCOMPARE(inMenu.size(), 8);
-        QCOMPARE(menuTexts(m_shown->form->File1->actions()), (QStringList{"Check Numbers", "Pick Numbers", "-", "Exit"}));
+        QCOMPARE(menuTexts(m_shown->form->File1->actions()),
+                 (QStringList{"Check Numbers", "Pick Numbers", "-", "Exit"}));
         QCOMPARE(menuTexts(m_shown->form->About1->actions()), (QStringList{"About Program"}));
         QVERIFY(!m_shown->form->Exit1->menu());
     }
@@ -433,8 +436,8 @@ private slots:
         m_shown->form->NameEdit(4)->SetText(QStringLiteral("Dora"));
         for (const Qt::Key key : keys) {
             // the key goes where the keyboard is: an open menu, or else the window's focus
-            QWidget *to = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
-                                                            : QApplication::focusWidget();
+            QWidget *to =
+                QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
             QVERIFY(to);
             QTest::keyClick(to, key);
             QTest::qWait(20);
@@ -548,8 +551,8 @@ private slots:
     // cut is never cut between its two halves.
     void typingLimitCountsCharacters_data()
     {
-        const QString e = QStringLiteral("\U0001F600"); // D83D DE00
-        const QString sameFirst = QStringLiteral("\U0001F603"); // D83D DE03
+        const QString e = QStringLiteral("\U0001F600");          // D83D DE00
+        const QString sameFirst = QStringLiteral("\U0001F603");  // D83D DE03
         const QString sameSecond = QStringLiteral("\U0001FA00"); // D83E DE00
         const int limit = kMaxValueLength;
         QTest::addColumn<int>("group"); // 1: a name of ten; 6: the value limit
@@ -559,23 +562,25 @@ private slots:
         QTest::addColumn<bool>("typed"); // else pasted
         QTest::addColumn<QString>("added");
         QTest::addColumn<QString>("expected");
-        QTest::addRow("eleven emoji pasted into a name of ten") << 1 << QString() << 0 << 0 << false << e.repeated(11)
-                                                                << e.repeated(10);
-        QTest::addRow("an emoji typed after nine letters") << 1 << "ABCDEFGHI" << 9 << 0 << true << e
-                                                           << "ABCDEFGHI" + e;
+        QTest::addRow("eleven emoji pasted into a name of ten")
+            << 1 << QString() << 0 << 0 << false << e.repeated(11) << e.repeated(10);
+        QTest::addRow("an emoji typed after nine letters")
+            << 1 << "ABCDEFGHI" << 9 << 0 << true << e << "ABCDEFGHI" + e;
         QTest::addRow("an emoji typed after ten letters") << 1 << "ABCDEFGHIJ" << 10 << 0 << true << e << "ABCDEFGHIJ";
         QTest::addRow("a paste cut before an emoji that does not fit")
-            << 1 << "ABCDEFGH" << 8 << 0 << false << "x" + e + "y" << "ABCDEFGHx" + e;
-        QTest::addRow("a paste cut after an emoji that fits")
-            << 1 << "ABCDEFG" << 7 << 0 << false << e + e + "xy" << "ABCDEFG" + e + e + "x";
+            << 1 << "ABCDEFGH" << 8 << 0 << false << "x" + e + "y"
+            << "ABCDEFGHx" + e;
+        QTest::addRow("a paste cut after an emoji that fits") << 1 << "ABCDEFG" << 7 << 0 << false << e + e + "xy"
+                                                              << "ABCDEFG" + e + e + "x";
         // the change is found between the texts' common start and end: never
         // within a character
         QTest::addRow("an emoji for one of the same first half and more")
-            << 1 << "ABCDEFGH" + e << 8 << 2 << false << sameFirst + "xy" << "ABCDEFGH" + sameFirst + "x";
+            << 1 << "ABCDEFGH" + e << 8 << 2 << false << sameFirst + "xy"
+            << "ABCDEFGH" + sameFirst + "x";
         QTest::addRow("an emoji for more and one of the same second half")
             << 1 << "ABCDEFGH" + e << 8 << 2 << false << "xy" + sameSecond << "ABCDEFGHxy";
-        QTest::addRow("an emoji for two letters, at the limit")
-            << 1 << "ABCDEFGHI" + e << 9 << 2 << false << "xy" << "ABCDEFGHIx";
+        QTest::addRow("an emoji for two letters, at the limit") << 1 << "ABCDEFGHI" + e << 9 << 2 << false << "xy"
+                                                                << "ABCDEFGHIx";
         QTest::addRow("one emoji more than the value limit pasted")
             << 6 << QString() << 0 << 0 << false << e.repeated(limit + 1) << e.repeated(limit);
         QTest::addRow("two emoji pasted one character short of the value limit")
@@ -617,12 +622,18 @@ private slots:
         QTest::addColumn<int>("group");
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("shown");
-        QTest::addRow("CR LF") << 6 << "Ann\r\nLottoNumber=5" << "Ann";
-        QTest::addRow("LF at the end") << 7 << "Bob\n" << "Bob";
-        QTest::addRow("lone CR") << 8 << "Cy\rDi" << "Cy";
-        QTest::addRow("NUL") << 9 << QStringLiteral("Ed") + QChar(0) + "Fay" << "Ed";
-        QTest::addRow("with the limit") << 1 << "ABCDEFGHIJKL\nM" << "ABCDEFGHIJ";
-        QTest::addRow("break first") << 10 << "\nGus" << "";
+        QTest::addRow("CR LF") << 6 << "Ann\r\nLottoNumber=5"
+                               << "Ann";
+        QTest::addRow("LF at the end") << 7 << "Bob\n"
+                                       << "Bob";
+        QTest::addRow("lone CR") << 8 << "Cy\rDi"
+                                 << "Cy";
+        QTest::addRow("NUL") << 9 << QStringLiteral("Ed") + QChar(0) + "Fay"
+                             << "Ed";
+        QTest::addRow("with the limit") << 1 << "ABCDEFGHIJKL\nM"
+                                        << "ABCDEFGHIJ";
+        QTest::addRow("break first") << 10 << "\nGus"
+                                     << "";
     }
     void pasteEndsAtLineBreak()
     {
@@ -737,7 +748,8 @@ private slots:
         QFETCH(int, matches);
         QFETCH(QString, caption);
         for (int p = 1; p <= 6; ++p)
-            m_shown->form->NumberEdit(8, p)->SetText(p <= matches ? QStringLiteral("%1").arg(p) : QStringLiteral("x%1").arg(p));
+            m_shown->form->NumberEdit(8, p)->SetText(p <= matches ? QStringLiteral("%1").arg(p)
+                                                                  : QStringLiteral("x%1").arg(p));
         for (int i = 1; i <= 6; ++i)
             m_shown->form->DrawEdit(i)->SetText(QString::number(i));
         m_shown->form->BonusEdit->SetText(QStringLiteral("none"));
@@ -953,7 +965,7 @@ private slots:
         d->SetCaption(QStringLiteral("123"));
         d->render(&image);
         QCOMPARE(QColor(image.pixel(38 + 19, 6)), QColor(Qt::yellow)); // the 2's top
-        QCOMPARE(QColor(image.pixel(6, 6)), teal);                      // the 1 has no top
+        QCOMPARE(QColor(image.pixel(6, 6)), teal);                     // the 1 has no top
         QCOMPARE(TzSegmentLabel::SegmentsOf(u'8'), 0x7F);
         QCOMPARE(TzSegmentLabel::SegmentsOf(u'x'), 0);
     }

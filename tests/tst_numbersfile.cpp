@@ -106,30 +106,55 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::addRow("plain") << QByteArray("Name1=Ann") << "Name1" << "Ann";
-        QTest::addRow("small letters") << QByteArray("name1=Ann") << "Name1" << "Ann";
-        QTest::addRow("capitals") << QByteArray("NUMBER3B=7") << "Number3b" << "7";
-        QTest::addRow("blank before key") << QByteArray(" Name1=Ann") << "Name1" << "";
-        QTest::addRow("blank before =") << QByteArray("Name1 =Ann") << "Name1" << "";
-        QTest::addRow("first of two") << QByteArray("Name1=A\r\nName1=B") << "Name1" << "A";
-        QTest::addRow("value holds =") << QByteArray("Name1=a=b=") << "Name1" << "a=b=";
-        QTest::addRow("leading blank kept") << QByteArray("Name1= Ann ") << "Name1" << " Ann ";
-        QTest::addRow("empty value") << QByteArray("Name1=\r\nName1=B") << "Name1" << "";
-        QTest::addRow("missing") << QByteArray("Name2=B") << "Name1" << "";
-        QTest::addRow("LF only") << QByteArray("x\nName1=A\nName2=B\n") << "Name2" << "B";
-        QTest::addRow("CR only") << QByteArray("x\rName1=A\rName2=B") << "Name2" << "B";
-        QTest::addRow("CR LF keeps no CR") << QByteArray("Name1=A\r\nName2=B\r\n") << "Name1" << "A";
-        QTest::addRow("text after NUL ignored") << QByteArray("Name1=A\r\nName2=B\0Name3=C\r\n", 25) << "Name3" << "";
-        QTest::addRow("NUL ends value") << QByteArray("Name2=B\0C", 9) << "Name2" << "B";
-        QTest::addRow("no line end at end") << QByteArray("Name1=A\r\nName2=B") << "Name2" << "B";
-        QTest::addRow("windows-1252 value") << QByteArray("Name1=J\xf6rg") << "Name1" << "J\u00f6rg";
-        QTest::addRow("utf-8 value") << QByteArray("Name1=J\xc3\xb6rg") << "Name1" << "J\u00f6rg";
-        QTest::addRow("no = never matches") << QByteArray("Name1\r\nName1=A") << "Name1" << "A";
-        QTest::addRow("lotto number") << QByteArray("lottonumber=$31") << "LottoNumber" << "$31";
-        QTest::addRow("byte order mark skipped") << QByteArray("\xef\xbb\xbfName1=Ann") << "Name1" << "Ann";
-        QTest::addRow("half a mark is text") << QByteArray("\xef\xbbName1=Ann") << "Name1" << "";
-        QTest::addRow("mark on a later line is text") << QByteArray("x\n\xef\xbb\xbfName1=Ann") << "Name1" << "";
-        QTest::addRow("mark starting a value kept") << QByteArray("Name1=\xef\xbb\xbf" "Ann") << "Name1" << QChar(0xFEFF) + QStringLiteral("Ann");
+        QTest::addRow("plain") << QByteArray("Name1=Ann") << "Name1"
+                               << "Ann";
+        QTest::addRow("small letters") << QByteArray("name1=Ann") << "Name1"
+                                       << "Ann";
+        QTest::addRow("capitals") << QByteArray("NUMBER3B=7") << "Number3b"
+                                  << "7";
+        QTest::addRow("blank before key") << QByteArray(" Name1=Ann") << "Name1"
+                                          << "";
+        QTest::addRow("blank before =") << QByteArray("Name1 =Ann") << "Name1"
+                                        << "";
+        QTest::addRow("first of two") << QByteArray("Name1=A\r\nName1=B") << "Name1"
+                                      << "A";
+        QTest::addRow("value holds =") << QByteArray("Name1=a=b=") << "Name1"
+                                       << "a=b=";
+        QTest::addRow("leading blank kept") << QByteArray("Name1= Ann ") << "Name1"
+                                            << " Ann ";
+        QTest::addRow("empty value") << QByteArray("Name1=\r\nName1=B") << "Name1"
+                                     << "";
+        QTest::addRow("missing") << QByteArray("Name2=B") << "Name1"
+                                 << "";
+        QTest::addRow("LF only") << QByteArray("x\nName1=A\nName2=B\n") << "Name2"
+                                 << "B";
+        QTest::addRow("CR only") << QByteArray("x\rName1=A\rName2=B") << "Name2"
+                                 << "B";
+        QTest::addRow("CR LF keeps no CR") << QByteArray("Name1=A\r\nName2=B\r\n") << "Name1"
+                                           << "A";
+        QTest::addRow("text after NUL ignored") << QByteArray("Name1=A\r\nName2=B\0Name3=C\r\n", 25) << "Name3"
+                                                << "";
+        QTest::addRow("NUL ends value") << QByteArray("Name2=B\0C", 9) << "Name2"
+                                        << "B";
+        QTest::addRow("no line end at end") << QByteArray("Name1=A\r\nName2=B") << "Name2"
+                                            << "B";
+        QTest::addRow("windows-1252 value") << QByteArray("Name1=J\xf6rg") << "Name1"
+                                            << "J\u00f6rg";
+        QTest::addRow("utf-8 value") << QByteArray("Name1=J\xc3\xb6rg") << "Name1"
+                                     << "J\u00f6rg";
+        QTest::addRow("no = never matches") << QByteArray("Name1\r\nName1=A") << "Name1"
+                                            << "A";
+        QTest::addRow("lotto number") << QByteArray("lottonumber=$31") << "LottoNumber"
+                                      << "$31";
+        QTest::addRow("byte order mark skipped") << QByteArray("\xef\xbb\xbfName1=Ann") << "Name1"
+                                                 << "Ann";
+        QTest::addRow("half a mark is text") << QByteArray("\xef\xbbName1=Ann") << "Name1"
+                                             << "";
+        QTest::addRow("mark on a later line is text") << QByteArray("x\n\xef\xbb\xbfName1=Ann") << "Name1"
+                                                      << "";
+        QTest::addRow("mark starting a value kept") << QByteArray("Name1=\xef\xbb\xbf"
+                                                                  "Ann")
+                                                    << "Name1" << QChar(0xFEFF) + QStringLiteral("Ann");
     }
     void lookup()
     {
@@ -412,8 +437,7 @@ private slots:
                                                              "Quillora started.")) +
                                     "\n\nReplace it with the groups shown here, or keep it and save the groups shown "
                                     "in a new file beside it?");
-        QCOMPARE(question.buttons,
-                 (QStringList{"Replace it", "Keep it and save mine beside it", "Cancel"}));
+        QCOMPARE(question.buttons, (QStringList{"Replace it", "Keep it and save mine beside it", "Cancel"}));
         QCOMPARE(question.defaultButton, 1);
         const QByteArray shown = form->ResultsMemo->Text().toUtf8();
         QVERIFY(shown.contains("Name1=Typed\r\n"));
@@ -637,13 +661,20 @@ private slots:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("outcome");
-        QTest::addRow("file unchanged") << "unchanged" << "saved";
-        QTest::addRow("file changed since") << "changed" << "side copy";
-        QTest::addRow("file unreadable") << "unreadable" << "side copy";
-        QTest::addRow("with the question up") << "question" << "side copy";
-        QTest::addRow("with a failed save's box up") << "failed save" << "saved";
-        QTest::addRow("two signals") << "two signals" << "side copy";
-        QTest::addRow("with the side copy's box up") << "told" << "side copy";
+        QTest::addRow("file unchanged") << "unchanged"
+                                        << "saved";
+        QTest::addRow("file changed since") << "changed"
+                                            << "side copy";
+        QTest::addRow("file unreadable") << "unreadable"
+                                         << "side copy";
+        QTest::addRow("with the question up") << "question"
+                                              << "side copy";
+        QTest::addRow("with a failed save's box up") << "failed save"
+                                                     << "saved";
+        QTest::addRow("two signals") << "two signals"
+                                     << "side copy";
+        QTest::addRow("with the side copy's box up") << "told"
+                                                     << "side copy";
     }
     void endOfSessionSavesWithoutAsking()
     {
@@ -782,21 +813,35 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("age");
         QTest::addColumn<bool>("removed");
-        QTest::addRow("the writer's, two minutes old") << ".Numbers.txt.quillora-save-AbC123" << "file" << 120 << true;
-        QTest::addRow("the writer's, a save under way") << ".Numbers.txt.quillora-save-XyZ789" << "file" << 5 << false;
-        QTest::addRow("five letters") << ".Numbers.txt.quillora-save-abc12" << "file" << 120 << false;
-        QTest::addRow("seven letters") << ".Numbers.txt.quillora-save-abc1234" << "file" << 120 << false;
-        QTest::addRow("not letters") << ".Numbers.txt.quillora-save-abc-12" << "file" << 120 << false;
-        QTest::addRow("not hidden") << "Numbers.txt.quillora-save-AbC123" << "file" << 120 << false;
-        QTest::addRow("another file's") << ".Other.txt.quillora-save-AbC123" << "file" << 120 << false;
-        QTest::addRow("a folder") << ".Numbers.txt.quillora-save-ABCDEF" << "folder" << 120 << false;
-        QTest::addRow("a link") << ".Numbers.txt.quillora-save-Lnk123" << "link" << 120 << false;
+        QTest::addRow("the writer's, two minutes old") << ".Numbers.txt.quillora-save-AbC123"
+                                                       << "file" << 120 << true;
+        QTest::addRow("the writer's, a save under way") << ".Numbers.txt.quillora-save-XyZ789"
+                                                        << "file" << 5 << false;
+        QTest::addRow("five letters") << ".Numbers.txt.quillora-save-abc12"
+                                      << "file" << 120 << false;
+        QTest::addRow("seven letters") << ".Numbers.txt.quillora-save-abc1234"
+                                       << "file" << 120 << false;
+        QTest::addRow("not letters") << ".Numbers.txt.quillora-save-abc-12"
+                                     << "file" << 120 << false;
+        QTest::addRow("not hidden") << "Numbers.txt.quillora-save-AbC123"
+                                    << "file" << 120 << false;
+        QTest::addRow("another file's") << ".Other.txt.quillora-save-AbC123"
+                                        << "file" << 120 << false;
+        QTest::addRow("a folder") << ".Numbers.txt.quillora-save-ABCDEF"
+                                  << "folder" << 120 << false;
+        QTest::addRow("a link") << ".Numbers.txt.quillora-save-Lnk123"
+                                << "link" << 120 << false;
         // the user's own files, whatever their age and however near the name
-        QTest::addRow("a backup") << "Numbers.txt.backup" << "file" << 172800 << false;
-        QTest::addRow("a numbered old copy") << "Numbers.txt.old001" << "file" << 172800 << false;
-        QTest::addRow("six letters after the name") << "Numbers.txt.AbC123" << "file" << 172800 << false;
-        QTest::addRow("a hidden copy") << ".Numbers.txt.AbC123" << "file" << 172800 << false;
-        QTest::addRow("another program's save") << ".Numbers.txt.kate-swp" << "file" << 172800 << false;
+        QTest::addRow("a backup") << "Numbers.txt.backup"
+                                  << "file" << 172800 << false;
+        QTest::addRow("a numbered old copy") << "Numbers.txt.old001"
+                                             << "file" << 172800 << false;
+        QTest::addRow("six letters after the name") << "Numbers.txt.AbC123"
+                                                    << "file" << 172800 << false;
+        QTest::addRow("a hidden copy") << ".Numbers.txt.AbC123"
+                                       << "file" << 172800 << false;
+        QTest::addRow("another program's save") << ".Numbers.txt.kate-swp"
+                                                << "file" << 172800 << false;
     }
     void leftoversOfAKilledSaveAreRemovedAtShow()
     {

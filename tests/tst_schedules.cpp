@@ -44,9 +44,8 @@ namespace sched {
 
 // What the user types, and what other programs put in the file, comes from
 // small pools so that windows often agree, or nearly.
-const char *const kTexts[] = {"",          "Ann",      "a=b",       "=",     "caf\u00e9", "\u20acuro",
-                              "\U0001F600", "\x01\x7f", "tab\there", " lead", "\u00a0",    "\uFEFFmark",
-                              "Name1=x",    "Numbers.txt"};
+const char *const kTexts[] = {"",         "Ann",       "a=b",   "=",      "caf\u00e9",  "\u20acuro", "\U0001F600",
+                              "\x01\x7f", "tab\there", " lead", "\u00a0", "\uFEFFmark", "Name1=x",   "Numbers.txt"};
 const char *const kNumbers[] = {"", "1", "7", "13", "49", "x", "07"};
 const int kMaxNumbers[] = {49, 0, 50, 99};
 const std::string kJunk[] = {"x", "Name1=Bob", "\xff\xfe", "\0\0"s, "LottoNumber=3\r\n"};
@@ -194,8 +193,9 @@ std::string describe(const Groups &groups)
 
 std::string describe(const Content &content)
 {
-    static const char *const forms[] = {"",           " with LF line ends", " after a byte order mark", " in Latin-1",
-                                        " + NUL + ", " as two lines",     " as garbage"};
+    static const char *const forms[] = {
+        "",           " with LF line ends", " after a byte order mark", " in Latin-1", " + NUL + ", " as two lines",
+        " as garbage"};
     std::string out = describe(content.groups) + forms[int(content.form)];
     if (content.form == Form::NulAndMore)
         out += quoted(QByteArray::fromStdString(kJunk[content.junk]));
@@ -307,44 +307,46 @@ rc::Gen<Groups> genGroups()
     const auto cell = rc::gen::build<Cell>(rc::gen::set(&Cell::group, rc::gen::element(0, 1, 9)),
                                            rc::gen::set(&Cell::field, anyOf(0, 7)),
                                            rc::gen::set(&Cell::text, anyOf(0, int(std::size(kTexts)))));
-    return rc::gen::build<Groups>(rc::gen::set(&Groups::cells, rc::gen::resize(3, rc::gen::container<std::vector<Cell>>(cell))),
-                                  rc::gen::set(&Groups::max, anyOf(0, int(std::size(kMaxNumbers)))));
+    return rc::gen::build<Groups>(
+        rc::gen::set(&Groups::cells, rc::gen::resize(3, rc::gen::container<std::vector<Cell>>(cell))),
+        rc::gen::set(&Groups::max, anyOf(0, int(std::size(kMaxNumbers)))));
 }
 
 rc::Gen<Third> genThird()
 {
-    const auto content = rc::gen::build<Content>(
-        rc::gen::set(&Content::groups, genGroups()),
-        rc::gen::set(&Content::form, rc::gen::weightedElement<Form>({{4, Form::Plain},
-                                                                     {1, Form::LineFeeds},
-                                                                     {1, Form::ByteOrderMark},
-                                                                     {1, Form::Latin1},
-                                                                     {2, Form::NulAndMore},
-                                                                     {1, Form::FewLines},
-                                                                     {1, Form::Garbage}})),
-        rc::gen::set(&Content::junk, anyOf(0, int(std::size(kJunk)))));
+    const auto content =
+        rc::gen::build<Content>(rc::gen::set(&Content::groups, genGroups()),
+                                rc::gen::set(&Content::form, rc::gen::weightedElement<Form>({{4, Form::Plain},
+                                                                                             {1, Form::LineFeeds},
+                                                                                             {1, Form::ByteOrderMark},
+                                                                                             {1, Form::Latin1},
+                                                                                             {2, Form::NulAndMore},
+                                                                                             {1, Form::FewLines},
+                                                                                             {1, Form::Garbage}})),
+                                rc::gen::set(&Content::junk, anyOf(0, int(std::size(kJunk)))));
     return rc::gen::build<Third>(rc::gen::set(&Third::op, rc::gen::weightedElement<ThirdOp>({{3, ThirdOp::Write},
-                                                                                            {3, ThirdOp::Replace},
-                                                                                            {1, ThirdOp::Delete},
-                                                                                            {2, ThirdOp::AfterNul},
-                                                                                            {1, ThirdOp::Link},
-                                                                                            {1, ThirdOp::Folder}})),
+                                                                                             {3, ThirdOp::Replace},
+                                                                                             {1, ThirdOp::Delete},
+                                                                                             {2, ThirdOp::AfterNul},
+                                                                                             {1, ThirdOp::Link},
+                                                                                             {1, ThirdOp::Folder}})),
                                  rc::gen::set(&Third::content, content));
 }
 
 rc::Gen<AnswerPlan> genAnswer()
 {
     return rc::gen::weightedElement<AnswerPlan>({{3, AnswerPlan::Replace},
-                                                {3, AnswerPlan::KeepBoth},
-                                                {2, AnswerPlan::Cancel},
-                                                {1, AnswerPlan::SignalUnderTheBox}});
+                                                 {3, AnswerPlan::KeepBoth},
+                                                 {2, AnswerPlan::Cancel},
+                                                 {1, AnswerPlan::SignalUnderTheBox}});
 }
 
 rc::Gen<ClosePlan> genClose()
 {
     const auto inner = rc::gen::build<Inner>(
-        rc::gen::set(&Inner::kind, rc::gen::weightedElement<InnerKind>(
-                                       {{3, InnerKind::None}, {1, InnerKind::Show}, {3, InnerKind::Close}, {1, InnerKind::Third}})),
+        rc::gen::set(&Inner::kind,
+                     rc::gen::weightedElement<InnerKind>(
+                         {{3, InnerKind::None}, {1, InnerKind::Show}, {3, InnerKind::Close}, {1, InnerKind::Third}})),
         rc::gen::set(&Inner::at, anyOf(0, 6)), rc::gen::set(&Inner::who, anyOf(0, 3)),
         rc::gen::set(&Inner::asker, rc::gen::element(Asker::Nobody, Asker::User)),
         rc::gen::set(&Inner::answer, genAnswer()), rc::gen::set(&Inner::third, genThird()));
@@ -353,10 +355,10 @@ rc::Gen<ClosePlan> genClose()
         rc::gen::set(&ClosePlan::answer, genAnswer()),
         rc::gen::set(&ClosePlan::signalAfter, rc::gen::weightedElement<bool>({{4, false}, {1, true}})),
         rc::gen::set(&ClosePlan::when, rc::gen::weightedElement<int>({{4, 0}, {1, 1}})),
-        rc::gen::set(&ClosePlan::injection, rc::gen::weightedElement<Injection>({{5, Injection::None},
-                                                                                  {2, Injection::Fault},
-                                                                                  {1, Injection::FullDisk},
-                                                                                  {2, Injection::Kill}})),
+        rc::gen::set(
+            &ClosePlan::injection,
+            rc::gen::weightedElement<Injection>(
+                {{5, Injection::None}, {2, Injection::Fault}, {1, Injection::FullDisk}, {2, Injection::Kill}})),
         rc::gen::set(&ClosePlan::injectAt, anyOf(0, 6)), rc::gen::set(&ClosePlan::inner, inner));
 }
 
@@ -425,8 +427,8 @@ const QDateTime kWhen[] = {QDateTime(QDate(2026, 12, 17), QTime(8, 50, 55)),
 
 // What the schedules did, to show that they reach every corner.
 struct Tally {
-    long windows = 0, written = 0, sideCopies = 0, sameSecond = 0, logOnly = 0, nothing = 0, calledOff = 0,
-         errors = 0, asked = 0, replaced = 0, races = 0, kills = 0, faults = 0, inside = 0, cleaned = 0, userFiles = 0;
+    long windows = 0, written = 0, sideCopies = 0, sameSecond = 0, logOnly = 0, nothing = 0, calledOff = 0, errors = 0,
+         asked = 0, replaced = 0, races = 0, kills = 0, faults = 0, inside = 0, cleaned = 0, userFiles = 0;
 };
 Tally g_tally;
 
@@ -666,8 +668,8 @@ private:
     void step(const Step &step);
     void show(int who);
     void close(int who, Asker asker, AnswerPlan answer, bool signalAfter, int when, const ClosePlan *plan);
-    void ended(int who, const Close &record, const QByteArray &bytes,
-               const NumbersKeeper::Result *result, const QString &error);
+    void ended(int who, const Close &record, const QByteArray &bytes, const NumbersKeeper::Result *result,
+               const QString &error);
     void third(const Third &third);
     void userFile(const UserFile &file);
     bool hook(WriteFault step);
@@ -719,7 +721,8 @@ std::vector<std::string> Runner::run()
 {
     Restore restore;
     // in memory when there is such a folder: a save syncs, thousands of times
-    const QString base = qEnvironmentVariableIsSet("QUILLORA_SCHEDULE_DIR") ? qEnvironmentVariable("QUILLORA_SCHEDULE_DIR")
+    const QString base = qEnvironmentVariableIsSet("QUILLORA_SCHEDULE_DIR")
+                             ? qEnvironmentVariable("QUILLORA_SCHEDULE_DIR")
                          : QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
                                                                               : QDir::tempPath();
     m_root = std::make_unique<QTemporaryDir>(base + QStringLiteral("/quillora-schedule-XXXXXX"));
@@ -728,8 +731,8 @@ std::vector<std::string> Runner::run()
     m_elsewhere = root + "/elsewhere";
     m_state = root + "/state";
     m_fallback = m_state + "/quillora";
-    if (!m_root->isValid() || ::mkdir(m_working.constData(), 0755) != 0 || ::mkdir(m_elsewhere.constData(), 0755) != 0 ||
-        ::chdir(m_working.constData()) != 0)
+    if (!m_root->isValid() || ::mkdir(m_working.constData(), 0755) != 0 ||
+        ::mkdir(m_elsewhere.constData(), 0755) != 0 || ::chdir(m_working.constData()) != 0)
         return {"the schedule's folders could not be made"};
     qputenv("XDG_STATE_HOME", m_state);
 
@@ -958,8 +961,8 @@ std::string Runner::describe(const GroupsSnapshot &groups) const
     return out + "max " + std::to_string(groups.maxNumber) + '}';
 }
 
-void Runner::ended(int who, const Close &record, const QByteArray &bytes,
-                   const NumbersKeeper::Result *result, const QString &error)
+void Runner::ended(int who, const Close &record, const QByteArray &bytes, const NumbersKeeper::Result *result,
+                   const QString &error)
 {
     Window &window = m_windows[size_t(who)];
     // what the user typed (or what another window's groups put in its edits
@@ -998,8 +1001,7 @@ void Runner::ended(int who, const Close &record, const QByteArray &bytes,
             fail(name(who) + " says " + describe(window.shown) + " are in " + rel(path) + ", which holds " +
                  account(readAll(path)));
         if (!result->message.contains(QFile::decodeName(nameOf(path))))
-            fail(name(who) + "'s message names another file than " + rel(path) + ": " +
-                 result->message.toStdString());
+            fail(name(who) + "'s message names another file than " + rel(path) + ": " + result->message.toStdString());
         const auto same = std::find_if(m_copies.begin(), m_copies.end(), [&](const Copy &c) { return c.path == path; });
         if (same == m_copies.end())
             m_copies.push_back({who, path, bytes});
@@ -1264,7 +1266,8 @@ void Runner::lookForTemporaryFiles(bool killed)
         for (const QByteArray &entry : entriesOf(folder)) {
             const QByteArray path = folder + '/' + entry;
             if (isTemporaryName(entry) &&
-                std::none_of(m_leftovers.begin(), m_leftovers.end(), [&](const Leftover &l) { return l.path == path; }) &&
+                std::none_of(m_leftovers.begin(), m_leftovers.end(),
+                             [&](const Leftover &l) { return l.path == path; }) &&
                 std::none_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.path == path; }))
                 fresh.push_back(path);
         }
@@ -1385,15 +1388,16 @@ private slots:
         rc::detail::SuccessResult success;
         if (result.match(success)) {
             const sched::Tally &t = sched::g_tally;
-            std::cerr << success.numSuccess << " schedules kept everything. Over them and their shrinking: "
-                      << t.windows << " windows; ends: " << t.written << " written, " << t.sideCopies
-                      << " side copies (" << t.sameSecond << " under \" 2\" or \" 3\"), " << t.logOnly
-                      << " kept in the log only, " << t.nothing << " with nothing to save; " << t.calledOff
-                      << " closes called off, " << t.errors << " refused with an error, " << t.asked
-                      << " questions, " << t.replaced << " replacements of Numbers.txt (" << t.races
-                      << " racing a change made inside the save), " << t.kills << " kills, "
-                      << t.faults << " failed steps, " << t.inside << " actions inside a save, " << t.cleaned
-                      << " leftovers cleaned up, " << t.userFiles << " user files\n";
+            std::cerr << success.numSuccess
+                      << " schedules kept everything. Over them and their shrinking: " << t.windows
+                      << " windows; ends: " << t.written << " written, " << t.sideCopies << " side copies ("
+                      << t.sameSecond << " under \" 2\" or \" 3\"), " << t.logOnly << " kept in the log only, "
+                      << t.nothing << " with nothing to save; " << t.calledOff << " closes called off, " << t.errors
+                      << " refused with an error, " << t.asked << " questions, " << t.replaced
+                      << " replacements of Numbers.txt (" << t.races << " racing a change made inside the save), "
+                      << t.kills << " kills, " << t.faults << " failed steps, " << t.inside
+                      << " actions inside a save, " << t.cleaned << " leftovers cleaned up, " << t.userFiles
+                      << " user files\n";
             return;
         }
         rc::detail::printResultMessage(result, std::cerr);

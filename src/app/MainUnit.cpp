@@ -28,8 +28,7 @@ ControlIndex indexControls(const QObject *form)
     return index;
 }
 
-template <typename T>
-T *control(const ControlIndex &index, const QString &name)
+template <typename T> T *control(const ControlIndex &index, const QString &name)
 {
     T *found = qobject_cast<T *>(index.value(name));
     if (!found)
@@ -191,9 +190,9 @@ void TMainForm::NameForScreenReaders()
     for (int i = 1; i <= kPickSize; ++i)
         Display(i)->setAccessibleDescription(QStringLiteral("Picked number %1").arg(i));
     const std::pair<QWidget *, const char *> names[] = {
-        {PageControl1, "Pages"},         {BonusEdit, "Bonus number"},     {ResultsMemo, "Results listed"},
-        {MaxLottoEdit, "Max Lotto Number"}, {Panel11, "Picked numbers"},
-        {Image1, "Lottery balls"},
+        {PageControl1, "Pages"},         {BonusEdit, "Bonus number"},
+        {ResultsMemo, "Results listed"}, {MaxLottoEdit, "Max Lotto Number"},
+        {Panel11, "Picked numbers"},     {Image1, "Lottery balls"},
     };
     for (const auto &[control, name] : names)
         control->setAccessibleName(QString::fromLatin1(name));

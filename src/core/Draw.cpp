@@ -19,7 +19,8 @@ std::array<QString, kPickSize> DrawSet(int32_t maxNumber, const std::function<in
         QString text;
         do {
             text = QString::number(Candidate(random(), maxNumber));
-        } while (text == u"0" || std::find(set.begin(), set.begin() + qsizetype(k), text) != set.begin() + qsizetype(k));
+        } while (text == u"0" ||
+                 std::find(set.begin(), set.begin() + qsizetype(k), text) != set.begin() + qsizetype(k));
         set[k] = text;
     }
     return set;

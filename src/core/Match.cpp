@@ -35,8 +35,8 @@ QString TotalRowName(int group, const QString &name, const QString &totalCaption
     const QString who = name.isEmpty() ? QStringLiteral("Group %1").arg(group) : name;
     for (int count = 0; count <= kNumbersPerGroup; ++count) {
         if (totalCaption == TotalCaption(count)) {
-            const QString bonus = bonusCaption == kBonusCaption ? QStringLiteral("bonus YES")
-                                                                : QStringLiteral("no bonus");
+            const QString bonus =
+                bonusCaption == kBonusCaption ? QStringLiteral("bonus YES") : QStringLiteral("no bonus");
             return QStringLiteral("%1: %2 matched, %3").arg(who, QString::number(count), bonus);
         }
     }

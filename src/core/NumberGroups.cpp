@@ -68,7 +68,6 @@ QString NumbersFileText(const GroupNameList &names, const GroupNumberRows &numbe
 
 namespace {
 
-
 NumbersFileContent contentOf(const QHash<QString, QString> &values)
 {
     NumbersFileContent content;
@@ -103,11 +102,13 @@ NumbersFileLook lookOf(const NameValueRead &read, const QString &fileName)
     case NameValueRead::Result::TooLong:
         look.state = NumbersFileLook::State::Refused;
         if (read.name.isEmpty())
-            look.problem = QStringLiteral("%1 was not loaded: line %2 is longer than %3 bytes, the most a line may hold.")
-                               .arg(fileName, grouped(read.line), grouped(MaxLineBytes(kMaxValueLength)));
+            look.problem =
+                QStringLiteral("%1 was not loaded: line %2 is longer than %3 bytes, the most a line may hold.")
+                    .arg(fileName, grouped(read.line), grouped(MaxLineBytes(kMaxValueLength)));
         else if (read.length < 0)
             look.problem =
-                QStringLiteral("%1 was not loaded: the value of %2 is longer than %3 characters, the most a value may hold.")
+                QStringLiteral(
+                    "%1 was not loaded: the value of %2 is longer than %3 characters, the most a value may hold.")
                     .arg(fileName, read.name, grouped(kMaxValueLength));
         else
             look.problem = QStringLiteral("%1 was not loaded: the value of %2 is %3 characters long, and a value may "

@@ -65,10 +65,12 @@ QString NumbersKeeper::WhyText(Why why)
     case Why::Unreadable:
         return QStringLiteral("%1 could not be read").arg(kNumbersFileName) + left;
     case Why::Created:
-        return QStringLiteral("%1 was created by another program after %2 started").arg(kNumbersFileName, productName()) +
+        return QStringLiteral("%1 was created by another program after %2 started")
+                   .arg(kNumbersFileName, productName()) +
                left;
     case Why::Changed:
-        return QStringLiteral("%1 was changed by another program after %2 read it").arg(kNumbersFileName, productName()) +
+        return QStringLiteral("%1 was changed by another program after %2 read it")
+                   .arg(kNumbersFileName, productName()) +
                left;
     case Why::KeptBoth:
         break;
@@ -78,9 +80,8 @@ QString NumbersKeeper::WhyText(Why why)
 
 QString NumbersKeeper::SavedText(const QString &why, const QString &copy, bool beside)
 {
-    const QString where = beside
-                              ? QStringLiteral("\"%1\" beside it; rename that file to %2 to use them.")
-                              : QStringLiteral("\"%1\"; put that file in place of %2 to use them.");
+    const QString where = beside ? QStringLiteral("\"%1\" beside it; rename that file to %2 to use them.")
+                                 : QStringLiteral("\"%1\"; put that file in place of %2 to use them.");
     return why + QStringLiteral(" The groups shown were saved in ") + where.arg(copy, kNumbersFileName);
 }
 

@@ -353,8 +353,8 @@ void takeOwner(int fd, const struct stat &like)
     if (::fstat(fd, &created) != 0 || (created.st_uid == like.st_uid && created.st_gid == like.st_gid))
         return;
     // one who may not give the file away may still keep its group
-    if (::fchown(fd, like.st_uid, like.st_gid) != 0)
-        [[maybe_unused]] const int kept = ::fchown(fd, uid_t(-1), like.st_gid);
+    if (::fchown(fd, like.st_uid, like.st_gid) != 0) [[maybe_unused]]
+        const int kept = ::fchown(fd, uid_t(-1), like.st_gid);
 }
 
 // What the user set on the old file goes to the new one: its ACL and user.*
@@ -527,7 +527,7 @@ NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &name
         if (fd >= 0)
             ::close(fd);
         failed.result = fd < 0 && (error == ENOENT || error == ENOTDIR) ? NameValueRead::Result::Missing
-                                                                         : NameValueRead::Result::Unreadable;
+                                                                        : NameValueRead::Result::Unreadable;
         return failed;
     }
     QFile file;
@@ -700,13 +700,15 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
 QByteArray WriterFolderOf(const QByteArray &fileName)
 {
     const QFileInfo named(QFile::decodeName(fileName));
-    return QFile::encodeName(QFileInfo(named.isSymLink() ? named.symLinkTarget() : named.absoluteFilePath()).absolutePath());
+    return QFile::encodeName(
+        QFileInfo(named.isSymLink() ? named.symLinkTarget() : named.absoluteFilePath()).absolutePath());
 }
 
 QByteArray WriterNameOf(const QByteArray &fileName)
 {
     const QFileInfo named(QFile::decodeName(fileName));
-    return QFile::encodeName(QFileInfo(named.isSymLink() ? named.symLinkTarget() : named.absoluteFilePath()).fileName());
+    return QFile::encodeName(
+        QFileInfo(named.isSymLink() ? named.symLinkTarget() : named.absoluteFilePath()).fileName());
 }
 
 void RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName)

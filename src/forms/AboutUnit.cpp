@@ -47,7 +47,8 @@ void TAboutBox::FormCreate()
 void TAboutBox::PaletteChanged()
 {
     // the link's blue, light enough on a dark theme
-    SetPaletteColour(Label1, QPalette::WindowText, ReadableOn(Qt::blue, Panel1->palette().color(QPalette::Window), kSmallTextRatio));
+    SetPaletteColour(Label1, QPalette::WindowText,
+                     ReadableOn(Qt::blue, Panel1->palette().color(QPalette::Window), kSmallTextRatio));
 }
 
 void TAboutBox::Timer1Timer(TObject *)

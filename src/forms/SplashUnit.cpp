@@ -55,8 +55,9 @@ void TSplashForm::Timer2Timer(TObject *)
         Close();
     // the status text that belongs to a tick, if any
     static const std::pair<int, const char *> kStatus[] = {
-        {2, "Checking Users..."},       {4, "Setting Memory space..."}, {6, "Making grid(s)..."},
-        {8, "Setting Number Parameters..."}, {9, "Complete..."},
+        {2, "Checking Users..."}, {4, "Setting Memory space..."},
+        {6, "Making grid(s)..."}, {8, "Setting Number Parameters..."},
+        {9, "Complete..."},
     };
     for (const auto &[tick, text] : kStatus)
         if (tick == TickCount)

@@ -4,8 +4,8 @@
 #include "pictures/Jpeg.h"
 
 #include <QFile>
-#include <QHash>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QRadialGradient>

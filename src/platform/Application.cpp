@@ -50,7 +50,8 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Expose && watched->isWindowType() && static_cast<QWindow *>(watched)->isExposed()) {
+        if (event->type() == QEvent::Expose && watched->isWindowType() &&
+            static_cast<QWindow *>(watched)->isExposed()) {
             qApp->removeEventFilter(this);
             // after the frame the expose draws
             QTimer::singleShot(0, this, [this] {
@@ -204,8 +205,8 @@ int TApplication::Choose(const QString &text, const QString &caption, unsigned f
         QMessageBox box(QMessageBox::Icon(flags), caption, text, QMessageBox::NoButton);
         QList<QPushButton *> pushButtons;
         for (qsizetype i = 0; i < buttons.size(); ++i)
-            pushButtons << box.addButton(buttons[i], i == escapeButton ? QMessageBox::RejectRole
-                                                                        : QMessageBox::AcceptRole);
+            pushButtons << box.addButton(buttons[i],
+                                         i == escapeButton ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
         if (defaultButton >= 0 && defaultButton < pushButtons.size())
             box.setDefaultButton(pushButtons[defaultButton]);
         if (escapeButton >= 0 && escapeButton < pushButtons.size())
@@ -291,8 +292,8 @@ QByteArray noDisplaySentence()
         if (!value.isEmpty())
             settings << QByteArray(name) + " is " + value;
     }
-    const QByteArray why = settings.isEmpty() ? QByteArray("DISPLAY and WAYLAND_DISPLAY are not set")
-                                              : settings.join(", ");
+    const QByteArray why =
+        settings.isEmpty() ? QByteArray("DISPLAY and WAYLAND_DISPLAY are not set") : settings.join(", ");
     return QByteArray(g_programName) + ": cannot show its window, as no graphical display could be opened (" + why +
            "); start it in a desktop session, or with xvfb-run.\n";
 }

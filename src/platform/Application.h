@@ -43,8 +43,7 @@ public:
 
     // Creates a form into its global reference, which is set before the form's
     // create event runs.
-    template <typename Form>
-    void CreateForm(Form *&reference)
+    template <typename Form> void CreateForm(Form *&reference)
     {
         reference = new Form(nullptr);
         if (!m_mainForm)

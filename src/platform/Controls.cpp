@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <limits>
 
-TLabel::TLabel(QWidget *parent) : QLabel(parent) {}
+TLabel::TLabel(QWidget *parent) : QLabel(parent)
+{
+}
 
 void TLabel::SetCaption(const QString &caption)
 {
@@ -137,8 +139,8 @@ public:
             }
         }
         if (limit > 0) {
-            const qsizetype kept = CharacterCount(QStringView(input).left(prefix)) +
-                                   CharacterCount(QStringView(input).right(suffix));
+            const qsizetype kept =
+                CharacterCount(QStringView(input).left(prefix)) + CharacterCount(QStringView(input).right(suffix));
             const qsizetype length = kept + CharacterCount(inserted);
             if (length > limit && length > CharacterCount(old)) {
                 const qsizetype room = limit - kept;
@@ -331,7 +333,9 @@ void TProgressBar::paintEvent(QPaintEvent *)
     painter.fillRect(QRect(r.left(), r.top(), filled, r.height()), p.color(QPalette::Highlight));
 }
 
-TButton::TButton(QWidget *parent) : QPushButton(parent) {}
+TButton::TButton(QWidget *parent) : QPushButton(parent)
+{
+}
 
 TShape::TShape(QWidget *parent) : QWidget(parent)
 {
@@ -360,7 +364,9 @@ void TShape::paintEvent(QPaintEvent *)
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-TGroupBox::TGroupBox(QWidget *parent) : QGroupBox(parent) {}
+TGroupBox::TGroupBox(QWidget *parent) : QGroupBox(parent)
+{
+}
 
 void TGroupBox::paintEvent(QPaintEvent *)
 {

@@ -7,8 +7,8 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -22,7 +22,9 @@ namespace {
 TForm::ModalHook g_modalHook;
 }
 
-TForm::TForm(QWidget *owner) : QDialog(owner, Qt::Window) {}
+TForm::TForm(QWidget *owner) : QDialog(owner, Qt::Window)
+{
+}
 
 void TForm::SetModalHookForTesting(ModalHook hook)
 {

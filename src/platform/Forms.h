@@ -78,8 +78,7 @@ public:
     // Builds a form of this kind, shows it modally and frees it; whileShown
     // (if any) runs once its first frame is on screen.
     // The form is freed and the reference cleared however the run ends.
-    template <typename Form>
-    static int CreateAndRun(Form *&reference, std::function<void()> whileShown = {})
+    template <typename Form> static int CreateAndRun(Form *&reference, std::function<void()> whileShown = {})
     {
         struct Owner {
             Form *&reference;

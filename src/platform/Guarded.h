@@ -16,8 +16,7 @@ void ShowHandlerError(const QString &message);
 // Every place where Qt calls into the program goes through here: what the
 // handler throws ends the handler, is shown by the error display, and the
 // program carries on. Returns false when the handler raised an error.
-template <typename F>
-bool Guarded(F &&handler) noexcept
+template <typename F> bool Guarded(F &&handler) noexcept
 {
     QString message;
     try {
@@ -39,8 +38,7 @@ bool Guarded(F &&handler) noexcept
 // Connects a signal to a handler of the form Handler(TObject *Sender), behind
 // the boundary.
 template <typename Sender, typename Signal, typename Receiver>
-QMetaObject::Connection Bind(Sender *sender, Signal signal, Receiver *receiver,
-                             void (Receiver::*handler)(TObject *))
+QMetaObject::Connection Bind(Sender *sender, Signal signal, Receiver *receiver, void (Receiver::*handler)(TObject *))
 {
     return QObject::connect(sender, signal, receiver,
                             [sender, receiver, handler] { Guarded([&] { (receiver->*handler)(sender); }); });

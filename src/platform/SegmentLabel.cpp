@@ -26,8 +26,8 @@ QPolygonF vertical(qreal x, qreal y0, qreal y1)
 const QPolygonF &segment(int index)
 {
     static const QPolygonF segments[7] = {
-        horizontal(3, 4, 15),  vertical(16, 4, 14), vertical(16, 15, 25), horizontal(26, 4, 15),
-        vertical(3, 15, 25),   vertical(3, 4, 14),  horizontal(14.5, 4, 15),
+        horizontal(3, 4, 15), vertical(16, 4, 14), vertical(16, 15, 25),    horizontal(26, 4, 15),
+        vertical(3, 15, 25),  vertical(3, 4, 14),  horizontal(14.5, 4, 15),
     };
     return segments[index];
 }

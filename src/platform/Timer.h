@@ -36,8 +36,8 @@ private:
     void fire();
 
     int m_interval;
-    int m_id = 0;       // the event loop's timer, or kOnTestClock
-    qint64 m_due = 0;   // on a test clock: when the next tick falls due
+    int m_id = 0;     // the event loop's timer, or kOnTestClock
+    qint64 m_due = 0; // on a test clock: when the next tick falls due
 };
 
 // Time for the timers of the program, moved on by a test: while one exists,
