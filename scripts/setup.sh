@@ -22,7 +22,9 @@ if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ] || [ "${QUILLORA_TEST_DEPS:-0}" = desktop 
   # the numbers file
   packages+=(xvfb xauth xdotool x11-utils xclip imagemagick python3-xlib
              python3 python3-pytest dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
-             strace time)
+             strace time
+             # the format check of the C++ files
+             clang-format)
 fi
 if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ]; then
   # the package test's validators
