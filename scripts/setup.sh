@@ -33,6 +33,10 @@ if [ "${QUILLORA_TEST_DEPS:-0}" = 1 ]; then
              # screen reader speaking into its debug log
              clang libclang-rt-14-dev valgrind e2fsprogs orca)
 fi
+# QUILLORA_BENCH_DEPS=1: the benchmarks' library too (scripts/bench.sh)
+if [ "${QUILLORA_BENCH_DEPS:-0}" = 1 ]; then
+  packages+=(libbenchmark-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

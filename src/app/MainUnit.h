@@ -68,8 +68,9 @@ private:
     void NameForScreenReaders();
     // What the window needs only once it is on screen (the colours fitted
     // to the palette, the Check page's picture of the balls, the names
-    // screen readers read, the context menus' own items): done while the splash screen is on screen, or at
-    // the latest when the window is first shown. Once.
+    // screen readers read, the context menus' own items): made while the
+    // splash screen is on screen, or at the latest when the window is first
+    // shown. Once.
     void GetReadyToBeShown();
     void DrawBallsPicture();
 

@@ -157,7 +157,10 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
         try {
             placed = WriteFileAtomically(fileName, bytes, stillAsLooked);
         } catch (const Exception &e) {
-            const bool stillHeld = now.kind == DiskState::Kind::Bytes && !differs && stillAsLooked();
+            // the file is read again only where the answer can matter: a
+            // user is told in any case
+            const bool stillHeld =
+                asker == Asker::Nobody && now.kind == DiskState::Kind::Bytes && !differs && stillAsLooked();
             if (DecideAfterFailedWrite(m_atShow.kind, now.kind, asker,
                                        WindowHoldsUsers(m_atShow.kind, shown, m_lastKnown),
                                        stillHeld) == AfterFailure::Tell)
