@@ -45,8 +45,17 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   if [ "$(id -u)" != 0 ]; then SUDO=sudo; else SUDO=; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # what apt says goes to a log, shown when it fails; --no-upgrade: what is
+  # installed already stays as it is
+  log=$(mktemp /tmp/quillora-apt.XXXXXX.log)
+  if ! { $SUDO apt-get update -qq &&
+         DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends --no-upgrade \
+           "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "Installing the packages failed (apt's output above, also in $log)" >&2
+    exit 1
+  fi
+  rm -f "$log"
 fi
 
 build=${1:-build}
