@@ -11,7 +11,8 @@
 #                              UndefinedBehaviorSanitizer, made while the first
 #                              build's tests run: its unit, desktop and sanitizer
 #                              tests
-# Every step runs even when an earlier one failed; the exit code tells.
+# The quick loop and --unit stop at the first step that fails; with --safety
+# every step runs even when an earlier one failed, and the exit code tells.
 # Reports go to build-test/ (faults-report.md).
 set -uo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
