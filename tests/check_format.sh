@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a C++ file of the tree is not as clang-format (.clang-format at
 # the top) leaves it; names each such file and the command that mends it.
-#   tests/check_format.sh TOP
+# With --fix (the build's `format` target) it formats them instead.
+#   tests/check_format.sh TOP [--fix]
 set -uo pipefail
 top=${1:?usage: check_format.sh TOP}
 cd "$top" || exit 2
@@ -9,7 +10,12 @@ if ! command -v clang-format >/dev/null; then
   echo "clang-format is missing (scripts/setup.sh installs it)" >&2
   exit 1
 fi
-mapfile -d '' files < <(find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+# the one list of formatted folders
+folders=(src tests fuzz bench tools)
+mapfile -d '' files < <(find "${folders[@]}" \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+if [ "${2:-}" = --fix ]; then
+  exec clang-format --style=file -i "${files[@]}"
+fi
 # one run for every file; it names each place it would change
 report=$(clang-format --style=file --dry-run "${files[@]}" 2>&1) || {
   echo "$report" >&2
