@@ -16,61 +16,107 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTabWidget>
+#include <QXmlStreamReader>
 
 namespace {
 
-struct Layout {
+// What the stored layout says of one control: its class, its place and
+// size in its parent, and whether it is a label that wraps its text.
+struct Designed {
+    QString name;
+    QString kind;
+    QRect geometry;
+    bool wordWrap = false;
+};
+
+// The controls of the main window's stored layout, read as uic reads them
+// (the form's own classes; the page control, the pages, the menus and the
+// form itself are Qt's and placed by the window).
+QList<Designed> designedControls()
+{
+    QList<Designed> controls;
+    QFile file(QStringLiteral(QUILLORA_SOURCE_DIR "/src/app/MainUnit.ui"));
+    if (!file.open(QIODevice::ReadOnly))
+        return controls;
+    QXmlStreamReader xml(&file);
+    QList<qsizetype> open; // the index in controls of each open <widget>, -1 for one not kept
+    QString property;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const auto name = xml.name();
+            if (name == u"widget") {
+                const QString kind = xml.attributes().value(QLatin1String("class")).toString();
+                const bool kept = kind.startsWith(u'T');
+                if (kept)
+                    controls.append({xml.attributes().value(QLatin1String("name")).toString(), kind, {}, false});
+                open.append(kept ? controls.size() - 1 : -1);
+            } else if (name == u"property") {
+                property = xml.attributes().value(QLatin1String("name")).toString();
+            } else if (!open.isEmpty() && open.last() >= 0) {
+                Designed &control = controls[open.last()];
+                QRect &r = control.geometry;
+                if (property == u"geometry" && name == u"x")
+                    r.moveLeft(xml.readElementText().toInt());
+                else if (property == u"geometry" && name == u"y")
+                    r.moveTop(xml.readElementText().toInt());
+                else if (property == u"geometry" && name == u"width")
+                    r.setWidth(xml.readElementText().toInt());
+                else if (property == u"geometry" && name == u"height")
+                    r.setHeight(xml.readElementText().toInt());
+                else if (property == u"wordWrap" && name == u"bool")
+                    control.wordWrap = xml.readElementText() == u"true";
+            }
+        } else if (xml.isEndElement()) {
+            if (xml.name() == u"widget" && !open.isEmpty())
+                open.removeLast();
+            else if (xml.name() == u"property")
+                property.clear();
+        }
+    }
+    return xml.hasError() ? QList<Designed>() : controls;
+}
+
+// The texts the user reads, as they must stand (the stored layout's, or
+// what the program puts in their place).
+struct ShownText {
     const char *name;
-    const char *kind;
-    int x, y, w, h; // w, h of -1: the control takes its text's size
     const char *text;
 };
 
 // clang-format off
-const Layout kLayout[] = {
-    {"Image2", "TImage", 48, 0, 447, 205, nullptr},
-    {"Panel11", "TPanel", 16, 208, 505, 73, nullptr},
-    {"Edit1", "TzSegmentLabel", 16, 4, 76, 58, nullptr},
-    {"Edit2", "TzSegmentLabel", 96, 4, 76, 58, nullptr},
-    {"Edit6", "TzSegmentLabel", 416, 4, 76, 58, nullptr},
-    {"Label28", "TLabel", 144, 280, -1, -1, "Press the button below to pick your lottey numbers"},
-    {"SpeedButton1", "TSpeedButton", 136, 308, 265, 61, "&Make me a winner!!"},
-    {"Label17", "TLabel", 344, 389, -1, -1, "Max Lotto Number: "},
-    {"MaxLottoEdit", "TEdit", 480, 379, 41, 28, "20"},
-    {"Label1", "TLabel", 144, 8, -1, -1, "This weeks lottery numbers"},
-    {"L1", "TEdit", 16, 24, 57, 21, "00"},
-    {"L2", "TEdit", 88, 24, 57, 21, "00"},
-    {"L3", "TEdit", 160, 24, 49, 21, "00"},
-    {"L6", "TEdit", 352, 24, 49, 21, "00"},
-    {"Label14", "TLabel", 424, 8, -1, -1, "Bonus number"},
-    {"BonusEdit", "TEdit", 440, 24, 49, 21, "00"},
-    {"CheckBtn", "TBitBtn", 8, 64, 113, 25, "Check Numbers"},
-    {"Label3", "TLabel", 128, 96, -1, -1, "Results listed"},
-    {"ResultsMemo", "TMemo", 16, 112, 297, 233, ""},
-    {"GroupBox1", "TGroupBox", 328, 80, 201, 265, nullptr},
-    {"Label13", "TLabel", 128, 24, -1, -1, "Bonus No'"},
-    {"Label1Name", "TLabel", 3, 40, -1, -1, "Group 1"},
-    {"Group1Label", "TLabel", 57, 40, -1, -1, "----------------"},
-    {"Bonus1Label", "TLabel", 136, 40, -1, -1, "-------------"},
-    {"Label4Name", "TLabel", 3, 107, -1, -1, "Group 4"},
-    {"Group8Label", "TLabel", 57, 196, -1, -1, "----------------"},
-    {"Bonus10Label", "TLabel", 136, 240, -1, -1, "-------------"},
-    {"Label16", "TLabel", 48, 360, 460, 26,
+const ShownText kTexts[] = {
+    {"Label28", "Press the button below to pick your lottey numbers"},
+    {"SpeedButton1", "&Make me a winner!!"},
+    {"Label17", "Max Lotto Number: "},
+    {"MaxLottoEdit", "20"},
+    {"Label1", "This weeks lottery numbers"},
+    {"L1", "00"},
+    {"L2", "00"},
+    {"L3", "00"},
+    {"L6", "00"},
+    {"Label14", "Bonus number"},
+    {"BonusEdit", "00"},
+    {"CheckBtn", "Check Numbers"},
+    {"Label3", "Results listed"},
+    {"ResultsMemo", ""},
+    {"Label13", "Bonus No'"},
+    {"Label1Name", "Group 1"},
+    {"Group1Label", "----------------"},
+    {"Bonus1Label", "-------------"},
+    {"Label4Name", "Group 4"},
+    {"Group8Label", "----------------"},
+    {"Bonus10Label", "-------------"},
+    {"Label16",
      "On entering your lottery numbers, please make sure you use the same format in each location, ie:- '05' or '5' in 'Your Numbers' & Check Lotto Numbers sections."},
-    {"Image1", "TImage", 0, 368, 32, 32, nullptr},
-    {"Label15", "TLabel", 8, 200, -1, -1, "Enter your lottery numbers here, you only need to enter them once.  They are saved on exit automatically"},
-    {"Panel1", "TPanel", 8, 8, 105, 185, nullptr},
-    {"Panel2", "TPanel", 112, 8, 105, 185, nullptr},
-    {"Panel5", "TPanel", 424, 8, 105, 185, nullptr},
-    {"Panel6", "TPanel", 8, 216, 105, 193, nullptr},
-    {"Panel10", "TPanel", 424, 216, 105, 193, nullptr},
-    {"Label18", "TLabel", 8, 2, -1, -1, "Name"},
-    {"Label27", "TLabel", 8, 2, -1, -1, "Name"},
-    {"No1_Name", "TEdit", 8, 16, 89, 21, "Name Here"},
-    {"No10_Name", "TEdit", 8, 16, 89, 21, "Name Here"},
-    {"No1_1", "TEdit", 8, 40, 42, 21, ""},
-    {"No3_4", "TEdit", 8, 112, 42, 21, ""},
-    {"No10_6", "TEdit", 8, 160, 42, 21, ""},
+    {"Label15", "Enter your lottery numbers here, you only need to enter them once.  They are saved on exit automatically"},
+    {"Label18", "Name"},
+    {"Label27", "Name"},
+    {"No1_Name", "Name Here"},
+    {"No10_Name", "Name Here"},
+    {"No1_1", ""},
+    {"No3_4", ""},
+    {"No10_6", ""},
 };
 // clang-format on
 
@@ -83,6 +129,37 @@ QStringList menuTexts(const QList<QAction *> &actions)
     return texts;
 }
 
+// The menus shown while it is there, and a way to let what was started run.
+class MenuShows : public QObject {
+public:
+    MenuShows() { qApp->installEventFilter(this); }
+    ~MenuShows() override { qApp->removeEventFilter(this); }
+    QStringList menus;
+
+    // true once two calls, each queued by the one before, have run
+    bool settle()
+    {
+        int rounds = 0;
+        QMetaObject::invokeMethod(
+            this,
+            [this, &rounds] {
+                ++rounds;
+                QMetaObject::invokeMethod(
+                    this, [&rounds] { ++rounds; }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        return QTest::qWaitFor([&rounds] { return rounds == 2; });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QMenu *>(watched))
+            menus << watched->objectName();
+        return false;
+    }
+};
+
 } // namespace
 
 class TestMainForm : public QObject {
@@ -93,24 +170,49 @@ private slots:
     void init() { m_shown = std::make_unique<ShownMainWindow>(*m_app); }
     void cleanup() { m_shown.reset(); }
 
+    // Every control where the stored layout puts it: a label that does not
+    // wrap takes its text's size, and the page's background shape fills it.
     void layout_data()
     {
-        QTest::addColumn<int>("row");
-        for (int i = 0; i < int(std::size(kLayout)); ++i)
-            QTest::addRow("%s", kLayout[i].name) << i;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<bool>("wordWrap");
+        const QList<Designed> controls = designedControls();
+        QVERIFY2(controls.size() > 100, "MainUnit.ui could not be read");
+        for (const Designed &c : controls)
+            QTest::addRow("%s", qPrintable(c.name)) << c.kind << c.geometry << c.wordWrap;
     }
     void layout()
     {
-        QFETCH(int, row);
-        const Layout &l = kLayout[row];
-        QWidget *w = m_shown->form->findChild<QWidget *>(QString::fromLatin1(l.name));
+        QFETCH(QString, kind);
+        QFETCH(QRect, geometry);
+        QFETCH(bool, wordWrap);
+        QWidget *w = m_shown->form->findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(w);
-        QCOMPARE(QString::fromLatin1(w->metaObject()->className()), QString::fromLatin1(l.kind));
-        QCOMPARE(w->pos(), QPoint(l.x, l.y));
-        if (l.w >= 0)
-            QCOMPARE(w->size(), QSize(l.w, l.h));
-        if (!l.text)
+        QCOMPARE(QString::fromLatin1(w->metaObject()->className()), kind);
+        if (qobject_cast<TShape *>(w)) {
+            QCOMPARE(w->geometry(), w->parentWidget()->rect());
             return;
+        }
+        QCOMPARE(w->pos(), geometry.topLeft());
+        if (qobject_cast<TLabel *>(w) && !wordWrap)
+            QCOMPARE(w->size(), w->sizeHint());
+        else
+            QCOMPARE(w->size(), geometry.size());
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(std::size(kTexts)); ++i)
+            QTest::addRow("%s", kTexts[i].name) << i;
+    }
+    void texts()
+    {
+        QFETCH(int, row);
+        const ShownText &t = kTexts[row];
+        QWidget *w = m_shown->form->findChild<QWidget *>(QString::fromLatin1(t.name));
+        QVERIFY(w);
         QString text;
         if (auto *label = qobject_cast<QLabel *>(w))
             text = label->text();
@@ -120,9 +222,7 @@ private slots:
             text = button->text();
         else if (auto *memo = qobject_cast<TMemo *>(w))
             text = memo->Text();
-        QCOMPARE(text, QString::fromUtf8(l.text));
-        if (auto *label = qobject_cast<TLabel *>(w); label && l.w < 0)
-            QCOMPARE(label->size(), label->sizeHint());
+        QCOMPARE(text, QString::fromUtf8(t.text));
     }
 
     void window()
@@ -398,10 +498,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_shown->form.get()));
         m_shown->form->PageControl1->setCurrentIndex(1);
         m_shown->form->L3->setFocus();
+        MenuShows shows;
         QTest::keyClick(m_shown->form->L3, key.key(), key.keyboardModifiers());
         QCOMPARE(m_shown->form->L3->text(), QStringLiteral("00"));
         if (menu.isEmpty()) {
-            QTest::qWait(200);
+            // whatever the key set going has run by the second of two calls
+            // queued after it; no menu was shown, not even for an instant
+            QVERIFY(shows.settle());
+            QCOMPARE(shows.menus, QStringList());
             for (QMenu *m : m_shown->form->findChildren<QMenu *>())
                 QVERIFY2(!m->isVisible(), qPrintable(m->objectName()));
             QCOMPARE(m_shown->form->MainMenu1->activeAction(), nullptr);
