@@ -71,6 +71,25 @@ private:
     int m_fd;
 };
 
+// Empties and removes a folder by the bytes of its names, on the way out:
+// QTemporaryDir removes its tree through names as text, and a name that is
+// no text would keep the whole temporary folder there.
+class RemovedByBytes {
+public:
+    explicit RemovedByBytes(QByteArray folder) : m_folder(std::move(folder)) {}
+    ~RemovedByBytes()
+    {
+        for (const QByteArray &name : entriesOf(m_folder))
+            ::unlink((m_folder + '/' + name).constData());
+        ::rmdir(m_folder.constData());
+    }
+    RemovedByBytes(const RemovedByBytes &) = delete;
+    RemovedByBytes &operator=(const RemovedByBytes &) = delete;
+
+private:
+    QByteArray m_folder;
+};
+
 Q_DECLARE_METATYPE(DiskState::Kind)
 Q_DECLARE_METATYPE(Now)
 Q_DECLARE_METATYPE(Asker)
@@ -508,6 +527,7 @@ private slots:
         const QByteArray base = QFile::encodeName(dir.path());
         const QByteArray folder = base + "/caf\xe9";
         QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        const RemovedByBytes removed(folder);
         QCOMPARE(::chdir(folder.constData()), 0);
         WriteFileAtomically(QStringLiteral("Numbers.txt"), "Name1=Ann");
         WriteFileAtomically(QStringLiteral("Numbers.txt"), "Name1=Bea");
