@@ -8,11 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#if defined(Q_OS_UNIX)
-#include <cerrno>
-#include <sys/stat.h>
-#endif
-
 const QStringList &NumbersFileKeys()
 {
     static const QStringList keys = [] {
@@ -163,33 +158,13 @@ QByteArray SideCopyFallbackFolder()
     return state + QByteArrayLiteral("/quillora");
 }
 
-namespace {
-
-// The folder and those above it, as the bytes say (mkdir -p).
-bool makeFolder(const QByteArray &folder)
-{
-#if defined(Q_OS_UNIX)
-    for (qsizetype slash = folder.indexOf('/', 1);; slash = folder.indexOf('/', slash + 1)) {
-        const QByteArray part = slash < 0 ? folder : folder.left(slash);
-        if (!part.isEmpty() && ::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash < 0)
-            return true;
-    }
-#else
-    return QDir().mkpath(QFile::decodeName(folder));
-#endif
-}
-
-} // namespace
-
 QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when)
 {
     QString error = QStringLiteral("Cannot create file %1").arg(SideCopyName(when));
     const auto nameFor = [&when](int n) { return QFile::encodeName(SideCopyName(when, n)); };
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const QByteArray &folder = folders[i];
-        if (i == folders.size() - 1 && !makeFolder(folder))
+        if (i == folders.size() - 1 && !MakeFolders(folder))
             continue;
         try {
             const QByteArray name = WriteNewFile(folder, nameFor, 999, bytes, QFile::encodeName(kNumbersFileName));

@@ -33,6 +33,17 @@ namespace {
 
 WriteFault g_writeFault = WriteFault::None;
 WriteStepHook g_writeStepHook;
+SaveCallHook g_saveCallHook;
+
+// A call the tests' hook fails: it is not made, and errno says why as an
+// I/O error would.
+bool refused(SaveCall call, const QByteArray &path)
+{
+    if (!g_saveCallHook || !g_saveCallHook(call, path))
+        return false;
+    errno = EIO;
+    return true;
+}
 
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F.
 constexpr char16_t kCp1252High[32] = {
@@ -291,10 +302,11 @@ QByteArray followLinks(QByteArray path)
 {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (refused(SaveCall::Stat, path) || ::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;
         QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+        const ssize_t n =
+            refused(SaveCall::ReadLink, path) ? -1 : ::readlink(path.constData(), target.data(), size_t(target.size()));
         if (n <= 0 || n >= target.size())
             return path;
         target.truncate(n);
@@ -303,8 +315,24 @@ QByteArray followLinks(QByteArray path)
     return path;
 }
 
-bool retryingSync(int fd, bool dataOnly)
+// A close that fails has still released the descriptor (Linux, and what
+// POSIX lets a system do): so does one the tests fail.
+bool closeFile(int fd, const QByteArray &path)
 {
+    const bool fails = refused(SaveCall::Close, path);
+    return ::close(fd) == 0 && !fails;
+}
+
+void removeFile(const QByteArray &path)
+{
+    if (!refused(SaveCall::Unlink, path))
+        ::unlink(path.constData());
+}
+
+bool retryingSync(int fd, bool dataOnly, const QByteArray &path)
+{
+    if (refused(dataOnly ? SaveCall::Sync : SaveCall::SyncFolder, path))
+        return false;
     int rc;
     do {
 #if defined(Q_OS_LINUX)
@@ -321,20 +349,20 @@ bool retryingSync(int fd, bool dataOnly)
 // disk, a power cut can take it back.
 bool syncFolder(const QByteArray &folder)
 {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        refused(SaveCall::Open, folder) ? -1 : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool synced = retryingSync(fd, false);
-    ::close(fd);
-    return synced;
+    const bool synced = retryingSync(fd, false, folder);
+    return closeFile(fd, folder) && synced;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
+bool writeAll(int fd, const QByteArray &bytes, const QByteArray &path)
 {
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
+        const ssize_t n = refused(SaveCall::Write, path) ? -1 : ::write(fd, p, size_t(left));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -347,38 +375,47 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 // A program run as root in a user's folder must not leave the user a file
 // they cannot change: the owner and group of the file it stands for.
-void takeOwner(int fd, const struct stat &like)
+void takeOwner(int fd, const QByteArray &path, const struct stat &like)
 {
     struct stat created {};
-    if (::fstat(fd, &created) != 0 || (created.st_uid == like.st_uid && created.st_gid == like.st_gid))
+    if (refused(SaveCall::Stat, path) || ::fstat(fd, &created) != 0 ||
+        (created.st_uid == like.st_uid && created.st_gid == like.st_gid))
         return;
     // one who may not give the file away may still keep its group
-    if (::fchown(fd, like.st_uid, like.st_gid) != 0) [[maybe_unused]]
+    const bool given = !refused(SaveCall::Owner, path) && ::fchown(fd, like.st_uid, like.st_gid) == 0;
+    if (!given && !refused(SaveCall::Owner, path)) {
         const int kept = ::fchown(fd, uid_t(-1), like.st_gid);
+        Q_UNUSED(kept);
+    }
 }
 
 // What the user set on the old file goes to the new one: its ACL and user.*
 // attributes (other name spaces belong to the system or to root's tools).
-void copyAttributes([[maybe_unused]] const QByteArray &from, [[maybe_unused]] int fd)
+void copyAttributes([[maybe_unused]] const QByteArray &from, [[maybe_unused]] int fd,
+                    [[maybe_unused]] const QByteArray &path)
 {
 #if defined(Q_OS_LINUX)
-    const ssize_t size = ::listxattr(from.constData(), nullptr, 0);
+    const ssize_t size = refused(SaveCall::Attributes, from) ? -1 : ::listxattr(from.constData(), nullptr, 0);
     if (size <= 0)
         return;
     QByteArray names(size, Qt::Uninitialized);
-    const ssize_t got = ::listxattr(from.constData(), names.data(), size_t(size));
+    const ssize_t got =
+        refused(SaveCall::Attributes, from) ? -1 : ::listxattr(from.constData(), names.data(), size_t(size));
     if (got <= 0)
         return;
     names.truncate(got);
     for (const QByteArray &name : names.split('\0')) {
         if (!name.startsWith("user.") && name != "system.posix_acl_access")
             continue;
-        const ssize_t length = ::getxattr(from.constData(), name.constData(), nullptr, 0);
+        const ssize_t length =
+            refused(SaveCall::Attributes, from) ? -1 : ::getxattr(from.constData(), name.constData(), nullptr, 0);
         if (length < 0)
             continue;
         QByteArray value(length, Qt::Uninitialized);
-        const ssize_t read = ::getxattr(from.constData(), name.constData(), value.data(), size_t(length));
-        if (read >= 0)
+        const ssize_t read = refused(SaveCall::Attributes, from)
+                                 ? -1
+                                 : ::getxattr(from.constData(), name.constData(), value.data(), size_t(length));
+        if (read >= 0 && !refused(SaveCall::Attributes, path))
             ::fsetxattr(fd, name.constData(), value.constData(), size_t(read), 0);
     }
 #endif
@@ -396,7 +433,9 @@ int createTemporary(const QByteArray &folder, const QByteArray &baseName, QByteA
         path = pattern;
         for (qsizetype i = path.size() - 6; i < path.size(); ++i)
             path[i] = kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = refused(SaveCall::Create, path)
+                           ? -1
+                           : ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -406,10 +445,10 @@ int createTemporary(const QByteArray &folder, const QByteArray &baseName, QByteA
 // Writes, syncs and closes the temporary file; it is removed on failure.
 bool fillTemporary(int fd, const QByteArray &path, const QByteArray &bytes)
 {
-    const bool whole = !failsAt(WriteFault::Write) && writeAll(fd, bytes) && retryingSync(fd, true);
-    if (::close(fd) == 0 && whole)
+    const bool whole = !failsAt(WriteFault::Write) && writeAll(fd, bytes, path) && retryingSync(fd, true, path);
+    if (closeFile(fd, path) && whole)
         return true;
-    ::unlink(path.constData());
+    removeFile(path);
     return false;
 }
 
@@ -478,13 +517,17 @@ QString DecodeLocal8Bit(const QByteArray &bytes)
     return text;
 }
 
-NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength)
+namespace {
+
+// read: the next block into data, at most size bytes; 0 at the end, < 0 on a failure
+NameValueRead readNameValues(const std::function<qint64(char *data, qint64 size)> &read, const QStringList &names,
+                             qsizetype maxValueLength)
 {
     LineScanner scanner(names, maxValueLength);
     Fingerprint fingerprint;
     QByteArray block(64 * 1024, Qt::Uninitialized);
     for (;;) {
-        const qint64 got = device.read(block.data(), block.size());
+        const qint64 got = read(block.data(), block.size());
         if (got < 0) {
             NameValueRead failed;
             failed.result = NameValueRead::Result::Unreadable;
@@ -501,9 +544,17 @@ NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizet
             break;
         fingerprint.add(block.constData(), got);
     }
-    NameValueRead read = scanner.result();
-    read.fingerprint = fingerprint.result();
-    return read;
+    NameValueRead result = scanner.result();
+    result.fingerprint = fingerprint.result();
+    return result;
+}
+
+} // namespace
+
+NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength)
+{
+    return readNameValues([&device](char *data, qint64 size) { return device.read(data, size); }, names,
+                          maxValueLength);
 }
 
 QByteArray FingerprintOf(const QByteArray &bytes)
@@ -520,23 +571,30 @@ NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &name
     const QByteArray path = QFile::encodeName(fileName);
     // without blocking: a pipe would hold the open; then only a plain file,
     // as a device never ends
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        refused(SaveCall::Open, path) ? -1 : ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0 || refused(SaveCall::Stat, path) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = errno;
         if (fd >= 0)
-            ::close(fd);
+            closeFile(fd, path);
         failed.result = fd < 0 && (error == ENOENT || error == ENOTDIR) ? NameValueRead::Result::Missing
                                                                         : NameValueRead::Result::Unreadable;
         return failed;
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        failed.result = NameValueRead::Result::Unreadable;
-        return failed;
-    }
-    return ReadNameValues(file, names, maxValueLength);
+    const auto read = [fd, &path](char *data, qint64 size) -> qint64 {
+        for (;;) {
+            if (refused(SaveCall::Read, path))
+                return -1;
+            const ssize_t got = ::read(fd, data, size_t(size));
+            if (got >= 0 || errno != EINTR)
+                return got;
+        }
+    };
+    NameValueRead result = readNameValues(read, names, maxValueLength);
+    // what was read was read: a failing close of a look changes nothing
+    closeFile(fd, path);
+    return result;
 #else
     const QFileInfo info(fileName);
     if (!info.exists()) {
@@ -574,6 +632,74 @@ void SetWriteStepHookForTesting(WriteStepHook hook)
     g_writeStepHook = std::move(hook);
 }
 
+void SetSaveCallHookForTesting(SaveCallHook hook)
+{
+    g_saveCallHook = std::move(hook);
+}
+
+const char *SaveCallName(SaveCall call)
+{
+    switch (call) {
+    case SaveCall::Open:
+        return "Open";
+    case SaveCall::Stat:
+        return "Stat";
+    case SaveCall::ReadLink:
+        return "ReadLink";
+    case SaveCall::Read:
+        return "Read";
+    case SaveCall::Create:
+        return "Create";
+    case SaveCall::Write:
+        return "Write";
+    case SaveCall::Sync:
+        return "Sync";
+    case SaveCall::Owner:
+        return "Owner";
+    case SaveCall::Mode:
+        return "Mode";
+    case SaveCall::Attributes:
+        return "Attributes";
+    case SaveCall::Lock:
+        return "Lock";
+    case SaveCall::Unlock:
+        return "Unlock";
+    case SaveCall::Exchange:
+        return "Exchange";
+    case SaveCall::Rename:
+        return "Rename";
+    case SaveCall::Link:
+        return "Link";
+    case SaveCall::Unlink:
+        return "Unlink";
+    case SaveCall::SyncFolder:
+        return "SyncFolder";
+    case SaveCall::MakeFolder:
+        return "MakeFolder";
+    case SaveCall::ListFolder:
+        return "ListFolder";
+    case SaveCall::Close:
+        return "Close";
+    }
+    return "?";
+}
+
+bool MakeFolders(const QByteArray &folder)
+{
+#if defined(Q_OS_UNIX)
+    for (qsizetype slash = folder.indexOf('/', 1);; slash = folder.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? folder : folder.left(slash);
+        if (!part.isEmpty() && (refused(SaveCall::MakeFolder, part) || ::mkdir(part.constData(), 0700) != 0) &&
+            errno != EEXIST)
+            return false;
+        if (slash < 0)
+            return true;
+    }
+#else
+    return !refused(SaveCall::MakeFolder, folder) && QDir().mkpath(QFile::decodeName(folder));
+#endif
+}
+
 #if defined(Q_OS_UNIX)
 
 QByteArray WriterFolderOf(const QByteArray &fileName)
@@ -588,18 +714,21 @@ QByteArray WriterNameOf(const QByteArray &fileName)
 
 void RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName)
 {
-    DIR *dir = ::opendir(folder.constData());
+    DIR *dir = refused(SaveCall::ListFolder, folder) ? nullptr : ::opendir(folder.constData());
     if (!dir)
         return;
     const time_t settled = ::time(nullptr) - 60;
     while (const dirent *entry = ::readdir(dir)) {
-        if (!IsSaveTemporaryName(QByteArray(entry->d_name), baseName))
+        const QByteArray name(entry->d_name);
+        if (!IsSaveTemporaryName(name, baseName))
             continue;
+        const QByteArray path = inFolder(folder, name);
         struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_mtime < settled)
+        if (!refused(SaveCall::Stat, path) && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_mtime < settled && !refused(SaveCall::Unlink, path))
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
+    refused(SaveCall::Close, folder);
     ::closedir(dir);
 }
 
@@ -610,7 +739,7 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
 
     const QByteArray target = followLinks(QFile::encodeName(fileName));
     struct stat old {};
-    const bool replacing = ::stat(target.constData(), &old) == 0;
+    const bool replacing = !refused(SaveCall::Stat, target) && ::stat(target.constData(), &old) == 0;
     // the new file would take the place of whatever the name leads to
     if (replacing && !S_ISREG(old.st_mode))
         throw cannotCreate();
@@ -620,24 +749,25 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
     if (fd < 0)
         throw cannotCreate();
     if (replacing) {
-        takeOwner(fd, old);
+        takeOwner(fd, temporary, old);
         // after the owner, whose change clears set-id bits (those are not copied)
-        ::fchmod(fd, old.st_mode & 0777);
-        copyAttributes(target, fd);
+        if (!refused(SaveCall::Mode, temporary))
+            ::fchmod(fd, old.st_mode & 0777);
+        copyAttributes(target, fd, temporary);
     }
     if (!fillTemporary(fd, temporary, bytes))
         throw writeError();
     if (failsAt(WriteFault::Replace)) {
-        ::unlink(temporary.constData());
+        removeFile(temporary);
         throw cannotCreate();
     }
     // a name that leads elsewhere now (made a link meanwhile) is a changed file
     if ((stillAsLooked && !stillAsLooked()) || followLinks(QFile::encodeName(fileName)) != target) {
-        ::unlink(temporary.constData());
+        removeFile(temporary);
         return false;
     }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
+    if (refused(SaveCall::Rename, target) || ::rename(temporary.constData(), target.constData()) != 0) {
+        removeFile(temporary);
         throw cannotCreate();
     }
     if (failsAt(WriteFault::SyncFolder) || !syncFolder(folder))
@@ -659,34 +789,37 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
     if (fd < 0)
         throw cannotCreate();
     struct stat like {};
-    if (::stat(ownerLike.constData(), &like) == 0 || ::stat(folderOf(ownerLike).constData(), &like) == 0)
-        takeOwner(fd, like);
+    const QByteArray likeFolder = folderOf(ownerLike);
+    if ((!refused(SaveCall::Stat, ownerLike) && ::stat(ownerLike.constData(), &like) == 0) ||
+        (!refused(SaveCall::Stat, likeFolder) && ::stat(likeFolder.constData(), &like) == 0))
+        takeOwner(fd, temporary, like);
     if (!fillTemporary(fd, temporary, bytes))
         throw writeError();
     QByteArray made;
     for (int n = 1; n <= tries && made.isEmpty() && !failsAt(WriteFault::Replace); ++n) {
         const QByteArray path = inFolder(folder, nameFor(n));
-        if (::link(temporary.constData(), path.constData()) == 0) {
+        if (!refused(SaveCall::Link, path) && ::link(temporary.constData(), path.constData()) == 0) {
             made = nameFor(n);
         } else if (errno != EEXIST) {
             // a file system without hard links (FAT): made only if not there
-            const int out = errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK
+            const bool noLinks = errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK;
+            const int out = noLinks && !refused(SaveCall::Create, path)
                                 ? ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
                                 : -1;
             if (out < 0 && errno == EEXIST)
                 continue;
             if (out < 0)
                 break;
-            const bool whole = writeAll(out, bytes) && retryingSync(out, true);
-            if (::close(out) != 0 || !whole) {
-                ::unlink(path.constData()); // made by this write, and torn
-                ::unlink(temporary.constData());
+            const bool whole = writeAll(out, bytes, path) && retryingSync(out, true, path);
+            if (!closeFile(out, path) || !whole) {
+                removeFile(path); // made by this write, and torn
+                removeFile(temporary);
                 throw writeError();
             }
             made = nameFor(n);
         }
     }
-    ::unlink(temporary.constData());
+    removeFile(temporary);
     if (made.isEmpty())
         throw cannotCreate();
     if (failsAt(WriteFault::SyncFolder) || !syncFolder(folder))

@@ -108,6 +108,43 @@ void SetWriteFaultForTesting(WriteFault fault);
 using WriteStepHook = std::function<bool(WriteFault step)>;
 void SetWriteStepHookForTesting(WriteStepHook hook);
 
+// Every call a save makes on the file system, for tests that interleave
+// saves call by call or fail one call. The path is the one the call
+// concerns (for a call on an open file, that file's name).
+enum class SaveCall {
+    Open,       // open() of an existing file or folder, to read or sync it
+    Stat,       // stat(), lstat(), fstat() or fstatat(): a look at what a name is
+    ReadLink,   // readlink(): where a link leads
+    Read,       // read(): one block of a file being looked at
+    Create,     // open(O_CREAT | O_EXCL): a new file (temporary or side copy)
+    Write,      // write(): one block of a new file
+    Sync,       // fdatasync() of a new file
+    Owner,      // fchown(): the new file takes an owner and group
+    Mode,       // fchmod(): the new file takes the old one's permissions
+    Attributes, // listxattr(), getxattr(), fsetxattr(): ACL and user.* attributes
+    Lock,       // flock(): taking a lock
+    Unlock,     // flock(LOCK_UN): giving it back
+    Exchange,   // renameat2(RENAME_EXCHANGE): two names swap their files
+    Rename,     // rename() or renameat2(RENAME_NOREPLACE): a file put in place
+    Link,       // link(): a second name for a complete file
+    Unlink,     // unlink(): a temporary name removed
+    SyncFolder, // fsync() of a folder, so that a rename or link survives a power cut
+    MakeFolder, // mkdir(): a part of the fallback folder
+    ListFolder, // opendir(): the clean-up's look at a folder
+    Close,      // close() or closedir(): the descriptor is released even when told to fail
+};
+// Its name as text ("Rename"), for schedules a test prints.
+const char *SaveCallName(SaveCall call);
+// Called just before each such call with the path it concerns; returning
+// true makes the call fail as an I/O error would (EIO), without making it.
+// It may block as long as it likes; it must not throw.
+using SaveCallHook = std::function<bool(SaveCall call, const QByteArray &path)>;
+void SetSaveCallHookForTesting(SaveCallHook hook);
+
+// The folder and those above it, as the bytes say (mkdir -p, new parts
+// only for the user).
+bool MakeFolders(const QByteArray &folder);
+
 // Bytes to text: each valid UTF-8 sequence as UTF-8, every other byte on its
 // own as Windows-1252 (overlong forms, encoded surrogates and values past
 // U+10FFFF are not valid). A leading U+FEFF stays.
