@@ -1107,11 +1107,18 @@ bool folderRefuses(int error)
 // file: first to safety (rescueFirst), then in place under the folder's
 // lock, into the very file looked at and only if no other name shares it.
 bool writeInPlace(const QString &fileName, const QByteArray &name, const QByteArray &target, const struct stat &old,
-                  const QByteArray &bytes, const AsLooked &asLooked, const std::function<QByteArray()> &rescueFirst)
+                  const QByteArray &bytes, const AsLooked &asLooked, const std::function<QByteArray()> &rescueFirst,
+                  int refusal)
 {
     if (old.st_nlink > 1)
         throw cannotCreateFile(fileName, EMLINK);
-    const QByteArray copy = rescueFirst();
+    QByteArray copy;
+    try {
+        copy = rescueFirst();
+    } catch (const Exception &) {
+        // no safe place for the groups first: the folder's refusal it is
+        throw cannotCreateFile(fileName, refusal);
+    }
     const auto dropCopy = [&] {
         removeFile(copy);
         syncFolder(folderOf(copy));
@@ -1172,7 +1179,7 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
     if (!temporary.isOpen()) {
         const int error = errno;
         if (replacing && rescueFirst && folderRefuses(error))
-            return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst);
+            return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, error);
         throw cannotCreateFile(fileName, error);
     }
     const auto giveUp = [&](bool created) {
@@ -1187,7 +1194,7 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
             if (rescueFirst && folderRefuses(error)) {
                 temporary.close();
                 removeFile(temporary.path());
-                return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst);
+                return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, error);
             }
             throw giveUp(true);
         }
