@@ -685,6 +685,8 @@ bool exchange(const QByteArray &a, const QByteArray &b)
 // write (root: one with a write bit at all).
 bool writableByUser(const QByteArray &path, const struct stat &st)
 {
+    if (refused(SaveCall::Stat, path))
+        return false;
     if (::geteuid() == 0)
         return (st.st_mode & 0222) != 0 && ::access(path.constData(), W_OK) == 0;
     return ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) == 0;
@@ -1042,8 +1044,8 @@ QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray
                             : ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
                         path);
         struct stat opened {};
-        if (!file.isOpen() || ::fstat(file.fd(), &opened) != 0 || opened.st_dev != st.st_dev ||
-            opened.st_ino != st.st_ino)
+        if (!file.isOpen() || refused(SaveCall::Stat, path) || ::fstat(file.fd(), &opened) != 0 ||
+            opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
             continue;
         // its writer holds the lock while it lives; where there are no locks,
         // a minute untouched stands for a writer gone
@@ -1255,8 +1257,8 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
                     throw cannotCreateFile(fileName, errno);
                 struct stat back {};
                 struct stat ours {};
-                if (::lstat(swap.constData(), &back) == 0 && ::fstat(temporary.fd(), &ours) == 0 &&
-                    back.st_dev == ours.st_dev && back.st_ino == ours.st_ino)
+                if (!refused(SaveCall::Stat, swap) && ::lstat(swap.constData(), &back) == 0 &&
+                    ::fstat(temporary.fd(), &ours) == 0 && back.st_dev == ours.st_dev && back.st_ino == ours.st_ino)
                     removeFile(swap);
                 return false;
             }
