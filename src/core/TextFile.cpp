@@ -1228,6 +1228,15 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
         removeFile(temporary.path());
         return false;
     }
+    // a file mounted on its own, or on another file system than its
+    // folder, cannot be replaced by a rename: written in place instead
+    const auto pinned = [&](int error) { return replacing && rescueFirst && (error == EBUSY || error == EXDEV); };
+    const auto inPlaceInstead = [&](int error) {
+        temporary.close();
+        removeFile(temporary.path());
+        lock.release();
+        return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, error);
+    };
     struct stat there {};
     if (refused(SaveCall::Stat, target) || ::lstat(target.constData(), &there) != 0) {
         if (errno != ENOENT)
@@ -1265,8 +1274,13 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
             removeFile(swap); // the old file
         } else if (errno == EINVAL || errno == ENOSYS) {
             // no exchange here: the look under the lock is the whole check
-            if (refused(SaveCall::Rename, target) || ::rename(swap.constData(), target.constData()) != 0)
+            if (refused(SaveCall::Rename, target) || ::rename(swap.constData(), target.constData()) != 0) {
+                if (pinned(errno))
+                    return inPlaceInstead(errno);
                 throw giveUp(true);
+            }
+        } else if (pinned(errno)) {
+            return inPlaceInstead(errno);
         } else {
             throw giveUp(true);
         }
