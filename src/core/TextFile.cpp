@@ -687,8 +687,13 @@ bool writableByUser(const QByteArray &path, const struct stat &st)
 {
     if (refused(SaveCall::Stat, path))
         return false;
-    if (::geteuid() == 0)
-        return (st.st_mode & 0222) != 0 && ::access(path.constData(), W_OK) == 0;
+    if (::geteuid() == 0) {
+        if ((st.st_mode & 0222) == 0) {
+            errno = EACCES;
+            return false;
+        }
+        return ::access(path.constData(), W_OK) == 0;
+    }
     return ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) == 0;
 }
 
@@ -1174,7 +1179,7 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
         throw cannotCreateFile(fileName, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
     // a file its owner made read-only is not the program's to replace
     if (replacing && !writableByUser(target, old))
-        throw cannotCreateFile(fileName, errno ? errno : EACCES);
+        throw cannotCreateFile(fileName, errno);
     const QByteArray folder = folderOf(target);
     Descriptor temporary;
     createTemporary(folder, nameOf(target), temporary);

@@ -733,6 +733,8 @@ def test_read_only_file_is_never_replaced(quillora, end):
         assert q.wait_exit(10) == 0
         (copy,) = side_copies(q.workdir)
         check_program_form(read(copy), typed(PLAYED), 49)
+        # standard error says why
+        assert "Cannot create file Numbers.txt (Permission denied)." in q.output(), q.output()
     assert read(numbers) == original and stat_mode(numbers) == 0o444
 
 
