@@ -32,6 +32,7 @@ public:
     static void Reset()
     {
         SetWriteFaultForTesting(WriteFault::None);
+        SetSaveCallHookForTesting({});
         SetRandomSourceForTesting({});
     }
 };

@@ -781,6 +781,73 @@ private slots:
         QVERIFY(readFile(QStringLiteral("Numbers.txt")).contains("Name2=Again\r\n"));
     }
 
+    // Any one call of a save that fails leaves Numbers.txt whole, old or new,
+    // says so when it is the old, and leaves nothing beside it but a
+    // temporary file whose removal was the call that failed.
+    void everyFailedCallOfASaveLeavesAWholeFile()
+    {
+        const QByteArray old = sampleFile();
+        const QByteArray fresh = sampleFile(QStringLiteral("45"));
+        struct Call {
+            SaveCall call;
+            QByteArray path;
+        };
+        std::vector<Call> calls;
+        writeFile(QStringLiteral("Numbers.txt"), old);
+        SetSaveCallHookForTesting([&](SaveCall call, const QByteArray &path) {
+            calls.push_back({call, path});
+            return false;
+        });
+        QVERIFY(WriteFileAtomically(QStringLiteral("Numbers.txt"), fresh));
+        SetSaveCallHookForTesting({});
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), fresh);
+        const auto seen = [&](SaveCall call, const QByteArray &path) {
+            return std::any_of(calls.begin(), calls.end(), [&](const Call &c) {
+                return c.call == call && (path.isEmpty() ? true : c.path == path);
+            });
+        };
+        for (const SaveCall call : {SaveCall::Create, SaveCall::Write, SaveCall::Sync, SaveCall::Close})
+            QVERIFY2(seen(call, {}), SaveCallName(call));
+        QVERIFY(seen(SaveCall::Stat, "Numbers.txt"));
+        // the folder locked, the new file swapped in
+        QVERIFY(seen(SaveCall::Lock, "."));
+        QVERIFY(seen(SaveCall::Exchange, "Numbers.txt"));
+        QVERIFY(seen(SaveCall::SyncFolder, "."));
+        const auto rename =
+            std::find_if(calls.begin(), calls.end(), [](const Call &c) { return c.call == SaveCall::Exchange; });
+        QVERIFY(rename->path == "Numbers.txt");
+        const size_t renameAt = size_t(rename - calls.begin());
+        QVERIFY(IsSaveTemporaryName(calls[renameAt - 1].path, "Numbers.txt") ||
+                std::any_of(calls.begin(), rename,
+                            [](const Call &c) { return IsSaveTemporaryName(c.path, "Numbers.txt"); }));
+
+        for (size_t failing = 0; failing < calls.size(); ++failing) {
+            const QByteArray what = QByteArray::number(qulonglong(failing)) + ' ' + SaveCallName(calls[failing].call) +
+                                    ' ' + calls[failing].path;
+            for (const QString &name : QDir().entryList(QDir::Files | QDir::Hidden))
+                QFile::remove(name);
+            writeFile(QStringLiteral("Numbers.txt"), old);
+            size_t at = 0;
+            SetSaveCallHookForTesting([&](SaveCall, const QByteArray &) { return at++ == failing; });
+            bool threw = false;
+            try {
+                QVERIFY2(WriteFileAtomically(QStringLiteral("Numbers.txt"), fresh), what.constData());
+            } catch (const Exception &) {
+                threw = true;
+            }
+            SetSaveCallHookForTesting({});
+            const QByteArray now = readFile(QStringLiteral("Numbers.txt"));
+            QVERIFY2(now == old || now == fresh, what.constData());
+            if (threw && failing < renameAt)
+                QVERIFY2(now == old, what.constData());
+            if (!threw)
+                QVERIFY2(now == fresh, what.constData());
+            const QStringList beside = QDir().entryList(QDir::Files | QDir::Hidden);
+            QVERIFY2(beside == QStringList{"Numbers.txt"} || calls[failing].call == SaveCall::Unlink,
+                     (what + ": " + beside.join(u' ').toUtf8()).constData());
+        }
+    }
+
     // A program run as root in a user's folder leaves the user's file theirs.
     void ownerAndModeOfTheOldFileAreKept_data()
     {
