@@ -76,6 +76,7 @@ TMainForm::TMainForm(QWidget *owner)
     CheckBtn->setCursor(Qt::PointingHandCursor);
     SetPictures();
     BindHandlers();
+    KeepGroupsAsTyped();
 }
 
 void TMainForm::GetReadyToBeShown()
@@ -92,6 +93,8 @@ void TMainForm::GetReadyToBeShown()
 
 TMainForm::~TMainForm()
 {
+    // waits for a signal's save that is still at work on the keeper
+    SetUnattendedSave({});
     // the program's reference to its window goes with the window
     if (MainForm == this)
         MainForm = nullptr;
@@ -238,6 +241,11 @@ void TMainForm::FormShow()
     GetReadyToBeShown();
     // nothing to draw from until the file is read
     SetMaxNumber(0, false);
+    // from here on, read or refused, the window holds what a signal saves
+    struct Shown {
+        TMainForm *form;
+        ~Shown() { form->SaveUnattendedOnceShown(); }
+    } shown{this};
     const QString lottoNumber = LoadGroups();
     SetMaxNumber(StrToInt(lottoNumber), true);
     RefreshGroupNames();

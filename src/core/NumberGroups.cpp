@@ -101,7 +101,14 @@ NumbersFileLook lookOf(const NameValueRead &read, const QString &fileName)
         break;
     case NameValueRead::Result::TooLong:
         look.state = NumbersFileLook::State::Refused;
-        if (read.name.isEmpty())
+        if (read.line == 0 && read.length < 0)
+            look.problem = QStringLiteral("%1 was not loaded: it is longer than %2 bytes, the most it may hold.")
+                               .arg(fileName, grouped(MaxFileBytes(NumbersFileKeys().size(), kMaxValueLength)));
+        else if (read.line == 0)
+            look.problem = QStringLiteral("%1 was not loaded: it is %2 bytes long, and it may hold at most %3 bytes.")
+                               .arg(fileName, grouped(read.length),
+                                    grouped(MaxFileBytes(NumbersFileKeys().size(), kMaxValueLength)));
+        else if (read.name.isEmpty())
             look.problem =
                 QStringLiteral("%1 was not loaded: line %2 is longer than %3 bytes, the most a line may hold.")
                     .arg(fileName, grouped(read.line), grouped(MaxLineBytes(kMaxValueLength)));

@@ -30,6 +30,7 @@ QList<QByteArray> NumbersKeeper::sideCopyFolders() const
 
 NumbersFileLook NumbersKeeper::Show(const GroupsSnapshot &defaults)
 {
+    std::lock_guard turn(m_turn);
     // the writer works beside a link's target; a side copy's own temporary
     // file is made in the side copy's folder
     RemoveSaveLeftovers(WriterFolderOf(m_fileName), WriterNameOf(m_fileName));
@@ -103,6 +104,7 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
 {
     const QByteArray bytes = NumbersFileText(shown.names, shown.numbers, shown.maxNumber).toUtf8();
     const QString fileName = QFile::decodeName(m_fileName);
+    std::unique_lock turn(m_turn);
 
     for (int looks = 1; looks <= kLooks; ++looks) {
         // Look again: the file may have changed since it was read.
@@ -121,7 +123,12 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
         else
             why = Why::Changed;
         if (action == SaveAction::Ask) {
-            switch (ask(QuestionText(m_atShow.kind))) {
+            // another close may take its turn while the user thinks; the
+            // look is made again before the write in any case
+            turn.unlock();
+            const Answer answer = ask(QuestionText(m_atShow.kind));
+            turn.lock();
+            switch (answer) {
             case Answer::Replace:
                 action = SaveAction::Write;
                 break;

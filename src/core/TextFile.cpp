@@ -427,6 +427,11 @@ qsizetype MaxLineBytes(qsizetype maxValueLength)
     return kMaxNameBytes + 1 + kMaxBytesPerChar * maxValueLength;
 }
 
+qint64 MaxFileBytes(qsizetype lines, qsizetype maxValueLength)
+{
+    return 3 + qint64(lines) * (MaxLineBytes(maxValueLength) + 2);
+}
+
 QString DecodeLocal8Bit(const QByteArray &bytes)
 {
     const auto *s = reinterpret_cast<const uchar *>(bytes.constData());
@@ -478,11 +483,16 @@ QString DecodeLocal8Bit(const QByteArray &bytes)
     return text;
 }
 
-NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength)
+namespace {
+
+// knownSize: the file's size from the system, -1 when not known
+NameValueRead readBounded(QIODevice &device, const QStringList &names, qsizetype maxValueLength, qint64 knownSize)
 {
     LineScanner scanner(names, maxValueLength);
     Fingerprint fingerprint;
     QByteArray block(64 * 1024, Qt::Uninitialized);
+    const qint64 limit = MaxFileBytes(names.size(), maxValueLength);
+    qint64 total = 0;
     for (;;) {
         const qint64 got = device.read(block.data(), block.size());
         if (got < 0) {
@@ -499,11 +509,27 @@ NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizet
             scanner.feed(block.constData(), got);
         if (scanner.tooLong())
             break;
+        // a too long line found first is named; past the limit, the size
+        total += got;
+        if (total > limit) {
+            NameValueRead tooLong;
+            tooLong.result = NameValueRead::Result::TooLong;
+            // a file that grew while it was read: its size is not known
+            tooLong.length = knownSize > limit ? knownSize : -1;
+            return tooLong;
+        }
         fingerprint.add(block.constData(), got);
     }
     NameValueRead read = scanner.result();
     read.fingerprint = fingerprint.result();
     return read;
+}
+
+} // namespace
+
+NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength)
+{
+    return readBounded(device, names, maxValueLength, device.isSequential() ? -1 : device.size());
 }
 
 QByteArray FingerprintOf(const QByteArray &bytes)
@@ -536,7 +562,7 @@ NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &name
         failed.result = NameValueRead::Result::Unreadable;
         return failed;
     }
-    return ReadNameValues(file, names, maxValueLength);
+    return readBounded(file, names, maxValueLength, qint64(st.st_size));
 #else
     const QFileInfo info(fileName);
     if (!info.exists()) {

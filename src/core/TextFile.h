@@ -23,7 +23,8 @@ struct NameValueRead {
     QByteArray fingerprint;
     // TooLong: the line (from 1), the wanted name whose value is too long
     // (empty for any other line), and the value's length in characters, or
-    // -1 when reading stopped before its end
+    // -1 when reading stopped before its end. Line 0: the file is longer
+    // than MaxFileBytes, and length is its size in bytes (-1: not known).
     qsizetype line = 0;
     QString name;
     qsizetype length = -1;
@@ -36,8 +37,11 @@ struct NameValueRead {
 // UTF-8 byte order mark at the start is skipped. Each name and each value is
 // decoded by DecodeLocal8Bit. A wanted value may hold at most maxValueLength
 // characters, and no line may be longer than such a value can be in bytes
-// after a name: past that, reading stops and the file gives TooLong. So
-// memory and time stay small whatever the file holds. A name that leads to
+// after a name: past that, reading stops and the file gives TooLong. A file
+// longer than the wanted lines can be at their longest is TooLong too; it is
+// read no further than that (a sparse tail of gigabytes after a NUL is
+// neither read nor fingerprinted). So memory and time stay small whatever
+// the file holds. A name that leads to
 // something other than a file (a folder, a pipe, a device) is Unreadable.
 NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &names, qsizetype maxValueLength);
 
@@ -52,6 +56,9 @@ NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizet
 // The longest line, in bytes, that a value of maxValueLength characters
 // after a name can take.
 qsizetype MaxLineBytes(qsizetype maxValueLength);
+// The longest file of that many such lines, with a byte order mark and a
+// CR LF after each.
+qint64 MaxFileBytes(qsizetype lines, qsizetype maxValueLength);
 
 // Replaces the file with the bytes, atomically: a new file is written beside
 // it and renamed over it only when every byte is on disk (a failing sync
