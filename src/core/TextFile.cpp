@@ -486,12 +486,12 @@ QString DecodeLocal8Bit(const QByteArray &bytes)
 namespace {
 
 // knownSize: the file's size from the system, -1 when not known
-NameValueRead readBounded(QIODevice &device, const QStringList &names, qsizetype maxValueLength, qint64 knownSize)
+NameValueRead readBounded(QIODevice &device, const QStringList &names, qsizetype maxValueLength, qint64 limit,
+                          qint64 knownSize)
 {
     LineScanner scanner(names, maxValueLength);
     Fingerprint fingerprint;
     QByteArray block(64 * 1024, Qt::Uninitialized);
-    const qint64 limit = MaxFileBytes(names.size(), maxValueLength);
     qint64 total = 0;
     for (;;) {
         const qint64 got = device.read(block.data(), block.size());
@@ -511,7 +511,7 @@ NameValueRead readBounded(QIODevice &device, const QStringList &names, qsizetype
             break;
         // a too long line found first is named; past the limit, the size
         total += got;
-        if (total > limit) {
+        if (limit >= 0 && total > limit) {
             NameValueRead tooLong;
             tooLong.result = NameValueRead::Result::TooLong;
             // a file that grew while it was read: its size is not known
@@ -527,9 +527,9 @@ NameValueRead readBounded(QIODevice &device, const QStringList &names, qsizetype
 
 } // namespace
 
-NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength)
+NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength, qint64 maxFileBytes)
 {
-    return readBounded(device, names, maxValueLength, device.isSequential() ? -1 : device.size());
+    return readBounded(device, names, maxValueLength, maxFileBytes, device.isSequential() ? -1 : device.size());
 }
 
 QByteArray FingerprintOf(const QByteArray &bytes)
@@ -539,7 +539,8 @@ QByteArray FingerprintOf(const QByteArray &bytes)
     return fingerprint.result();
 }
 
-NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &names, qsizetype maxValueLength)
+NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &names, qsizetype maxValueLength,
+                                qint64 maxFileBytes)
 {
     NameValueRead failed;
 #if defined(Q_OS_UNIX)
@@ -562,7 +563,7 @@ NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &name
         failed.result = NameValueRead::Result::Unreadable;
         return failed;
     }
-    return readBounded(file, names, maxValueLength, qint64(st.st_size));
+    return readBounded(file, names, maxValueLength, maxFileBytes, qint64(st.st_size));
 #else
     const QFileInfo info(fileName);
     if (!info.exists()) {
@@ -573,7 +574,7 @@ NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &name
     QFile file(fileName);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly))
         return failed;
-    return ReadNameValues(file, names, maxValueLength);
+    return ReadNameValues(file, names, maxValueLength, maxFileBytes);
 #endif
 }
 

@@ -38,12 +38,13 @@ struct NameValueRead {
 // decoded by DecodeLocal8Bit. A wanted value may hold at most maxValueLength
 // characters, and no line may be longer than such a value can be in bytes
 // after a name: past that, reading stops and the file gives TooLong. A file
-// longer than the wanted lines can be at their longest is TooLong too; it is
-// read no further than that (a sparse tail of gigabytes after a NUL is
-// neither read nor fingerprinted). So memory and time stay small whatever
-// the file holds. A name that leads to
+// longer than maxFileBytes (when given) is TooLong too, and is read no
+// further than that: a sparse tail of gigabytes after a NUL is neither read
+// nor fingerprinted. So memory and time stay small whatever the file holds.
+// A name that leads to
 // something other than a file (a folder, a pipe, a device) is Unreadable.
-NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &names, qsizetype maxValueLength);
+NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &names, qsizetype maxValueLength,
+                                qint64 maxFileBytes = -1);
 
 // The fingerprint the reader gives a file of these bytes: a 128-bit hash,
 // quick enough to take of every byte of a large file.
@@ -51,13 +52,14 @@ QByteArray FingerprintOf(const QByteArray &bytes);
 
 // The same over an open device, read to its end in whatever blocks it gives;
 // Unreadable when a read fails.
-NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength);
+NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength,
+                             qint64 maxFileBytes = -1);
 
 // The longest line, in bytes, that a value of maxValueLength characters
 // after a name can take.
 qsizetype MaxLineBytes(qsizetype maxValueLength);
 // The longest file of that many such lines, with a byte order mark and a
-// CR LF after each.
+// line break after each.
 qint64 MaxFileBytes(qsizetype lines, qsizetype maxValueLength);
 
 // Replaces the file with the bytes, atomically: a new file is written beside
