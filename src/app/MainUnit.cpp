@@ -6,6 +6,7 @@
 #include "forms/SplashUnit.h"
 #include "pictures/Pictures.h"
 #include "platform/Accessible.h"
+#include "platform/Clipboard.h"
 #include "platform/Colours.h"
 
 #include <QGuiApplication>
@@ -77,6 +78,7 @@ TMainForm::TMainForm(QWidget *owner)
     SetPictures();
     BindHandlers();
     KeepGroupsAsTyped();
+    WatchClipboard();
 }
 
 void TMainForm::GetReadyToBeShown()

@@ -10,7 +10,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DESKTOP_TOOLS, Desktop, Quillora, Strace, need  # noqa: E402
+from harness import DESKTOP_TOOLS, Desktop, Quillora, Strace, kill_group, need, spawn  # noqa: E402
 from numbers_file import PLAYED, file_text  # noqa: E402
 
 
@@ -208,6 +208,33 @@ def close_traced(quillora, strace):
         return q, tracer, tracer.log
 
     return close
+
+
+# An X client that takes the clipboard and never answers anyone who asks for it.
+SILENT_OWNER = """
+import sys, time
+from Xlib import X, display
+d = display.Display(sys.argv[1])
+w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+clipboard = d.intern_atom("CLIPBOARD")
+w.set_selection_owner(clipboard, X.CurrentTime)
+assert d.get_selection_owner(clipboard) == w
+print("owner", flush=True)
+time.sleep(3600)
+"""
+
+
+@pytest.fixture
+def silent_clipboard_owner(desktop):
+    """A program that holds the clipboard and never answers who asks for it
+    (as a hung one would); ended with the test."""
+    owner = spawn([sys.executable, "-c", SILENT_OWNER, desktop.display], stdout=subprocess.PIPE)
+    try:
+        assert owner.stdout.readline() == b"owner\n"
+        yield owner
+    finally:
+        kill_group(owner)
+        owner.stdout.close()
 
 
 @pytest.fixture

@@ -17,7 +17,7 @@ import time
 import pytest
 import sys
 
-from harness import ABOUT, MAIN, Quillora, centre, kill_group, need, spawn, wait_for
+from harness import ABOUT, MAIN, Quillora, centre, kill_group, need, wait_for
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 LIMIT = 32767
@@ -429,31 +429,6 @@ def test_signal_at_start(quillora, desktop, tmp_path, moment):
 
 
 # --- a signal while the window's thread is held -------------------------------
-
-# An X client that takes the clipboard and never answers anyone who asks for it.
-SILENT_OWNER = """
-import sys, time
-from Xlib import X, display
-d = display.Display(sys.argv[1])
-w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
-clipboard = d.intern_atom("CLIPBOARD")
-w.set_selection_owner(clipboard, X.CurrentTime)
-assert d.get_selection_owner(clipboard) == w
-print("owner", flush=True)
-time.sleep(3600)
-"""
-
-
-@pytest.fixture
-def silent_clipboard_owner(desktop):
-    owner = spawn([sys.executable, "-c", SILENT_OWNER, desktop.display], stdout=subprocess.PIPE)
-    try:
-        assert owner.stdout.readline() == b"owner\n"
-        yield owner
-    finally:
-        kill_group(owner)
-        owner.stdout.close()
-
 
 @pytest.mark.parametrize("how", ["context menu", "Ctrl+V"])
 def test_signal_while_a_clipboard_owner_does_not_answer(quillora, desktop, silent_clipboard_owner, how):
