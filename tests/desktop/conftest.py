@@ -210,29 +210,33 @@ def close_traced(quillora, strace):
     return close
 
 
-# An X client that takes the clipboard and never answers anyone who asks for it.
 SILENT_OWNER = """
 import sys, time
 from Xlib import X, display
 d = display.Display(sys.argv[1])
 w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
-clipboard = d.intern_atom("CLIPBOARD")
-w.set_selection_owner(clipboard, X.CurrentTime)
-assert d.get_selection_owner(clipboard) == w
+selection = d.intern_atom(sys.argv[2])
+w.set_selection_owner(selection, X.CurrentTime)
+assert d.get_selection_owner(selection) == w
 print("owner", flush=True)
 time.sleep(3600)
 """
 
 
 @pytest.fixture
-def silent_clipboard_owner(desktop):
-    """A program that holds the clipboard and never answers who asks for it
-    (as a hung one would); ended with the test."""
-    owner = spawn([sys.executable, "-c", SILENT_OWNER, desktop.display], stdout=subprocess.PIPE)
-    try:
+def silent_owner(desktop):
+    """silent_owner("CLIPBOARD"): a program that holds that selection and
+    never answers who asks for it (as a hung one would); ended with the test."""
+    owners = []
+
+    def take(selection):
+        owner = spawn([sys.executable, "-c", SILENT_OWNER, desktop.display, selection], stdout=subprocess.PIPE)
+        owners.append(owner)
         assert owner.stdout.readline() == b"owner\n"
-        yield owner
-    finally:
+        return owner
+
+    yield take
+    for owner in owners:
         kill_group(owner)
         owner.stdout.close()
 

@@ -157,7 +157,7 @@ TOO_LARGE = "The clipboard holds more than 16 MB of text; nothing was pasted."
 def hostile_clipboard(request, clipboard):
     """The clipboard held by a program that never answers, or holding 50 MB."""
     if request.param == "no answer":
-        owner = request.getfixturevalue("silent_clipboard_owner")
+        request.getfixturevalue("silent_owner")("CLIPBOARD")
         yield NO_ANSWER
         return
     # before the program starts: xclip serves one large text at a time

@@ -430,17 +430,23 @@ def test_signal_at_start(quillora, desktop, tmp_path, moment):
 
 # --- a signal while the window's thread is held -------------------------------
 
-@pytest.mark.parametrize("how", ["context menu", "Ctrl+V"])
-def test_signal_while_a_clipboard_owner_does_not_answer(quillora, desktop, silent_clipboard_owner, how):
-    """The window's thread waits on the clipboard (its owner never answers):
-    a SIGTERM still ends the program with 0 within 2 s, the typed group saved."""
+@pytest.mark.parametrize("how", ["context menu", "Ctrl+V", "middle button"])
+def test_signal_while_a_clipboard_owner_does_not_answer(quillora, desktop, silent_owner, how):
+    """The window may wait on the clipboard, whose owner never answers (the
+    selection's, for the middle button's paste, is read by Qt itself, which
+    holds the window's thread for seconds): a SIGTERM still ends the program
+    with 0 within 2 s, the typed group saved."""
     q = quillora(file_text(PLAYED, 49)).up()
     q.show_page("Your Numbers")
     q.type_edit("No1_Name", "Typed")
     q.show_page("Check Lotto Numbers")
     q.click("L1")
+    # after the typing, whose selection the program took
+    silent_owner("PRIMARY" if how == "middle button" else "CLIPBOARD")
     if how == "context menu":
         desktop.click(*centre(q.rect("L1")), button=3)
+    elif how == "middle button":
+        desktop.click(*centre(q.rect("L1")), button=2)
     else:
         desktop.key("ctrl+v")
     time.sleep(0.5)
