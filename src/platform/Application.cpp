@@ -172,8 +172,11 @@ void watchTerminationSignals()
     }
     std::thread([] {
         struct pollfd wait = {g_signalPipe[0], POLLIN, 0};
-        while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
+        int ready;
+        while ((ready = ::poll(&wait, 1, -1)) < 0 && errno == EINTR) {
         }
+        if (ready < 0)
+            return;
         const auto signalled = std::chrono::steady_clock::now();
         const bool saved = saveUnattended();
         // what is left after the window is gone (the application's end
