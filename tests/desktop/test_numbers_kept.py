@@ -485,7 +485,9 @@ def test_signal_beside_a_huge_sparse_file(quillora, desktop, tmp_path, when):
         (copy,) = side_copies(q.workdir)
         check_program_form(read(copy), typed(DEFAULT_GROUPS), 0)
         assert os.path.basename(copy) in printed, printed
-    assert os.path.getsize(path) == HUGE and read(path)[:1000] == (file_text(PLAYED, 49) + b"\0" * 1000)[:1000]
+    with open(path, "rb") as f:
+        start = f.read(1000)
+    assert os.path.getsize(path) == HUGE and start == (file_text(PLAYED, 49) + b"\0" * 1000)[:1000]
 
 
 @pytest.mark.parametrize("changed", [False, True], ids=["file as read", "file changed by another program"])
