@@ -430,20 +430,35 @@ def test_signal_at_start(quillora, desktop, tmp_path, moment):
 
 # --- a signal while the window's thread is held -------------------------------
 
-@pytest.mark.parametrize("how", ["context menu", "Ctrl+V", "middle button"])
+@pytest.mark.parametrize("how", ["context menu", "Ctrl+V", "middle button", "copied check"])
 def test_signal_while_a_clipboard_owner_does_not_answer(quillora, desktop, silent_owner, how):
     """The window may wait on the clipboard, whose owner never answers (the
     selection's, for the middle button's paste, is read by Qt itself, which
-    holds the window's thread for seconds): a SIGTERM still ends the program
-    with 0 within 2 s, the typed group saved."""
+    holds the window's thread for seconds), or the end on a clipboard
+    manager that never answers (a check was copied): a SIGTERM still ends
+    the program with 0 within 2 s, the typed group saved."""
     q = quillora(file_text(PLAYED, 49)).up()
     q.show_page("Your Numbers")
     q.type_edit("No1_Name", "Typed")
     q.show_page("Check Lotto Numbers")
     q.click("L1")
     # after the typing, whose selection the program took
-    silent_owner("PRIMARY" if how == "middle button" else "CLIPBOARD")
-    if how == "context menu":
+    silent_owner({"middle button": "PRIMARY", "copied check": "CLIPBOARD_MANAGER"}.get(how, "CLIPBOARD"))
+    if how == "copied check":
+        need("xclip")
+        q.click("CheckBtn")
+        q.wait("the check", lambda: "not checked yet" not in q.read("Group1Label")["name"], 10)
+        desktop.click(*centre(q.rect("ResultsMemo")), button=3)
+        time.sleep(0.5)
+        desktop.key("h")
+
+        def copied():
+            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=desktop.env, capture_output=True,
+                               timeout=10)
+            return r.stdout.startswith(b"This weeks") or None
+
+        q.wait("the check on the clipboard", copied, 10)
+    elif how == "context menu":
         desktop.click(*centre(q.rect("L1")), button=3)
     elif how == "middle button":
         desktop.click(*centre(q.rect("L1")), button=2)
