@@ -11,6 +11,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyleHints>
@@ -48,8 +49,9 @@ struct Reading {
 // given up at the deadline or past maxBytes.
 class SelectionReader {
 public:
-    SelectionReader(const QByteArray &display, Clock::time_point deadline, qsizetype maxBytes)
-        : m_deadline(deadline), m_maxBytes(maxBytes)
+    // selection: "CLIPBOARD", or "PRIMARY" for the middle button's paste
+    SelectionReader(const QByteArray &display, const char *selection, Clock::time_point deadline, qsizetype maxBytes)
+        : m_selection(selection), m_deadline(deadline), m_maxBytes(maxBytes)
     {
         int screenNumber = 0;
         m_c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
@@ -73,7 +75,7 @@ public:
     {
         if (xcb_connection_has_error(m_c) || !m_window)
             return {};
-        const xcb_atom_t clipboard = atom("CLIPBOARD"), utf8 = atom("UTF8_STRING");
+        const xcb_atom_t clipboard = atom(m_selection), utf8 = atom("UTF8_STRING");
         m_incr = atom("INCR");
         m_property = atom("QUILLORA_CLIPBOARD");
         std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
@@ -182,6 +184,7 @@ private:
         }
     }
 
+    const char *m_selection;
     xcb_connection_t *m_c = nullptr;
     xcb_window_t m_window = 0;
     xcb_atom_t m_incr = XCB_NONE;
@@ -203,6 +206,8 @@ bool readsAway()
     return false;
 #endif
 }
+
+bool toldIfGivenUp(const ClipboardRead &read);
 
 // What is known of the clipboard, kept up as other programs take it.
 class ClipboardWatch : public QObject {
@@ -256,6 +261,66 @@ public:
     }
 
 private:
+    bool pasteSelection(QObject *watched)
+    {
+        auto *line = qobject_cast<QLineEdit *>(watched);
+        // a memo's mouse events arrive at its viewport
+        auto *text = watched->parent() ? qobject_cast<QPlainTextEdit *>(watched->parent()) : nullptr;
+        if (text && text->viewport() != watched)
+            text = nullptr;
+        if ((!line || line->isReadOnly()) && (!text || text->isReadOnly()))
+            return false;
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard->supportsSelection())
+            return false;
+        ClipboardRead read{ClipboardRead::Kind::Text, {}};
+        if (clipboard->ownsSelection() || QGuiApplication::platformName() != QLatin1String("xcb"))
+            read.text = clipboard->text(QClipboard::Selection);
+        else
+            read = readSelectionAway();
+        if (toldIfGivenUp(read))
+            return true;
+        if (line) {
+            line->deselect();
+            line->insert(read.text);
+        } else {
+            text->insertPlainText(read.text);
+        }
+        return true;
+    }
+
+    static ClipboardRead readSelectionAway()
+    {
+        const auto reading = std::make_shared<Reading>();
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+#ifdef QUILLORA_HAVE_XCB
+        const QByteArray display = qgetenv("DISPLAY");
+        std::thread([reading, display, deadline] {
+            const ClipboardRead result = SelectionReader(display, "PRIMARY", deadline, kClipboardMaxBytes).read();
+            std::lock_guard lock(reading->lock);
+            reading->result = result;
+            reading->done = true;
+        }).detach();
+#else
+        reading->done = true;
+#endif
+        const auto done = [&reading] {
+            std::lock_guard lock(reading->lock);
+            return reading->done;
+        };
+        QEventLoop loop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done() || Clock::now() >= deadline || (Application && Application->Terminated()))
+                loop.quit();
+        });
+        poll.start(10);
+        if (!done())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        std::lock_guard lock(reading->lock);
+        return reading->done ? reading->result : ClipboardRead{ClipboardRead::Kind::NoAnswer, {}};
+    }
+
     explicit ClipboardWatch(QObject *parent) : QObject(parent)
     {
         connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
@@ -269,9 +334,13 @@ private:
         qApp->installEventFilter(this);
     }
 
-    // Ctrl+V, Shift+Insert: as the menu's Paste
+    // Ctrl+V, Shift+Insert: as the menu's Paste; the middle button: the
+    // selection, read the same way
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton)
+            return pasteSelection(watched);
         if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste))
             return false;
         if (auto *line = qobject_cast<QLineEdit *>(watched); line && !line->isReadOnly()) {
@@ -300,7 +369,7 @@ private:
         const QByteArray display = qgetenv("DISPLAY");
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
         std::thread([reading = m_reading, display, deadline] {
-            const ClipboardRead result = SelectionReader(display, deadline, kClipboardMaxBytes).read();
+            const ClipboardRead result = SelectionReader(display, "CLIPBOARD", deadline, kClipboardMaxBytes).read();
             std::lock_guard lock(reading->lock);
             reading->result = result;
             reading->done = true;

@@ -22,7 +22,8 @@ struct ClipboardRead {
 };
 
 // From here on the clipboard is watched, and the paste keys of every edit
-// paste through ReadClipboard (as its context menu's Paste does).
+// paste through ReadClipboard (as its context menu's Paste does); the middle
+// button pastes the selection, read within the same bounds.
 void WatchClipboard();
 
 // Reads the clipboard's text now (waiting as above).

@@ -470,6 +470,24 @@ def test_signal_while_a_clipboard_owner_does_not_answer(quillora, desktop, silen
     assert not side_copies(q.workdir)
 
 
+def test_signal_while_the_windows_thread_is_held(quillora, strace):
+    """The window's thread held in its event loop (a tracer on it alone makes
+    each of its waits 5 s longer, as a stuck call would): a SIGTERM still
+    saves the typed group within 2 s, without it, and the program ends with
+    0. (The end itself is the tracer's to let through, so it is not timed.)"""
+    q = quillora(file_text(PLAYED, 49)).up()
+    q.show_page("Your Numbers")
+    q.type_edit("No1_Name", "Typed")
+    strace(q.pid, "-e", "trace=poll,ppoll", "-e", "inject=poll,ppoll:delay_enter=5000000")
+    time.sleep(0.5)
+    sent = time.monotonic()
+    os.kill(q.pid, signal.SIGTERM)
+    wait_for("the typed group in Numbers.txt", lambda: b"\r\nName1=Typed\r\n" in q.numbers() or None, 2)
+    print(f"saved {time.monotonic() - sent:.2f} s after the signal")
+    assert q.wait_exit(15) == 0
+    check_program_form(q.numbers(), typed(PLAYED), 49)
+
+
 HUGE = 16 << 30
 
 
