@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -405,6 +408,57 @@ private slots:
         QFETCH(int, n);
         QFETCH(QString, name);
         QCOMPARE(SideCopyName(QDateTime(QDate(2026, 12, 16), QTime(14, 3, 7)), n), name);
+    }
+
+    // A signal's close runs on a thread of its own while the window's close
+    // has its question open (the question holds no turn), and the window's
+    // close, answered after it, makes no second copy of the same groups.
+    void anotherThreadsCloseRunsWhileTheQuestionIsOpen()
+    {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QString path = dir.filePath(QStringLiteral("Numbers.txt"));
+        GroupNameList names;
+        GroupNumberRows numbers;
+        names[0] = QStringLiteral("Shown");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(NumbersFileText(names, numbers, 49).toUtf8());
+        file.close();
+        NumbersKeeper keeper(QFile::encodeName(path), {folder});
+        QCOMPARE(keeper.Show({}).state, NumbersFileLook::State::Read);
+        const QByteArray others = NumbersFileText(names, numbers, 7).toUtf8();
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(others);
+        file.close();
+
+        names[0] = QStringLiteral("Typed");
+        const GroupsSnapshot typed{names, numbers, 49};
+        const auto nobody = [](const QString &) { return NumbersKeeper::Answer::Cancel; };
+        std::atomic<bool> done{false};
+        bool doneDuringQuestion = false;
+        NumbersKeeper::Result fromSignal;
+        std::thread signal;
+        const auto ask = [&](const QString &) {
+            signal = std::thread([&] {
+                fromSignal = keeper.Close(typed, Asker::Nobody, nobody);
+                done = true;
+            });
+            for (int i = 0; i < 500 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            doneDuringQuestion = done;
+            return NumbersKeeper::Answer::KeepBoth;
+        };
+        const NumbersKeeper::Result fromWindow = keeper.Close(typed, Asker::User, ask);
+        signal.join();
+        QVERIFY(doneDuringQuestion);
+        QCOMPARE(fromSignal.kind, NumbersKeeper::Result::Kind::SideCopy);
+        QCOMPARE(fromWindow.kind, NumbersKeeper::Result::Kind::SideCopy);
+        QCOMPARE(fromWindow.copy, fromSignal.copy);
+        QCOMPARE(readFile(path), others);
+        const QList<QByteArray> entries = entriesOf(folder);
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(readFile(QFile::decodeName(fromSignal.copy)), NumbersFileText(names, numbers, 49).toUtf8());
     }
 
     void sideCopyIsAFileOfTheSameFormatBesideIt()

@@ -657,6 +657,62 @@ private slots:
                  qPrintable(QString::number(device.given())));
     }
 
+    // A file longer than its 73 lines can be at their longest is refused by
+    // its size, and never replaced; bytes after a NUL count too.
+    void fileSizeLimitAtLoad_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("message"); // empty: loads
+        const qint64 most = MaxFileBytes(73, kMaxValueLength);
+        QCOMPARE(most, qint64(9572858));
+        QTest::addRow("at the limit") << most << QString();
+        QTest::addRow("one byte past") << most + 1
+                                       << "Numbers.txt was not loaded: it is 9,572,859 bytes long, and it may hold "
+                                          "at most 9,572,858 bytes.";
+        QTest::addRow("16 GiB, sparse") << (qint64(16) << 30)
+                                        << "Numbers.txt was not loaded: it is 17,179,869,184 bytes long, and it may "
+                                           "hold at most 9,572,858 bytes.";
+    }
+    void fileSizeLimitAtLoad()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QString, message);
+        const QByteArray text = sampleFile() + '\0';
+        writeFile(QStringLiteral("Numbers.txt"), text);
+        QVERIFY(QFile::resize(QStringLiteral("Numbers.txt"), size));
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        if (message.isEmpty()) {
+            QVERIFY(m_app->messages.empty());
+            QCOMPARE(form->NameEdit(1)->Text(), QStringLiteral("N1"));
+        } else {
+            QCOMPARE(m_app->messages.size(), size_t(1));
+            QCOMPARE(m_app->messages[0].text, message);
+            QCOMPARE(form->NameEdit(1)->Text(), QStringLiteral("Name Here"));
+        }
+        form->NameEdit(1)->SetText(QStringLiteral("Typed"));
+        QVERIFY(form->close());
+        if (!message.isEmpty()) {
+            QCOMPARE(QFileInfo(QStringLiteral("Numbers.txt")).size(), size);
+            QFile file(QStringLiteral("Numbers.txt"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.read(text.size()), text);
+        }
+    }
+
+    // An endless tail after the NUL: the reader stops at the size limit.
+    void readingAfterANulStopsAtTheSizeLimit()
+    {
+        EndlessDevice device(sampleFile() + '\0', '\0');
+        const NumbersFileLook look = ReadNumbersFile(device);
+        QCOMPARE(look.state, NumbersFileLook::State::Refused);
+        QCOMPARE(
+            look.problem,
+            QStringLiteral("Numbers.txt was not loaded: it is longer than 9,572,858 bytes, the most it may hold."));
+        QVERIFY2(device.given() <= MaxFileBytes(73, kMaxValueLength) + 64 * 1024,
+                 qPrintable(QString::number(device.given())));
+    }
+
     void endOfSessionSavesWithoutAsking_data()
     {
         QTest::addColumn<QString>("situation");

@@ -6,6 +6,7 @@
 #include "forms/SplashUnit.h"
 #include "pictures/Pictures.h"
 #include "platform/Accessible.h"
+#include "platform/Clipboard.h"
 #include "platform/Colours.h"
 
 #include <QGuiApplication>
@@ -76,6 +77,8 @@ TMainForm::TMainForm(QWidget *owner)
     CheckBtn->setCursor(Qt::PointingHandCursor);
     SetPictures();
     BindHandlers();
+    KeepGroupsAsTyped();
+    WatchClipboard();
 }
 
 void TMainForm::GetReadyToBeShown()
@@ -92,6 +95,8 @@ void TMainForm::GetReadyToBeShown()
 
 TMainForm::~TMainForm()
 {
+    // waits for a signal's save that is still at work on the keeper
+    SetUnattendedSave({});
     // the program's reference to its window goes with the window
     if (MainForm == this)
         MainForm = nullptr;
@@ -238,6 +243,11 @@ void TMainForm::FormShow()
     GetReadyToBeShown();
     // nothing to draw from until the file is read
     SetMaxNumber(0, false);
+    // from here on, read or refused, the window holds what a signal saves
+    struct Shown {
+        TMainForm *form;
+        ~Shown() { form->SaveUnattendedOnceShown(); }
+    } shown{this};
     const QString lottoNumber = LoadGroups();
     SetMaxNumber(StrToInt(lottoNumber), true);
     RefreshGroupNames();

@@ -3,6 +3,7 @@
 #include "core/CheckReport.h"
 #include "core/DiskGuard.h"
 #include "core/Draw.h"
+#include "core/KeptGroups.h"
 #include "core/NumberGroups.h"
 #include "core/NumbersKeeper.h"
 #include "platform/Controls.h"
@@ -88,6 +89,10 @@ private:
     void PasteGroups(int first);
     GroupsSnapshot EditsSnapshot() const;
     NumbersKeeper::Answer AskAboutChangedFile(const QString &question) const;
+    // the edits into m_kept as they change; from the show on, a signal or
+    // the loss of the display saves m_kept without the window's thread
+    void KeepGroupsAsTyped();
+    void SaveUnattendedOnceShown();
 
     // check/
     void CheckGroup(int k);
@@ -148,6 +153,7 @@ private:
 
     // what this window knows of Numbers.txt from show to close
     NumbersKeeper m_keeper;
+    KeptGroups m_kept;
     bool m_readyToBeShown = false;
 };
 

@@ -3,11 +3,16 @@
 
 #include "core/CheckReport.h"
 #include "core/PastedDraw.h"
+#include "platform/Clipboard.h"
 #include "platform/EditCommands.h"
 
 void TMainForm::AddDrawAndCheckItems()
 {
-    const auto canPaste = [] { return !DrawFromText(ClipboardText()).isEmpty(); };
+    // as far as the clipboard is known without waiting for it
+    const auto canPaste = [] {
+        const std::optional<QString> text = KnownClipboardText();
+        return !text || !DrawFromText(*text).isEmpty();
+    };
     const QKeySequence keys(Qt::CTRL | Qt::SHIFT | Qt::Key_V);
     for (TEdit *edit : m_drawEdits)
         AddContextItem(

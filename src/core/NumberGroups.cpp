@@ -81,6 +81,10 @@ NumbersFileContent contentOf(const QHash<QString, QString> &values)
     return content;
 }
 
+// The 73 lines of the file at their longest: a longer file cannot load, and
+// is refused before more of it is read.
+const qint64 kMaxFileBytes = MaxFileBytes(3 + kGroupCount * (1 + kNumbersPerGroup), kMaxValueLength);
+
 // 32767 as 32,767: easier to read in a sentence
 QString grouped(qsizetype n)
 {
@@ -104,7 +108,13 @@ NumbersFileLook lookOf(const NameValueRead &read, const QString &fileName)
         break;
     case NameValueRead::Result::TooLong:
         look.state = NumbersFileLook::State::Refused;
-        if (read.name.isEmpty())
+        if (read.line == 0 && read.length < 0)
+            look.problem = QStringLiteral("%1 was not loaded: it is longer than %2 bytes, the most it may hold.")
+                               .arg(fileName, grouped(kMaxFileBytes));
+        else if (read.line == 0)
+            look.problem = QStringLiteral("%1 was not loaded: it is %2 bytes long, and it may hold at most %3 bytes.")
+                               .arg(fileName, grouped(read.length), grouped(kMaxFileBytes));
+        else if (read.name.isEmpty())
             look.problem =
                 QStringLiteral("%1 was not loaded: line %2 is longer than %3 bytes, the most a line may hold.")
                     .arg(fileName, grouped(read.line), grouped(MaxLineBytes(kMaxValueLength)));
@@ -131,17 +141,17 @@ NumbersFileLook lookOf(const NameValueRead &read, const QString &fileName)
 
 NumbersFileLook LookAtNumbersFile(const QString &fileName)
 {
-    return lookOf(ReadNameValueFile(fileName, NumbersFileKeys(), kMaxValueLength), fileName);
+    return lookOf(ReadNameValueFile(fileName, NumbersFileKeys(), kMaxValueLength, kMaxFileBytes), fileName);
 }
 
 NumbersFileLook LookAtNumbersPath(const QByteArray &path)
 {
-    return lookOf(ReadNameValuePath(path, NumbersFileKeys(), kMaxValueLength), kNumbersFileName);
+    return lookOf(ReadNameValuePath(path, NumbersFileKeys(), kMaxValueLength, kMaxFileBytes), kNumbersFileName);
 }
 
 NumbersFileLook ReadNumbersFile(QIODevice &device)
 {
-    return lookOf(ReadNameValues(device, NumbersFileKeys(), kMaxValueLength), kNumbersFileName);
+    return lookOf(ReadNameValues(device, NumbersFileKeys(), kMaxValueLength, kMaxFileBytes), kNumbersFileName);
 }
 
 NumbersFileContent ReadNumbersFile(const QString &fileName)

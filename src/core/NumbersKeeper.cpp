@@ -30,6 +30,7 @@ QList<QByteArray> NumbersKeeper::sideCopyFolders() const
 
 NumbersFileLook NumbersKeeper::Show(const GroupsSnapshot &defaults)
 {
+    std::lock_guard turn(m_turn);
     // the writer works beside a link's target; a side copy's own temporary
     // file is made in the side copy's folder
     // a complete file that a killed save left (a side copy before its name,
@@ -128,6 +129,7 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
 {
     const QByteArray bytes = NumbersFileText(shown.names, shown.numbers, shown.maxNumber).toUtf8();
     const QString fileName = QFile::decodeName(m_fileName);
+    std::unique_lock turn(m_turn);
 
     for (int looks = 1; looks <= kLooks; ++looks) {
         // Look again: the file may have changed since it was read.
@@ -151,7 +153,12 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
             const QString question = elsewhere
                                          ? LinkQuestionText(QDir::toNativeSeparators(QFile::decodeName(now.leadsTo)))
                                          : QuestionText(m_atShow.kind);
-            switch (ask(question)) {
+            // another close may take its turn while the user thinks; the
+            // look is made again before the write in any case
+            turn.unlock();
+            const Answer answer = ask(question);
+            turn.lock();
+            switch (answer) {
             case Answer::Replace:
                 action = SaveAction::Write;
                 break;

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 
 // What one window knows of Numbers.txt from its show to its close, and what
 // its close does with the groups it shows: write them, ask, put them in a
@@ -51,7 +52,9 @@ public:
 
     // At close: the groups the window shows. asker: whether someone can
     // answer the question. Raises the writer's error when Numbers.txt cannot
-    // take the groups and someone is there to see it.
+    // take the groups and someone is there to see it. Closes from two
+    // threads (the window's, and a signal's that does not wait for it) take
+    // turns at the file; the question is asked between turns.
     Result Close(const GroupsSnapshot &shown, Asker asker, const Ask &ask,
                  const QDateTime &when = QDateTime::currentDateTime());
 
@@ -75,6 +78,7 @@ private:
     Result keepBeside(const QByteArray &bytes, const QString &why, Asker asker, const QDateTime &when);
     QList<QByteArray> sideCopyFolders() const;
 
+    std::mutex m_turn; // held for a close's file work, not while it asks
     QByteArray m_fileName;
     QList<QByteArray> m_sideCopyFolders;
     // What Numbers.txt was at show, the fingerprints of what this window

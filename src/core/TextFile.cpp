@@ -716,6 +716,11 @@ qsizetype MaxLineBytes(qsizetype maxValueLength)
     return kMaxNameBytes + 1 + kMaxBytesPerChar * maxValueLength;
 }
 
+qint64 MaxFileBytes(qsizetype lines, qsizetype maxValueLength)
+{
+    return 3 + qint64(lines) * (MaxLineBytes(maxValueLength) + 2);
+}
+
 QString DecodeLocal8Bit(const QByteArray &bytes)
 {
     const auto *s = reinterpret_cast<const uchar *>(bytes.constData());
@@ -769,13 +774,16 @@ QString DecodeLocal8Bit(const QByteArray &bytes)
 
 namespace {
 
-// read: the next block into data, at most size bytes; 0 at the end, < 0 on a failure
+// read: the next block into data, at most size bytes; 0 at the end, < 0 on a
+// failure. limit: the most bytes to read (-1: no limit); knownSize: the
+// file's size from the system, -1 when not known
 NameValueRead readNameValues(const std::function<qint64(char *data, qint64 size)> &read, const QStringList &names,
-                             qsizetype maxValueLength)
+                             qsizetype maxValueLength, qint64 limit, qint64 knownSize)
 {
     LineScanner scanner(names, maxValueLength);
     Fingerprint fingerprint;
     QByteArray block(64 * 1024, Qt::Uninitialized);
+    qint64 total = 0;
     for (;;) {
         const qint64 got = read(block.data(), block.size());
         if (got < 0) {
@@ -792,6 +800,15 @@ NameValueRead readNameValues(const std::function<qint64(char *data, qint64 size)
             scanner.feed(block.constData(), got);
         if (scanner.tooLong())
             break;
+        // a too long line found first is named; past the limit, the size
+        total += got;
+        if (limit >= 0 && total > limit) {
+            NameValueRead tooLong;
+            tooLong.result = NameValueRead::Result::TooLong;
+            // a file that grew while it was read: its size is not known
+            tooLong.length = knownSize > limit ? knownSize : -1;
+            return tooLong;
+        }
         fingerprint.add(block.constData(), got);
     }
     NameValueRead result = scanner.result();
@@ -801,10 +818,10 @@ NameValueRead readNameValues(const std::function<qint64(char *data, qint64 size)
 
 } // namespace
 
-NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength)
+NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength, qint64 maxFileBytes)
 {
-    return readNameValues([&device](char *data, qint64 size) { return device.read(data, size); }, names,
-                          maxValueLength);
+    return readNameValues([&device](char *data, qint64 size) { return device.read(data, size); }, names, maxValueLength,
+                          maxFileBytes, device.isSequential() ? -1 : device.size());
 }
 
 QByteArray FingerprintOf(const QByteArray &bytes)
@@ -814,12 +831,14 @@ QByteArray FingerprintOf(const QByteArray &bytes)
     return fingerprint.result();
 }
 
-NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &names, qsizetype maxValueLength)
+NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &names, qsizetype maxValueLength,
+                                qint64 maxFileBytes)
 {
-    return ReadNameValuePath(QFile::encodeName(fileName), names, maxValueLength);
+    return ReadNameValuePath(QFile::encodeName(fileName), names, maxValueLength, maxFileBytes);
 }
 
-NameValueRead ReadNameValuePath(const QByteArray &name, const QStringList &names, qsizetype maxValueLength)
+NameValueRead ReadNameValuePath(const QByteArray &name, const QStringList &names, qsizetype maxValueLength,
+                                qint64 maxFileBytes)
 {
     NameValueRead failed;
 #if defined(Q_OS_UNIX)
@@ -856,7 +875,7 @@ NameValueRead ReadNameValuePath(const QByteArray &name, const QStringList &names
                 return got;
         }
     };
-    NameValueRead result = readNameValues(read, names, maxValueLength);
+    NameValueRead result = readNameValues(read, names, maxValueLength, maxFileBytes, qint64(st.st_size));
     // what was read was read: a failing close of a look changes nothing
     file.close();
     result.leadsTo = path;
@@ -877,7 +896,7 @@ NameValueRead ReadNameValuePath(const QByteArray &name, const QStringList &names
     QFile file(fileName);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly))
         return failed;
-    NameValueRead result = ReadNameValues(file, names, maxValueLength);
+    NameValueRead result = ReadNameValues(file, names, maxValueLength, maxFileBytes);
     result.leadsTo = name;
     return result;
 #endif

@@ -36,7 +36,8 @@ struct NameValueRead {
     bool notAFile = false;
     // TooLong: the line (from 1), the wanted name whose value is too long
     // (empty for any other line), and the value's length in characters, or
-    // -1 when reading stopped before its end
+    // -1 when reading stopped before its end. Line 0: the file is longer
+    // than MaxFileBytes, and length is its size in bytes (-1: not known).
     qsizetype line = 0;
     QString name;
     qsizetype length = -1;
@@ -49,12 +50,17 @@ struct NameValueRead {
 // UTF-8 byte order mark at the start is skipped. Each name and each value is
 // decoded by DecodeLocal8Bit. A wanted value may hold at most maxValueLength
 // characters, and no line may be longer than such a value can be in bytes
-// after a name: past that, reading stops and the file gives TooLong. So
-// memory and time stay small whatever the file holds. A name that leads to
+// after a name: past that, reading stops and the file gives TooLong. A file
+// longer than maxFileBytes (when given) is TooLong too, and is read no
+// further than that: a sparse tail of gigabytes after a NUL is neither read
+// nor fingerprinted. So memory and time stay small whatever the file holds.
+// A name that leads to
 // something other than a file (a folder, a pipe, a device) is Unreadable.
-NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &names, qsizetype maxValueLength);
+NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &names, qsizetype maxValueLength,
+                                qint64 maxFileBytes = -1);
 // The same for a name as the system gives it.
-NameValueRead ReadNameValuePath(const QByteArray &name, const QStringList &names, qsizetype maxValueLength);
+NameValueRead ReadNameValuePath(const QByteArray &name, const QStringList &names, qsizetype maxValueLength,
+                                qint64 maxFileBytes = -1);
 
 // The fingerprint the reader gives a file of these bytes: a 128-bit hash,
 // quick enough to take of every byte of a large file.
@@ -62,11 +68,15 @@ QByteArray FingerprintOf(const QByteArray &bytes);
 
 // The same over an open device, read to its end in whatever blocks it gives;
 // Unreadable when a read fails.
-NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength);
+NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength,
+                             qint64 maxFileBytes = -1);
 
 // The longest line, in bytes, that a value of maxValueLength characters
 // after a name can take.
 qsizetype MaxLineBytes(qsizetype maxValueLength);
+// The longest file of that many such lines, with a byte order mark and a
+// line break after each.
+qint64 MaxFileBytes(qsizetype lines, qsizetype maxValueLength);
 
 // Whether the file at path (as the system gives it) is the one the caller
 // decided on: asked with the name itself just before the new file is put in

@@ -38,6 +38,36 @@ GroupsSnapshot TMainForm::EditsSnapshot() const
     return snapshot;
 }
 
+void TMainForm::KeepGroupsAsTyped()
+{
+    for (int k = 1; k <= kGroupCount; ++k) {
+        connect(NameEdit(k), &QLineEdit::textChanged, this,
+                [this, k](const QString &text) { m_kept.SetName(k, text); });
+        for (int p = 1; p <= kNumbersPerGroup; ++p)
+            connect(NumberEdit(k, p), &QLineEdit::textChanged, this,
+                    [this, k, p](const QString &text) { m_kept.SetNumber(k, p, text); });
+    }
+}
+
+void TMainForm::SaveUnattendedOnceShown()
+{
+    m_kept.Set(EditsSnapshot());
+    // on the signal's thread: the keeper and m_kept only, no widget
+    SetUnattendedSave([this, title = Application->Title] {
+        const auto nobody = [](const QString &) { return NumbersKeeper::Answer::Cancel; };
+        try {
+            const NumbersKeeper::Result result = m_keeper.Close(m_kept.Get(), Asker::Nobody, nobody);
+            if (result.kind == NumbersKeeper::Result::Kind::SideCopy ||
+                result.kind == NumbersKeeper::Result::Kind::SideCopyFailed)
+                ToStandardError(title, result.message);
+        } catch (const Exception &e) {
+            ToStandardError(title, ErrorDisplayText(e.Message()));
+        } catch (...) {
+            ToStandardError(title, QStringLiteral("The groups could not be saved."));
+        }
+    });
+}
+
 QString TMainForm::LoadGroups()
 {
     const NumbersFileLook look = m_keeper.Show(EditsSnapshot());

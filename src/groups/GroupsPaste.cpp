@@ -2,11 +2,16 @@
 #include "app/MainUnit.h"
 
 #include "core/PastedGroups.h"
+#include "platform/Clipboard.h"
 #include "platform/EditCommands.h"
 
 void TMainForm::AddPasteGroupsItems()
 {
-    const auto canPaste = [] { return !GroupsFromText(ClipboardText()).empty(); };
+    // as far as the clipboard is known without waiting for it
+    const auto canPaste = [] {
+        const std::optional<QString> text = KnownClipboardText();
+        return !text || !GroupsFromText(*text).empty();
+    };
     for (int k = 1; k <= kGroupCount; ++k) {
         const auto paste = [this, k] { PasteGroups(k); };
         AddContextItem(NameEdit(k), QStringLiteral("Paste &Groups"), canPaste, paste);

@@ -10,6 +10,7 @@ void TMainForm::SetMaxNumber(int32_t value, bool showInEdit)
 {
     // the one place the highest number to draw from changes
     MaxNumber = value;
+    m_kept.SetMaxNumber(value);
     if (showInEdit)
         MaxLottoEdit->SetText(IntToStr(value));
 }

@@ -13,9 +13,12 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #if QT_CONFIG(sessionmanager)
@@ -23,10 +26,9 @@
 #endif
 
 #ifdef Q_OS_UNIX
-#include <QSocketNotifier>
-
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -88,10 +90,38 @@ void TApplication::Terminate()
 
 namespace {
 
+// The unattended save and whether it ran, under a lock that a save in
+// progress holds.
+std::mutex g_unattendedLock;
+std::function<void()> g_unattendedSave;
+std::atomic<bool> g_savedUnattended{false};
+
+// Runs the unattended save once; whether one was there to run (now or
+// before).
+bool saveUnattended()
+{
+    std::lock_guard lock(g_unattendedLock);
+    if (g_savedUnattended)
+        return true;
+    if (!g_unattendedSave)
+        return false;
+    g_savedUnattended = true;
+    g_unattendedSave();
+    return true;
+}
+
+// what a process ended at once has printed still reaches its reader
+[[noreturn]] void endNow(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
 #ifdef Q_OS_UNIX
 // Made by CatchTerminationSignals: the handler writes a byte into [1], the
-// event loop reads [0]. The flag tells RunProgram a signal came before there
-// was an event loop to read it.
+// signal thread reads [0]. The flag tells RunProgram a signal came before
+// there was a thread to read it.
 int g_signalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_signalled = 0;
 
@@ -105,20 +135,65 @@ void onTerminationSignal(int)
     errno = savedErrno;
 }
 
-// The signal handler only writes a byte; the event loop does the closing. A
-// byte written before the notifier existed wakes it at the first event loop.
-void watchTerminationSignals(QObject *context)
+// The event loop the signal thread asks to end, while there is one.
+std::mutex g_loopLock;
+bool g_loopAlive = false;
+
+// false: the program's work is over (its window closed and was freed)
+bool askEventLoopToEnd()
+{
+    std::lock_guard lock(g_loopLock);
+    if (!g_loopAlive)
+        return false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            if (Application)
+                Application->EndSession();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+// A signal may come while the window's thread is held (a clipboard owner
+// that does not answer, a long paste): it is answered on a thread of its
+// own. Once the main window is shown, the groups are saved here, then the
+// window's thread is asked to end, and given until 1.5 s after the signal;
+// before that, the window's thread closes as at a logout.
+constexpr auto kEndWithin = std::chrono::milliseconds(1500);
+
+void watchTerminationSignals()
 {
     if (g_signalPipe[0] < 0)
         return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier] {
-        char c;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
-        notifier->setEnabled(false);
-        if (Application)
-            Application->EndSession();
-    });
+    {
+        std::lock_guard lock(g_loopLock);
+        g_loopAlive = true;
+    }
+    std::thread([] {
+        struct pollfd wait = {g_signalPipe[0], POLLIN, 0};
+        int ready;
+        while ((ready = ::poll(&wait, 1, -1)) < 0 && errno == EINTR) {
+        }
+        if (ready < 0)
+            return;
+        const auto signalled = std::chrono::steady_clock::now();
+        const bool saved = saveUnattended();
+        // what is left after the window is gone (the application's end
+        // waiting on a clipboard manager) does not hold the end back
+        if (!askEventLoopToEnd())
+            endNow(0);
+        if (!saved)
+            return;
+        std::this_thread::sleep_until(signalled + kEndWithin);
+        endNow(0);
+    }).detach();
+}
+
+void stopWatchingTerminationSignals()
+{
+    std::lock_guard lock(g_loopLock);
+    g_loopAlive = false;
 }
 #endif
 
@@ -142,7 +217,7 @@ void watchSessionEnd(QApplication &app)
     Q_UNUSED(app);
 #endif
 #ifdef Q_OS_UNIX
-    watchTerminationSignals(&app);
+    watchTerminationSignals();
 #endif
 }
 
@@ -166,21 +241,27 @@ void CatchTerminationSignals()
 #endif
 }
 
-namespace {
+void SetUnattendedSave(std::function<void()> save)
+{
+    std::lock_guard lock(g_unattendedLock);
+    g_unattendedSave = std::move(save);
+}
 
-// what nobody is there to read still reaches the session's log
-void toStandardError(const QString &caption, const QString &text)
+bool SavedUnattended()
+{
+    return g_savedUnattended;
+}
+
+void ToStandardError(const QString &caption, const QString &text)
 {
     std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
     std::fflush(stderr);
 }
 
-} // namespace
-
 int TApplication::MessageBox(const QString &text, const QString &caption, unsigned flags)
 {
     if (m_ending) {
-        toStandardError(caption, text);
+        ToStandardError(caption, text);
         return 0;
     }
     int answer = IDOK;
@@ -330,9 +411,20 @@ void beginOpeningDisplay(const char *programName)
     g_previousHandler = qInstallMessageHandler(holdWhileOpeningDisplay);
 }
 
+// Once the display is open, losing it ends the program from inside Qt (its
+// X11 plugin says so and exits): the groups are saved first.
+void watchForTheDisplayLost(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    g_previousHandler(type, context, text);
+    if ((type == QtWarningMsg || type == QtFatalMsg) && text.startsWith(QLatin1String("The X11 connection broke"))) {
+        saveUnattended();
+        endNow(1);
+    }
+}
+
 void endOpeningDisplay()
 {
-    qInstallMessageHandler(g_previousHandler);
+    qInstallMessageHandler(watchForTheDisplayLost);
     std::lock_guard lock(g_heldLock);
     for (const HeldMessage &m : g_held)
         replay(m);
@@ -361,5 +453,13 @@ int RunProgram(int &argc, char **argv, const std::function<void()> &body)
     Guarded(body);
     application.FreeMainForm();
     Application = nullptr;
+#ifdef Q_OS_UNIX
+    stopWatchingTerminationSignals();
+#endif
+    // after a signal's save nothing is left to do: the application's end
+    // would hand a copied check to a clipboard manager, which may not answer
+    if (SavedUnattended())
+        endNow(0);
+    qInstallMessageHandler(g_previousHandler);
     return 0;
 }

@@ -114,6 +114,21 @@ QString InstalledFace(const QString &family);
 // the program with exit code 0, later ones once its event loop runs.
 void CatchTerminationSignals();
 
+// What saves the main window's groups when nobody is there to answer and
+// the window's thread may not be free: a termination signal once the window
+// is shown, or the loss of the display. It is called on another thread (a
+// signal's) or on the window's in a message handler, at most once, and
+// touches no widget. SetUnattendedSave({}) takes it back, waiting for a save
+// in progress. After a signal that it answered the process ends with exit
+// code 0 within 2 s, whether or not the window's thread gets to end its
+// event loop; after the display is lost, with exit code 1.
+void SetUnattendedSave(std::function<void()> save);
+// Whether it ran: the window's own unattended close is then not needed.
+bool SavedUnattended();
+
+// What nobody is there to read still reaches the session's log: "caption: text".
+void ToStandardError(const QString &caption, const QString &text);
+
 // The entry point's frame: an error outside every handler is shown the same
 // way and the program still ends with exit code 0.
 int RunProgram(int &argc, char **argv, const std::function<void()> &body);

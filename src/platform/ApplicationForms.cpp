@@ -33,7 +33,8 @@ void TApplication::EndSession()
     for (QWidget *window : QApplication::topLevelWidgets())
         if (window->isVisible() && window->isModal())
             window->hide();
-    if (m_mainForm)
+    // a signal's thread saved already, without waiting for this one
+    if (m_mainForm && !SavedUnattended())
         m_mainForm->CloseUnattended();
     Terminate();
 }

@@ -1,5 +1,6 @@
 #include "platform/EditCommands.h"
 
+#include "platform/Clipboard.h"
 #include "platform/Guarded.h"
 
 #include <QAction>
@@ -47,10 +48,11 @@ protected:
         if (event->type() != QEvent::ContextMenu)
             return false;
         QMenu *menu = nullptr;
+        // the edit's own items, made without a look at the clipboard
         if (auto *line = qobject_cast<QLineEdit *>(m_edit))
-            menu = line->createStandardContextMenu();
+            menu = EditMenu(line);
         else if (auto *text = qobject_cast<QPlainTextEdit *>(m_edit))
-            menu = text->createStandardContextMenu();
+            menu = EditMenu(text);
         if (!menu)
             return false;
         menu->addSeparator();
@@ -101,7 +103,7 @@ QAction *AddContextItem(QWidget *edit, const QString &text, std::function<bool()
 
 QString ClipboardText()
 {
-    return QGuiApplication::clipboard()->text();
+    return ClipboardTextForPaste();
 }
 
 void SetClipboardText(const QString &text)

@@ -18,7 +18,8 @@ class QWidget;
 QAction *AddContextItem(QWidget *edit, const QString &text, std::function<bool()> available, std::function<void()> run,
                         const QKeySequence &keys = {});
 
-// The text from the clipboard, as a paste would take it.
+// The text from the clipboard, as a paste would take it, read within a
+// bounded time and size (see platform/Clipboard.h); empty when given up.
 QString ClipboardText();
 void SetClipboardText(const QString &text);
 

@@ -10,7 +10,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DESKTOP_TOOLS, Desktop, Quillora, Strace, need  # noqa: E402
+from harness import DESKTOP_TOOLS, Desktop, Quillora, Strace, kill_group, need, spawn  # noqa: E402
 from numbers_file import PLAYED, file_text  # noqa: E402
 
 
@@ -209,6 +209,37 @@ def close_traced(quillora, strace):
         return q, tracer, tracer.log
 
     return close
+
+
+SILENT_OWNER = """
+import sys, time
+from Xlib import X, display
+d = display.Display(sys.argv[1])
+w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+selection = d.intern_atom(sys.argv[2])
+w.set_selection_owner(selection, X.CurrentTime)
+assert d.get_selection_owner(selection) == w
+print("owner", flush=True)
+time.sleep(3600)
+"""
+
+
+@pytest.fixture
+def silent_owner(desktop):
+    """silent_owner("CLIPBOARD"): a program that holds that selection and
+    never answers who asks for it (as a hung one would); ended with the test."""
+    owners = []
+
+    def take(selection):
+        owner = spawn([sys.executable, "-c", SILENT_OWNER, desktop.display, selection], stdout=subprocess.PIPE)
+        owners.append(owner)
+        assert owner.stdout.readline() == b"owner\n"
+        return owner
+
+    yield take
+    for owner in owners:
+        kill_group(owner)
+        owner.stdout.close()
 
 
 @pytest.fixture

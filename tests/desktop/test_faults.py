@@ -499,7 +499,7 @@ def test_x_server_goes_away(second_desktop, binary, tmp_path, fault_row, notice)
     row = fault_row(
         "session",
         "the X server goes away",
-        "cannot be saved: Qt ends the program (exit 1) when its display connection breaks, no window event comes first",
+        "saved from the groups kept as typed when Qt says the display connection broke; exit 1",
     )
     work = tmp_path / "work"
     work.mkdir()
@@ -511,8 +511,10 @@ def test_x_server_goes_away(second_desktop, binary, tmp_path, fault_row, notice)
         second_desktop.stop_x_clients()
         kill_group(second_desktop.xvfb)
         code = q.wait_exit(15)
-        row.note(f"exit {code}")
-        row.saw(q.numbers() == old_file(notice), "change lost, old file whole", "FILE CHANGED")
+        row.saw(code == 1, f"exit {code}", f"EXIT {code}")
+        data = q.numbers()
+        row.saw(saved_typed(data), "typed change saved",
+                "CHANGE LOST, old file whole" if data == old_file(notice) else "FILE DAMAGED")
     finally:
         q.stop()
     row.done()
@@ -543,7 +545,9 @@ def _write(content):
 
 
 def _binary(folder, notice, binary):
-    shutil.copy(binary, os.path.join(folder, "Numbers.txt"))
+    # within the size a file may have; the whole program may be larger
+    with open(binary, "rb") as program, open(os.path.join(folder, "Numbers.txt"), "wb") as f:
+        f.write(program.read(4 << 20))
 
 
 def _random_bytes(notice):
@@ -565,12 +569,14 @@ def _fifo(folder, notice, binary):
 
 
 TOO_LONG = "Numbers.txt was not loaded: the value of {} is longer than 32,767 characters, the most a value may hold."
+TOO_LARGE = "Numbers.txt was not loaded: it is {} bytes long, and it may hold at most 9,572,858 bytes."
 
 # name, how the folder is made, the box expected (or None), what must hold after the close
 HOSTILE = [
     ("empty", _write(b""), NOT_AN_INTEGER, "written"),
-    ("1 GiB sparse (all NUL)", _sparse, NOT_AN_INTEGER, "written"),
-    ("binary (the program itself)", _binary, NOT_AN_INTEGER, "written"),
+    # longer than 73 lines can be: refused by its size, never replaced
+    ("1 GiB sparse (all NUL)", _sparse, TOO_LARGE.format("1,073,741,824"), "kept"),
+    ("binary (the program's first 4 MiB)", _binary, NOT_AN_INTEGER, "written"),
     ("1 MiB of random bytes, no NUL", _write(lambda n: _random_bytes(n)), NOT_AN_INTEGER, "written"),
     (
         "NUL at byte 10",

@@ -15,7 +15,9 @@ import tempfile
 import time
 
 import pytest
-from harness import ABOUT, MAIN, need, wait_for
+import sys
+
+from harness import ABOUT, MAIN, Quillora, centre, kill_group, need, wait_for
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 LIMIT = 32767
@@ -424,6 +426,131 @@ def test_signal_at_start(quillora, desktop, tmp_path, moment):
         # open on a loaded machine; then only the rows above hold)
         end = desktop.events.fence()
         assert not [e for e in desktop.events.since(q.started) if e.kind == "map" and e.time < end]
+
+
+# --- a signal while the window's thread is held -------------------------------
+
+@pytest.mark.parametrize("how", ["context menu", "Ctrl+V", "middle button", "copied check"])
+def test_signal_while_a_clipboard_owner_does_not_answer(quillora, desktop, silent_owner, how):
+    """The window may wait on the clipboard, whose owner never answers (the
+    selection's, for the middle button's paste, is read by Qt itself, which
+    holds the window's thread for seconds), or the end on a clipboard
+    manager that never answers (a check was copied): a SIGTERM still ends
+    the program with 0 within 2 s, the typed group saved."""
+    q = quillora(file_text(PLAYED, 49)).up()
+    q.show_page("Your Numbers")
+    q.type_edit("No1_Name", "Typed")
+    q.show_page("Check Lotto Numbers")
+    q.click("L1")
+    # after the typing, whose selection the program took
+    silent_owner({"middle button": "PRIMARY", "copied check": "CLIPBOARD_MANAGER"}.get(how, "CLIPBOARD"))
+    if how == "copied check":
+        need("xclip")
+        q.click("CheckBtn")
+        q.wait("the check", lambda: "not checked yet" not in q.read("Group1Label")["name"], 10)
+        desktop.click(*centre(q.rect("ResultsMemo")), button=3)
+        time.sleep(0.5)
+        desktop.key("h")
+
+        def copied():
+            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=desktop.env, capture_output=True,
+                               timeout=10)
+            return r.stdout.startswith(b"This weeks") or None
+
+        q.wait("the check on the clipboard", copied, 10)
+    elif how == "context menu":
+        desktop.click(*centre(q.rect("L1")), button=3)
+    elif how == "middle button":
+        desktop.click(*centre(q.rect("L1")), button=2)
+    else:
+        desktop.key("ctrl+v")
+    time.sleep(0.5)
+    end_within(q)
+    check_program_form(q.numbers(), typed(PLAYED), 49)
+    assert not side_copies(q.workdir)
+
+
+def test_signal_while_the_windows_thread_is_held(quillora, strace):
+    """The window's thread held in its event loop (a tracer on it alone makes
+    each of its waits 5 s longer, as a stuck call would): a SIGTERM still
+    saves the typed group within 2 s, without it, and the program ends with
+    0. (The end itself is the tracer's to let through, so it is not timed.)"""
+    q = quillora(file_text(PLAYED, 49)).up()
+    q.show_page("Your Numbers")
+    q.type_edit("No1_Name", "Typed")
+    strace(q.pid, "-e", "trace=poll,ppoll", "-e", "inject=poll,ppoll:delay_enter=5000000")
+    time.sleep(0.5)
+    sent = time.monotonic()
+    os.kill(q.pid, signal.SIGTERM)
+    wait_for("the typed group in Numbers.txt", lambda: b"\r\nName1=Typed\r\n" in q.numbers() or None, 2)
+    print(f"saved {time.monotonic() - sent:.2f} s after the signal")
+    assert q.wait_exit(15) == 0
+    check_program_form(q.numbers(), typed(PLAYED), 49)
+
+
+HUGE = 16 << 30
+
+
+@pytest.mark.parametrize("when", ["at once", "after typing"])
+def test_signal_beside_a_huge_sparse_file(quillora, desktop, tmp_path, when):
+    """Numbers.txt of 16 GiB, a sparse tail after a NUL: the window comes up
+    at once and refuses it by its size; a SIGTERM ends the program within 2 s
+    and never replaces it; what was typed goes beside it."""
+    q = quillora(start=False)
+    path = os.path.join(q.workdir, "Numbers.txt")
+    write(path, file_text(PLAYED, 49) + b"\0")
+    os.truncate(path, HUGE)
+    q.start()
+    q.close_splash()
+    if when == "at once":
+        end_within(q)
+        assert not side_copies(q.workdir)
+    else:
+        q.wait("the refusal", q.error_box, 10)
+        assert q.message() == (
+            "Numbers.txt was not loaded: it is 17,179,869,184 bytes long, and it may hold at most 9,572,858 bytes."
+        )
+        q.dismiss(q.error_box())
+        q.main = q.wait_main(10)
+        q.show_page("Your Numbers")
+        q.type_edit("No1_Name", "Typed")
+        printed = end_within(q)
+        (copy,) = side_copies(q.workdir)
+        check_program_form(read(copy), typed(DEFAULT_GROUPS), 0)
+        assert os.path.basename(copy) in printed, printed
+    with open(path, "rb") as f:
+        start = f.read(1000)
+    assert os.path.getsize(path) == HUGE and start == (file_text(PLAYED, 49) + b"\0" * 1000)[:1000]
+
+
+@pytest.mark.parametrize("changed", [False, True], ids=["file as read", "file changed by another program"])
+def test_display_lost_with_typing_in_the_window(second_desktop, binary, tmp_path, changed):
+    """The X server ends under the window: the typed groups are saved (or,
+    the file changed since, put beside it) before the program ends with 1."""
+    work = tmp_path / "work"
+    work.mkdir()
+    (work / "Numbers.txt").write_bytes(file_text(PLAYED, 49))
+    other = file_text(PLAYED, 7, notice="Someone else's")
+    q = Quillora(second_desktop, binary, str(work)).start()
+    try:
+        q.up()
+        q.show_page("Your Numbers")
+        q.type_edit("No1_Name", "Typed")
+        if changed:
+            write(str(work / "Numbers.txt"), other)
+        second_desktop.stop_x_clients()
+        kill_group(second_desktop.xvfb)
+        assert q.wait_exit(10) == 1
+    finally:
+        q.stop()
+    if changed:
+        assert q.numbers() == other
+        (copy,) = side_copies(str(work))
+        check_program_form(read(copy), typed(PLAYED), 49)
+        assert copy in q.output(), q.output()
+    else:
+        check_program_form(q.numbers(), typed(PLAYED), 49)
+        assert not side_copies(str(work))
 
 
 # --- hostile sizes -----------------------------------------------------------
