@@ -67,28 +67,76 @@ private slots:
     void drawFromText_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("draw");
-        const QStringList week{"05", "12", "19", "23", "31", "40", "07"};
-        QTest::addRow("blanks and Bonus") << "05 12 19 23 31 40 Bonus 07" << week;
-        QTest::addRow("dashes and plus") << "5-12-19-23-31-40 + 7"
-                                         << QStringList{"5", "12", "19", "23", "31", "40", "7"};
-        QTest::addRow("commas") << "05, 12, 19, 23, 31, 40, 07" << week;
-        QTest::addRow("line breaks") << "05\r\n12\n19\n23\n31\n40\n\nBonus ball: 07\n" << week;
-        QTest::addRow("tabs") << "05\t12\t19\t23\t31\t40\t07" << week;
-        QTest::addRow("words between") << "Main numbers 3, 14 and 15; bonus 9" << QStringList{"3", "14", "15", "9"};
-        QTest::addRow("leading zeros kept") << "007 00 5" << QStringList{"007", "00", "5"};
-        QTest::addRow("six, no bonus") << "1 2 3 4 5 6" << QStringList{"1", "2", "3", "4", "5", "6"};
-        QTest::addRow("more than seven") << "1 2 3 4 5 6 7 8 9" << QStringList{"1", "2", "3", "4", "5", "6", "7"};
-        QTest::addRow("two") << "12 5" << QStringList{"12", "5"};
-        QTest::addRow("one is a plain paste's") << "Bonus 12" << QStringList{};
-        QTest::addRow("no number") << "Bonus" << QStringList{};
-        QTest::addRow("empty") << "" << QStringList{};
+        QTest::addColumn<QStringList>("drawn");
+        QTest::addColumn<QString>("bonus");
+        QTest::addColumn<bool>("unclear");
+        const QStringList week{"05", "12", "19", "23", "31", "40"};
+        const QStringList sat{"4", "9", "17", "28", "33", "45"};
+        QTest::addRow("blanks and Bonus") << "05 12 19 23 31 40 Bonus 07" << week << "07" << false;
+        QTest::addRow("dashes and plus") << "5-12-19-23-31-40 + 7" << QStringList{"5", "12", "19", "23", "31", "40"}
+                                         << "7" << false;
+        QTest::addRow("commas") << "05, 12, 19, 23, 31, 40, 07" << week << "07" << false;
+        QTest::addRow("line breaks") << "05\r\n12\n19\n23\n31\n40\n\nBonus ball: 07\n" << week << "07" << false;
+        QTest::addRow("tabs") << "05\t12\t19\t23\t31\t40\t07" << week << "07" << false;
+        // a marked bonus goes to the bonus number, however few come before it
+        QTest::addRow("words between") << "Main numbers 3, 14 and 15; bonus 9" << QStringList{"3", "14", "15"} << "9"
+                                       << false;
+        QTest::addRow("leading zeros kept") << "007 00 5" << QStringList{"007", "00", "5"} << "" << false;
+        QTest::addRow("six, no bonus") << "1 2 3 4 5 6" << QStringList{"1", "2", "3", "4", "5", "6"} << "" << false;
+        QTest::addRow("more than seven") << "1 2 3 4 5 6 7 8 9" << QStringList{"1", "2", "3", "4", "5", "6"} << "7"
+                                         << false;
+        QTest::addRow("two") << "12 5" << QStringList{"12", "5"} << "" << false;
+        QTest::addRow("one is a plain paste's") << "Bonus 12" << QStringList{} << "" << false;
+        QTest::addRow("no number") << "Bonus" << QStringList{} << "" << false;
+        QTest::addRow("empty") << "" << QStringList{} << "" << false;
+
+        // results lines as they are copied
+        QTest::addRow("results page line")
+            << "Wednesday 10 December 2026, draw 3046: 05 12 19 23 31 40 Bonus 07" << week << "07" << false;
+        QTest::addRow("results page, one a line")
+            << "Lotto results\nWednesday 10 December 2026\nDraw number: 3046\n05\n12\n19\n23\n31\n40\nBonus\n07\n"
+               "Jackpot \u00a32,400,000\nWinners 0\n"
+            << week << "07" << false;
+        QTest::addRow("newspaper") << "LOTTO (Sat 13/12/2026): 4, 9, 17, 28, 33, 45. Bonus: 11. Jackpot: 5.2 million"
+                                   << sat << "11" << false;
+        QTest::addRow("newspaper, month first")
+            << "December 13, 2026 - Lotto draw no. 3047 - 4-9-17-28-33-45 + 11" << sat << "11" << false;
+        QTest::addRow("text message") << "lotto sat 13th dec was 4 9 17 28 33 45 & 11 bonus x" << sat << "11" << false;
+        QTest::addRow("text message, bonus in capitals")
+            << "13 Dec: 4 9 17 28 33 45 BONUS 11 :(" << sat << "11" << false;
+        QTest::addRow("spreadsheet row with its date") << "13/12/2026\t4\t9\t17\t28\t33\t45\t11\n"
+                                                       << sat << "11" << false;
+        QTest::addRow("spreadsheet row, ISO date and draw")
+            << "3047,2026-12-13,4,9,17,28,33,45,11" << sat << "11" << false;
+        QTest::addRow("spreadsheet row, dotted date") << "13.12.26\t4\t9\t17\t28\t33\t45\t11" << sat << "11" << false;
+        QTest::addRow("jackpot first") << "Jackpot \u00a38m! Draw #3047 on 13-Dec-2026: 4 9 17 28 33 45 (bonus 11)"
+                                       << sat << "11" << false;
+        QTest::addRow("bonus ball before the date")
+            << "Main numbers 4 9 17 28 33 45, bonus ball 11, drawn on 13 December 2026" << sat << "11" << false;
+        QTest::addRow("a copied check") << "This weeks lottery numbers: 12, 5, 40, 07, 19, 33\nBonus number: 31\n\n"
+                                           "Total correct per group (total, Bonus No'):\nName Here\t3\tYES\n"
+                                           "Results listed:\nName Here's Number 2 has matched\n"
+                                        << QStringList{"12", "5", "40", "07", "19", "33"} << "31" << false;
+        // too unclear to guess
+        QTest::addRow("two draws") << "Wed 10 Dec: 1 2 3 4 5 6 bonus 7\nSat 13 Dec: 8 9 10 11 12 13 bonus 14"
+                                   << QStringList{} << "" << true;
+        QTest::addRow("two spreadsheet rows")
+            << "10/12/2026\t1\t2\t3\t4\t5\t6\t7\n13/12/2026\t4\t9\t17\t28\t33\t45\t11\n"
+            << QStringList{} << "" << true;
+        QTest::addRow("a date and a draw number only") << "Draw 3047, 13 December 2026" << QStringList{} << "" << true;
+        QTest::addRow("numbers scattered") << "Ann has 3, Bob 14 and 15, Cy 9" << QStringList{} << "" << true;
+        QTest::addRow("seven before a bonus") << "1 2 3 4 5 6 7 bonus 8" << QStringList{} << "" << true;
     }
     void drawFromText()
     {
         QFETCH(QString, text);
-        QFETCH(QStringList, draw);
-        QCOMPARE(DrawFromText(text), draw);
+        QFETCH(QStringList, drawn);
+        QFETCH(QString, bonus);
+        QFETCH(bool, unclear);
+        const PastedDraw draw = DrawFromText(text);
+        QCOMPARE(draw.drawn, drawn);
+        QCOMPARE(draw.bonus, bonus);
+        QCOMPARE(draw.unclear, unclear);
     }
 
     void groupsFromText_data()

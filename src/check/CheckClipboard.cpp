@@ -3,11 +3,15 @@
 
 #include "core/CheckReport.h"
 #include "core/PastedDraw.h"
+#include "platform/Accessible.h"
 #include "platform/EditCommands.h"
 
 void TMainForm::AddDrawAndCheckItems()
 {
-    const auto canPaste = [] { return !DrawFromText(ClipboardText()).isEmpty(); };
+    const auto canPaste = [] {
+        const PastedDraw draw = DrawFromText(ClipboardText());
+        return draw.unclear || !draw.drawn.isEmpty();
+    };
     const QKeySequence keys(Qt::CTRL | Qt::SHIFT | Qt::Key_V);
     for (TEdit *edit : m_drawEdits)
         AddContextItem(
@@ -22,9 +26,23 @@ void TMainForm::AddDrawAndCheckItems()
 void TMainForm::PasteDraw()
 {
     // the results stay as they are until the next check
-    const QStringList numbers = DrawFromText(ClipboardText());
-    for (qsizetype i = 0; i < numbers.size(); ++i)
-        PasteOver(i < kNumbersPerGroup ? DrawEdit(int(i + 1)) : BonusEdit, numbers[i]);
+    const PastedDraw draw = DrawFromText(ClipboardText());
+    if (draw.unclear) {
+        // a guess would put a date or a jackpot into the draw unseen
+        Application->MessageBox(QStringLiteral("The clipboard does not hold one draw that can be told apart from the "
+                                               "rest of its text, so nothing was pasted. Copy the six numbers and "
+                                               "the bonus number alone, or type them in."),
+                                Application->Title, MB_ICONINFORMATION);
+        return;
+    }
+    if (draw.drawn.isEmpty())
+        return;
+    for (qsizetype i = 0; i < draw.drawn.size(); ++i)
+        PasteOver(DrawEdit(int(i + 1)), draw.drawn[i]);
+    if (!draw.bonus.isEmpty())
+        PasteOver(BonusEdit, draw.bonus);
+    Announce(this, QStringLiteral("Draw pasted: ") + draw.drawn.join(QStringLiteral(", ")) +
+                       (draw.bonus.isEmpty() ? QString() : QStringLiteral(", bonus ") + draw.bonus));
 }
 
 void TMainForm::KeepCheck()
@@ -47,4 +65,5 @@ void TMainForm::KeepCheck()
 void TMainForm::CopyCheck()
 {
     SetClipboardText(CheckReportText(*m_lastCheck));
+    Announce(this, QStringLiteral("Check copied"));
 }

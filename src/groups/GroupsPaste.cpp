@@ -2,6 +2,7 @@
 #include "app/MainUnit.h"
 
 #include "core/PastedGroups.h"
+#include "platform/Accessible.h"
 #include "platform/EditCommands.h"
 
 void TMainForm::AddPasteGroupsItems()
@@ -28,6 +29,10 @@ void TMainForm::PasteGroups(int first)
         for (int p = 1; p <= kNumbersPerGroup; ++p)
             PasteOver(NumberEdit(k, p), p <= group.numbers.size() ? group.numbers[p - 1] : QString());
     }
+    if (pasted == 1)
+        Announce(this, QStringLiteral("Group %1 pasted").arg(first));
+    else if (pasted > 1)
+        Announce(this, QStringLiteral("Groups %1 to %2 pasted").arg(first).arg(first + pasted - 1));
     const int leftOut = int(groups.size()) - pasted;
     if (leftOut == 1)
         Application->MessageBox(
