@@ -37,10 +37,13 @@ void TMainForm::PasteDraw()
     }
     if (draw.drawn.isEmpty())
         return;
-    for (qsizetype i = 0; i < draw.drawn.size(); ++i)
-        PasteOver(DrawEdit(int(i + 1)), draw.drawn[i]);
-    if (!draw.bonus.isEmpty())
-        PasteOver(BonusEdit, draw.bonus);
+    {
+        const QuietTextChanges quiet;
+        for (qsizetype i = 0; i < draw.drawn.size(); ++i)
+            PasteOver(DrawEdit(int(i + 1)), draw.drawn[i]);
+        if (!draw.bonus.isEmpty())
+            PasteOver(BonusEdit, draw.bonus);
+    }
     Announce(this, QStringLiteral("Draw pasted: ") + draw.drawn.join(QStringLiteral(", ")) +
                        (draw.bonus.isEmpty() ? QString() : QStringLiteral(", bonus ") + draw.bonus));
 }

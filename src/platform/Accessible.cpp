@@ -4,6 +4,7 @@
 #include "platform/SegmentLabel.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCursor>
 #include <QGroupBox>
 
@@ -162,6 +163,43 @@ void Announce(QWidget *window, const QString &text)
     news->hide();
     news->setAccessibleName(text);
     news->show();
+}
+
+namespace {
+int g_quiet = 0;
+
+void passOnUnlessQuiet(QAccessibleEvent *event)
+{
+    switch (event->type()) {
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::ValueChanged:
+        if (event->object() != QApplication::focusWidget())
+            return;
+        break;
+    default:
+        break;
+    }
+    // on to the platform's bridge, which Qt calls when no handler is set
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(passOnUnlessQuiet);
+}
+} // namespace
+
+QuietTextChanges::QuietTextChanges()
+{
+    if (g_quiet++ == 0)
+        QAccessible::installUpdateHandler(passOnUnlessQuiet);
+}
+
+QuietTextChanges::~QuietTextChanges()
+{
+    if (--g_quiet == 0)
+        QAccessible::installUpdateHandler(nullptr);
 }
 
 void InstallAccessibleInterfaces()

@@ -92,12 +92,18 @@ QAction *AddContextItem(QWidget *edit, const QString &text, std::function<bool()
         action->setShortcutContext(Qt::WidgetShortcut);
         edit->addAction(action);
     }
-    QObject::connect(action, &QAction::triggered, edit, [available, run] {
-        Guarded([&] {
-            if (available())
-                run();
-        });
-    });
+    // Run once the key or the click that chose it is handled: a box it opens
+    // then holds no screen reader's call waiting (the bridge hands a key on
+    // from within its own message, and answers no other until it returns).
+    QObject::connect(
+        action, &QAction::triggered, edit,
+        [available, run] {
+            Guarded([&] {
+                if (available())
+                    run();
+            });
+        },
+        Qt::QueuedConnection);
     ContextItems::Of(edit)->Add(action, std::move(available));
     return action;
 }
