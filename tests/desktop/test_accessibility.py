@@ -9,6 +9,7 @@ import time
 
 import pytest
 from harness import ABOUT, MAIN, HarnessError, NameChanges, kill_group, nodes, spawn, wait_for
+from test_stress import ROWS, Clipboard, close_menu, open_menu
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 SITE = "https://brightwater-hobby.example/software"
@@ -277,6 +278,68 @@ def focused(tree):
     controls = [f for f in found if f[0] not in ("filler", "frame", "dialog", "page tab list", "page tab")]
     tabs = [f for f in found if f[0] == "page tab"]
     return (controls or tabs or [None])[-1]
+
+
+def test_menu_items_and_what_they_did_are_heard(quillora, desktop):
+    """Every opening of an edit's context menu, by the context-menu key,
+    Shift+F10 or the right button, gives a screen reader its own item as
+    the focus reaches it; what Paste Draw, Copy Check and Paste Groups did
+    is told as a check's result is, and the box about lines left out comes
+    up after it."""
+    q = quillora(file_text(PLAYED, 49)).up()
+    clipboard = Clipboard(desktop)
+    news = NameChanges(q, "object:state-changed:focused", "object:state-changed:showing",
+                       "object:property-change:accessible-name")
+
+    def items(since):
+        return [e["name"] for e in news.since(since) if e["role"] == "menu item" and e["detail"] == 1
+                and e["type"] == "object:state-changed:focused"]
+
+    def told(since):
+        return [e["name"] for e in news.since(since) if e["role"] == "notification" and e["detail"] == 1
+                and e["type"] == "object:state-changed:showing"]
+
+    try:
+        # the program learns of a listener over the bus: a check shows when it has
+        def heard_a_check():
+            start = time.monotonic()
+            q.menu("File", "Check Numbers")
+            return wait_for_any(news, lambda e: e["role"] == "notification" and e["time"] >= start, 3) and start
+
+        q.wait("the program to tell the listener", heard_a_check, 30, interval=0)
+        q.show_page("Check Lotto Numbers")
+        showing_page(q, "Check Lotto Numbers")
+        clipboard.put("Wednesday 10 December 2026, draw 3046: 05 12 19 23 31 40 Bonus 07\n")
+        for edit, last in (("L1", "Paste Draw"), ("ResultsMemo", "Copy Check")):
+            for opener in ("Menu", "shift+F10", "right button", "Menu"):
+                start = time.monotonic()
+                menu = open_menu(q, desktop, edit, opener)
+                desktop.key("Up")
+                q.wait(f"{last!r} heard ({opener})", lambda: last in items(start), 10)
+                close_menu(q, menu, "Escape")
+        start = time.monotonic()
+        close_menu(q, open_menu(q, desktop, "BonusEdit", "Menu"), "d")
+        q.wait("the paste to be told", lambda: told(start), 10)
+        assert told(start) == ["Draw pasted: 05, 12, 19, 23, 31, 40, bonus 07"]
+        q.click("CheckBtn")
+        q.wait("the check", lambda: q.read("Group1Label")["name"] == "Worked: 6 matched, no bonus", 10)
+        start = time.monotonic()
+        close_menu(q, open_menu(q, desktop, "ResultsMemo", "shift+F10"), "h")
+        q.wait("the copy to be told", lambda: told(start), 10)
+        assert told(start) == ["Check copied"]
+        q.show_page("Your Numbers")
+        clipboard.put(ROWS)
+        start = time.monotonic()
+        close_menu(q, open_menu(q, desktop, "No2_Name", "right button"), "g")
+        box = q.wait("the box about the lines left out", q.error_box, 10)
+        assert q.message() == "3 lines of the clipboard were left out: there is no group after group 10."
+        assert told(start) == ["Groups 2 to 10 pasted"]
+        q.dismiss(box)
+    finally:
+        news.close()
+        clipboard.close()
+    q.close()
+    assert q.wait_exit(15) == 0
 
 
 def test_enter_presses_the_focused_button_only(quillora, desktop):
