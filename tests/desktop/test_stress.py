@@ -65,7 +65,7 @@ def start(quillora, folder):
     q = quillora(
         file_text(PLAYED, 49),
         env={
-            "ASAN_OPTIONS": f"detect_leaks=1:abort_on_error=0:log_path={folder}/sanitizers",
+            "ASAN_OPTIONS": f"detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0:log_path={folder}/sanitizers",
             "LSAN_OPTIONS": f"suppressions={os.path.join(HERE, '..', 'lsan.supp')}:print_suppressions=0",
             "UBSAN_OPTIONS": f"print_stacktrace=1:halt_on_error=1:log_path={folder}/sanitizers",
         },
@@ -104,8 +104,29 @@ def close_menu(q, menu, *keys):
     q.wait("the context menu to close", lambda: all(w.id != menu.id for w in q.windows()), 10)
 
 
+def answer(q, window):
+    """Enter until the box is gone: a key pressed before the box has the
+    keyboard goes to the main window's edit, where Enter does nothing."""
+    for _ in range(10):
+        q.desktop.key("Return")
+        try:
+            return q.wait_gone(window, 2)
+        except HarnessError:
+            q.alive()
+    raise HarnessError(f"window {window.title!r} still open after ten presses of Enter")
+
+
 def rounds(q, desktop, clipboard, count, heard=None):
-    """count rounds; heard(round) (if given) runs after each one."""
+    """count rounds; heard(item, since) (if given) waits, with a menu open,
+    until its last item, reached by Up, is heard."""
+
+    def walk(menu, item, *keys):
+        since = time.monotonic()
+        desktop.key("Up")
+        if heard:
+            heard(item, since)
+        close_menu(q, menu, *keys)
+
     pages = {"check": "Check Lotto Numbers", "pick": "Pick Lotto Numbers", "groups": "Your Numbers"}
     for r in range(count):
         q.show_page(pages["check"])
@@ -113,14 +134,12 @@ def rounds(q, desktop, clipboard, count, heard=None):
         # a draw edit's menu: walked to its last item (Paste Draw) and left
         # or chosen, by the keys or the mouse
         edit = DRAW[r % len(DRAW)]
-        menu = open_menu(q, desktop, edit, OPENERS[r % len(OPENERS)])
-        close_menu(q, menu, "Up", "Escape" if r % 2 else "Return")
+        walk(open_menu(q, desktop, edit, OPENERS[r % len(OPENERS)]), "Paste Draw", "Escape" if r % 2 else "Return")
         # its keys, a check, and Copy Check from the results' menu
         q.click(DRAW[(r + 3) % len(DRAW)])
         desktop.key("ctrl+shift+v")
         q.click("CheckBtn")
-        menu = open_menu(q, desktop, "ResultsMemo", OPENERS[(r + 1) % len(OPENERS)])
-        close_menu(q, menu, "Up", "Return")
+        walk(open_menu(q, desktop, "ResultsMemo", OPENERS[(r + 1) % len(OPENERS)]), "Copy Check", "Return")
         if r % 10 == 0:
             # a roll, Paste Groups and its box, the About box
             q.show_page(pages["pick"])
@@ -130,15 +149,10 @@ def rounds(q, desktop, clipboard, count, heard=None):
             menu = open_menu(q, desktop, "No1_Name", OPENERS[r % len(OPENERS)])
             before = {w.id for w in q.windows()}
             close_menu(q, menu, "g")
-            box = new_window(q, before, "the box about the lines left out")
-            q.dismiss(box)
+            answer(q, new_window(q, before, "the box about the lines left out"))
             q.menu("About", "About Program")
-            about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
-            desktop.key("Return")
-            q.wait_gone(about)
+            answer(q, q.wait("the About box", lambda: q.find(title=ABOUT.title), 10))
         q.alive()
-        if heard:
-            heard(r)
         found = trouble(q)
         if found:
             raise HarnessError(f"after round {r + 1}: {len(found)} lines such as {found[:3]}")
@@ -179,17 +193,18 @@ def test_stress_under_a_listener(quillora, desktop, tmp_path):
     clipboard = Clipboard(desktop)
     news = up_and_listened_to(q)
     try:
-        marks = []
+        openings = []
 
-        def heard(r):
-            marks.append(time.monotonic())
-            since = marks[-2] if len(marks) > 1 else 0
-            items = [e for e in news.since(since) if e["role"] == "menu item" and e["detail"] == 1]
-            names = [e["name"] for e in items]
-            if "Paste Draw" not in names or "Copy Check" not in names:
-                news.settle(lambda: "Paste Draw" in names and "Copy Check" in names, timeout=5)
-                names = [e["name"] for e in news.since(since) if e["role"] == "menu item" and e["detail"] == 1]
-            assert "Paste Draw" in names and "Copy Check" in names, f"round {r + 1}: the items heard were {names}"
+        def heard(item, since):
+            openings.append(item)
+
+            def told():
+                return [e["name"] for e in news.since(since) if e["role"] == "menu item" and e["detail"] == 1]
+
+            try:
+                q.wait(f"{item!r} to be heard", lambda: item in told(), 10)
+            except HarnessError:
+                raise HarnessError(f"opening {len(openings)} of a menu: heard {told()}, not {item!r}") from None
 
         rounds(q, desktop, clipboard, ROUNDS, heard)
     finally:
