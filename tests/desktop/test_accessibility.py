@@ -289,7 +289,7 @@ def test_menu_items_and_what_they_did_are_heard(quillora, desktop):
     q = quillora(file_text(PLAYED, 49)).up()
     clipboard = Clipboard(desktop)
     news = NameChanges(q, "object:state-changed:focused", "object:state-changed:showing",
-                       "object:property-change:accessible-name")
+                       "object:property-change:accessible-name", "object:text-changed:insert")
 
     def items(since):
         return [e["name"] for e in news.since(since) if e["role"] == "menu item" and e["detail"] == 1
@@ -334,6 +334,11 @@ def test_menu_items_and_what_they_did_are_heard(quillora, desktop):
         box = q.wait("the box about the lines left out", q.error_box, 10)
         assert q.message() == "3 lines of the clipboard were left out: there is no group after group 10."
         assert told(start) == ["Groups 2 to 10 pasted"]
+        # the 56 edits without the focus filled in silence: a flood of their
+        # text changes held the box back for half a minute
+        # (an insert's event carries the text put in: the focused name edit's alone)
+        typed = {e["name"] for e in news.since(start) if e["type"] == "object:text-changed:insert"}
+        assert typed <= {"Syndicate 1", "Syndicate "}, sorted(typed)
         q.dismiss(box)
     finally:
         news.close()
