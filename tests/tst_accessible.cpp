@@ -103,37 +103,32 @@ private slots:
         QCOMPARE(nameOf(object), name);
     }
 
-    // The label beside an edit is what labels it, for a reader that asks.
+    // The label beside an edit is what labels it, for a reader that asks;
+    // the draw's heading and the groups' "Name" label none: a screen reader
+    // reads a label in place of the edit's own name ("Drawn number 1",
+    // "Group 1 name"), and they stand for six edits or for every group.
     void labelledBy_data()
     {
-        QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("edit");
-        QTest::addRow("draw") << "Label1"
-                              << "L1";
-        QTest::addRow("bonus") << "Label14"
-                               << "BonusEdit";
-        QTest::addRow("results") << "Label3"
-                                 << "ResultsMemo";
-        QTest::addRow("highest number") << "Label17"
-                                        << "MaxLottoEdit";
-        QTest::addRow("name of group 1") << "Label18"
-                                         << "No1_Name";
-        QTest::addRow("name of group 10") << "Label27"
-                                          << "No10_Name";
+        QTest::addColumn<QStringList>("labels");
+        QTest::addRow("draw") << "L1" << QStringList{};
+        QTest::addRow("bonus") << "BonusEdit" << QStringList{"Label14"};
+        QTest::addRow("results") << "ResultsMemo" << QStringList{"Label3"};
+        QTest::addRow("highest number") << "MaxLottoEdit" << QStringList{"Label17"};
+        QTest::addRow("name of group 1") << "No1_Name" << QStringList{};
+        QTest::addRow("name of group 10") << "No10_Name" << QStringList{};
     }
     void labelledBy()
     {
-        QFETCH(QString, label);
         QFETCH(QString, edit);
+        QFETCH(QStringList, labels);
         QAccessibleInterface *editIface =
             QAccessible::queryAccessibleInterface(m_shown->form->findChild<QWidget *>(edit));
-        QAccessibleInterface *labelIface =
-            QAccessible::queryAccessibleInterface(m_shown->form->findChild<QWidget *>(label));
-        QVERIFY(editIface && labelIface);
-        QStringList labels;
+        QVERIFY(editIface);
+        QStringList found;
         for (const auto &[other, relation] : editIface->relations(QAccessible::Label))
-            labels << other->object()->objectName();
-        QCOMPARE(labels, QStringList{label});
+            found << other->object()->objectName();
+        QCOMPARE(found, labels);
     }
 
     void windowRoles()
@@ -141,13 +136,14 @@ private slots:
         QCOMPARE(roleOf(m_shown->form.get()), QAccessible::Window);
         QCOMPARE(nameOf(m_shown->form.get()), QStringLiteral("Quillora"));
         QAccessible::Role about = QAccessible::NoRole, splash = QAccessible::NoRole;
-        QString aboutName;
+        QString aboutName, progress;
         TForm::SetModalHookForTesting([&](TForm *form) {
             if (form == AboutBox) {
                 about = roleOf(form);
                 aboutName = nameOf(form);
             } else if (form == SplashForm) {
                 splash = roleOf(form);
+                progress = nameOf(SplashForm->ProgressBar1);
             }
             return int(mrCancel);
         });
@@ -156,6 +152,8 @@ private slots:
         QCOMPARE(about, QAccessible::Dialog);
         QCOMPARE(aboutName, QStringLiteral("About"));
         QCOMPARE(splash, QAccessible::Window);
+        // the splash screen's bar says what it counts
+        QCOMPARE(progress, QStringLiteral("Loading"));
     }
 
     // A display reads as the text its cells show.

@@ -630,19 +630,22 @@ private slots:
     }
 
     // The box with the keyboard alone: the focus stays on OK, so Tab never
-    // reaches the link; Escape is the close box.
+    // reaches the link; Escape leaves the box open (OK and the close box
+    // close it), and Enter on OK still closes it after one.
     void aboutKeys_data()
     {
         QTest::addColumn<QList<QKeyCombination>>("keys");
         QTest::addColumn<int>("result");
         const QKeyCombination tab(Qt::Key_Tab), backtab(Qt::ShiftModifier, Qt::Key_Backtab), enter(Qt::Key_Return),
-            space(Qt::Key_Space), escape(Qt::Key_Escape);
+            space(Qt::Key_Space), escape(Qt::Key_Escape), keypadEnter(Qt::KeypadModifier, Qt::Key_Enter);
         QTest::addRow("Enter on OK") << QList{enter} << int(mrOk);
-        QTest::addRow("Escape") << QList{escape} << int(mrCancel);
+        QTest::addRow("keypad Enter on OK") << QList{keypadEnter} << int(mrOk);
+        QTest::addRow("Escape does not close it") << QList{escape} << kStillOpen;
+        QTest::addRow("Escape, then Enter") << QList{escape, enter} << int(mrOk);
         QTest::addRow("Tab, Enter") << QList{tab, enter} << int(mrOk);
         QTest::addRow("Tab, Space") << QList{tab, space} << int(mrOk);
         QTest::addRow("Shift+Tab, Enter") << QList{backtab, enter} << int(mrOk);
-        QTest::addRow("Tab, Tab, Escape") << QList{tab, tab, escape} << int(mrCancel);
+        QTest::addRow("Tab, Tab, Escape") << QList{tab, tab, escape} << kStillOpen;
     }
     void aboutKeys()
     {

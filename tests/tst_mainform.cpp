@@ -445,23 +445,33 @@ private slots:
         QVERIFY(!m_shown->form->Exit1->menu());
     }
 
-    // Enter and Escape in the main window: Enter presses no button (the
-    // window has no default one, and a button with the focus does not become
-    // it), and Escape does not close it
+    // Enter and Escape in the main window: Enter in an edit presses no button
+    // (the window has no default one, and a button that had the focus does
+    // not become it), Enter on the focused button presses it as Space does,
+    // and Escape does not close the window
     void enterAndEscapeInTheMainWindow_data()
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QKeyCombination>("key");
-        for (const char *control : {"L3", "BonusEdit", "CheckBtn"}) {
-            QTest::addRow("Enter in %s", control) << control << QKeyCombination(Qt::Key_Return);
-            QTest::addRow("Escape in %s", control) << control << QKeyCombination(Qt::Key_Escape);
+        QTest::addColumn<bool>("checks");
+        for (const char *control : {"L3", "BonusEdit"}) {
+            QTest::addRow("Enter in %s", control) << control << QKeyCombination(Qt::Key_Return) << false;
+            QTest::addRow("Escape in %s", control) << control << QKeyCombination(Qt::Key_Escape) << false;
         }
-        QTest::addRow("keypad Enter in L3") << "L3" << QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter);
+        QTest::addRow("keypad Enter in L3") << "L3" << QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter) << false;
+        QTest::addRow("Enter in CheckBtn") << "CheckBtn" << QKeyCombination(Qt::Key_Return) << true;
+        QTest::addRow("keypad Enter in CheckBtn")
+            << "CheckBtn" << QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter) << true;
+        QTest::addRow("Space in CheckBtn") << "CheckBtn" << QKeyCombination(Qt::Key_Space) << true;
+        QTest::addRow("Escape in CheckBtn") << "CheckBtn" << QKeyCombination(Qt::Key_Escape) << false;
+        QTest::addRow("Ctrl+Enter in CheckBtn")
+            << "CheckBtn" << QKeyCombination(Qt::ControlModifier, Qt::Key_Return) << false;
     }
     void enterAndEscapeInTheMainWindow()
     {
         QFETCH(QString, control);
         QFETCH(QKeyCombination, key);
+        QFETCH(bool, checks);
         TMainForm *form = m_shown->form.get();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form));
@@ -472,10 +482,14 @@ private slots:
         form->ResultsMemo->SetText(QStringLiteral("kept"));
         auto *target = form->findChild<QWidget *>(control);
         QVERIFY(target);
+        // the button had the focus just before: it is no default for the edits
+        form->CheckBtn->setFocus();
         target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
         QTest::keyClick(target, key.key(), key.keyboardModifiers());
         QCoreApplication::processEvents();
-        QCOMPARE(form->ResultsMemo->Text(), QStringLiteral("kept"));
+        // a check empties the results (no group holds a number)
+        QCOMPARE(form->ResultsMemo->Text(), checks ? QString() : QStringLiteral("kept"));
         QVERIFY(form->isVisible());
         QCOMPARE(m_app->messages.size(), size_t(0));
     }

@@ -6,6 +6,7 @@
 #include "core/CheckReport.h"
 #include "core/PastedDraw.h"
 #include "core/PastedGroups.h"
+#include "platform/Accessible.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -13,6 +14,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPointer>
+#include <QScopeGuard>
 
 namespace {
 
@@ -37,6 +40,13 @@ QAction *item(QWidget *edit, const QString &text)
         if (QString(a->text()).remove(u'&') == text)
             return a;
     return nullptr;
+}
+
+// chooses an item as the menu does: it runs once the choice is handled
+void choose(QAction *action)
+{
+    action->trigger();
+    QCoreApplication::processEvents();
 }
 
 QStringList texts(const QList<QAction *> &actions)
@@ -67,28 +77,76 @@ private slots:
     void drawFromText_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("draw");
-        const QStringList week{"05", "12", "19", "23", "31", "40", "07"};
-        QTest::addRow("blanks and Bonus") << "05 12 19 23 31 40 Bonus 07" << week;
-        QTest::addRow("dashes and plus") << "5-12-19-23-31-40 + 7"
-                                         << QStringList{"5", "12", "19", "23", "31", "40", "7"};
-        QTest::addRow("commas") << "05, 12, 19, 23, 31, 40, 07" << week;
-        QTest::addRow("line breaks") << "05\r\n12\n19\n23\n31\n40\n\nBonus ball: 07\n" << week;
-        QTest::addRow("tabs") << "05\t12\t19\t23\t31\t40\t07" << week;
-        QTest::addRow("words between") << "Main numbers 3, 14 and 15; bonus 9" << QStringList{"3", "14", "15", "9"};
-        QTest::addRow("leading zeros kept") << "007 00 5" << QStringList{"007", "00", "5"};
-        QTest::addRow("six, no bonus") << "1 2 3 4 5 6" << QStringList{"1", "2", "3", "4", "5", "6"};
-        QTest::addRow("more than seven") << "1 2 3 4 5 6 7 8 9" << QStringList{"1", "2", "3", "4", "5", "6", "7"};
-        QTest::addRow("two") << "12 5" << QStringList{"12", "5"};
-        QTest::addRow("one is a plain paste's") << "Bonus 12" << QStringList{};
-        QTest::addRow("no number") << "Bonus" << QStringList{};
-        QTest::addRow("empty") << "" << QStringList{};
+        QTest::addColumn<QStringList>("drawn");
+        QTest::addColumn<QString>("bonus");
+        QTest::addColumn<bool>("unclear");
+        const QStringList week{"05", "12", "19", "23", "31", "40"};
+        const QStringList sat{"4", "9", "17", "28", "33", "45"};
+        QTest::addRow("blanks and Bonus") << "05 12 19 23 31 40 Bonus 07" << week << "07" << false;
+        QTest::addRow("dashes and plus") << "5-12-19-23-31-40 + 7" << QStringList{"5", "12", "19", "23", "31", "40"}
+                                         << "7" << false;
+        QTest::addRow("commas") << "05, 12, 19, 23, 31, 40, 07" << week << "07" << false;
+        QTest::addRow("line breaks") << "05\r\n12\n19\n23\n31\n40\n\nBonus ball: 07\n" << week << "07" << false;
+        QTest::addRow("tabs") << "05\t12\t19\t23\t31\t40\t07" << week << "07" << false;
+        // a marked bonus goes to the bonus number, however few come before it
+        QTest::addRow("words between") << "Main numbers 3, 14 and 15; bonus 9" << QStringList{"3", "14", "15"} << "9"
+                                       << false;
+        QTest::addRow("leading zeros kept") << "007 00 5" << QStringList{"007", "00", "5"} << "" << false;
+        QTest::addRow("six, no bonus") << "1 2 3 4 5 6" << QStringList{"1", "2", "3", "4", "5", "6"} << "" << false;
+        QTest::addRow("more than seven") << "1 2 3 4 5 6 7 8 9" << QStringList{"1", "2", "3", "4", "5", "6"} << "7"
+                                         << false;
+        QTest::addRow("two") << "12 5" << QStringList{"12", "5"} << "" << false;
+        QTest::addRow("one is a plain paste's") << "Bonus 12" << QStringList{} << "" << false;
+        QTest::addRow("no number") << "Bonus" << QStringList{} << "" << false;
+        QTest::addRow("empty") << "" << QStringList{} << "" << false;
+
+        // results lines as they are copied
+        QTest::addRow("results page line")
+            << "Wednesday 10 December 2026, draw 3046: 05 12 19 23 31 40 Bonus 07" << week << "07" << false;
+        QTest::addRow("results page, one a line")
+            << "Lotto results\nWednesday 10 December 2026\nDraw number: 3046\n05\n12\n19\n23\n31\n40\nBonus\n07\n"
+               "Jackpot \u00a32,400,000\nWinners 0\n"
+            << week << "07" << false;
+        QTest::addRow("newspaper") << "LOTTO (Sat 13/12/2026): 4, 9, 17, 28, 33, 45. Bonus: 11. Jackpot: 5.2 million"
+                                   << sat << "11" << false;
+        QTest::addRow("newspaper, month first")
+            << "December 13, 2026 - Lotto draw no. 3047 - 4-9-17-28-33-45 + 11" << sat << "11" << false;
+        QTest::addRow("text message") << "lotto sat 13th dec was 4 9 17 28 33 45 & 11 bonus x" << sat << "11" << false;
+        QTest::addRow("text message, bonus in capitals")
+            << "13 Dec: 4 9 17 28 33 45 BONUS 11 :(" << sat << "11" << false;
+        QTest::addRow("spreadsheet row with its date") << "13/12/2026\t4\t9\t17\t28\t33\t45\t11\n"
+                                                       << sat << "11" << false;
+        QTest::addRow("spreadsheet row, ISO date and draw")
+            << "3047,2026-12-13,4,9,17,28,33,45,11" << sat << "11" << false;
+        QTest::addRow("spreadsheet row, dotted date") << "13.12.26\t4\t9\t17\t28\t33\t45\t11" << sat << "11" << false;
+        QTest::addRow("jackpot first") << "Jackpot \u00a38m! Draw #3047 on 13-Dec-2026: 4 9 17 28 33 45 (bonus 11)"
+                                       << sat << "11" << false;
+        QTest::addRow("bonus ball before the date")
+            << "Main numbers 4 9 17 28 33 45, bonus ball 11, drawn on 13 December 2026" << sat << "11" << false;
+        QTest::addRow("a copied check") << "This weeks lottery numbers: 12, 5, 40, 07, 19, 33\nBonus number: 31\n\n"
+                                           "Total correct per group (total, Bonus No'):\nName Here\t3\tYES\n"
+                                           "Results listed:\nName Here's Number 2 has matched\n"
+                                        << QStringList{"12", "5", "40", "07", "19", "33"} << "31" << false;
+        // too unclear to guess
+        QTest::addRow("two draws") << "Wed 10 Dec: 1 2 3 4 5 6 bonus 7\nSat 13 Dec: 8 9 10 11 12 13 bonus 14"
+                                   << QStringList{} << "" << true;
+        QTest::addRow("two spreadsheet rows")
+            << "10/12/2026\t1\t2\t3\t4\t5\t6\t7\n13/12/2026\t4\t9\t17\t28\t33\t45\t11\n"
+            << QStringList{} << "" << true;
+        QTest::addRow("a date and a draw number only") << "Draw 3047, 13 December 2026" << QStringList{} << "" << true;
+        QTest::addRow("numbers scattered") << "Ann has 3, Bob 14 and 15, Cy 9" << QStringList{} << "" << true;
+        QTest::addRow("seven before a bonus") << "1 2 3 4 5 6 7 bonus 8" << QStringList{} << "" << true;
     }
     void drawFromText()
     {
         QFETCH(QString, text);
-        QFETCH(QStringList, draw);
-        QCOMPARE(DrawFromText(text), draw);
+        QFETCH(QStringList, drawn);
+        QFETCH(QString, bonus);
+        QFETCH(bool, unclear);
+        const PastedDraw draw = DrawFromText(text);
+        QCOMPARE(draw.drawn, drawn);
+        QCOMPARE(draw.bonus, bonus);
+        QCOMPARE(draw.unclear, unclear);
     }
 
     void groupsFromText_data()
@@ -182,13 +240,24 @@ private slots:
         QCOMPARE(last->text(QAccessible::Name), QString(added).remove(u'&'));
 
         // Shift+F10 opens the same menu, as the context-menu key does
+        const QPointer<QAction> first = menu->actions().last();
         menu->close();
         QVERIFY(!QApplication::activePopupWidget());
+        // the closed menu goes, and its item with it
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!first);
         widget->setFocus();
         QTest::keyClick(widget, Qt::Key_F10, Qt::ShiftModifier);
         auto *byKeys = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         QVERIFY(byKeys);
         QCOMPARE(texts(byKeys->actions()), texts(own->actions()) << "-" << added);
+        QCOMPARE(byKeys->actions().last()->shortcut().toString(), keys);
+        // read as on the first opening, as an item of this menu
+        QAccessibleInterface *again = QAccessible::queryAccessibleInterface(byKeys);
+        QAccessibleInterface *item = again->child(again->childCount() - 1);
+        QVERIFY(item->isValid());
+        QCOMPARE(item->text(QAccessible::Name), QString(added).remove(u'&'));
+        QCOMPARE(item->parent()->object(), byKeys);
     }
 
     void enabledAsTheClipboardSays_data()
@@ -233,7 +302,7 @@ private slots:
         const QString total = f.TotalLabel(1)->Caption();
 
         QGuiApplication::clipboard()->setText(QStringLiteral("05 12 19 23 31 40 Bonus 07"));
-        item(f.L3, QStringLiteral("Paste Draw"))->trigger();
+        choose(item(f.L3, QStringLiteral("Paste Draw")));
         QStringList draw;
         for (int i = 1; i <= 6; ++i)
             draw << f.DrawEdit(i)->Text();
@@ -250,15 +319,59 @@ private slots:
 
         // fewer numbers fill from the first edit, the rest stay
         QGuiApplication::clipboard()->setText(QStringLiteral("3 - 9"));
-        item(f.BonusEdit, QStringLiteral("Paste Draw"))->trigger();
+        choose(item(f.BonusEdit, QStringLiteral("Paste Draw")));
         QCOMPARE(f.L1->Text(), QStringLiteral("3"));
         QCOMPARE(f.L2->Text(), QStringLiteral("9"));
         QCOMPARE(f.L3->Text(), QStringLiteral("19"));
         QCOMPARE(f.BonusEdit->Text(), QStringLiteral("07"));
         // a single number is a plain paste's: the item does nothing
         QGuiApplication::clipboard()->setText(QStringLiteral("Bonus 44"));
-        item(f.L1, QStringLiteral("Paste Draw"))->trigger();
+        choose(item(f.L1, QStringLiteral("Paste Draw")));
         QCOMPARE(f.L1->Text(), QStringLiteral("3"));
+        QCOMPARE(m_app->messages.size(), size_t(0));
+    }
+
+    // A paste is told to a screen reader as a check is; a text with no one
+    // draw in it fills nothing and a box says so.
+    void pasteDrawIsToldOrRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("bonus");
+        QTest::addRow("results line") << "Wednesday 10 December 2026, draw 3046: 05 12 19 23 31 40 Bonus 07"
+                                      << "Draw pasted: 05, 12, 19, 23, 31, 40, bonus 07"
+                                      << "07";
+        QTest::addRow("no bonus") << "Draw: 3, 14, 15"
+                                  << "Draw pasted: 3, 14, 15"
+                                  << "44";
+        QTest::addRow("two draws") << "Wed: 1 2 3 4 5 6 bonus 7\nSat: 8 9 10 11 12 13 bonus 14"
+                                   << ""
+                                   << "44";
+    }
+    void pasteDrawIsToldOrRefused()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, told);
+        QFETCH(QString, bonus);
+        QStringList heard;
+        SetAnnouncementHookForTesting([&heard](QWidget *, const QString &news) { heard << news; });
+        const auto done = qScopeGuard([] { SetAnnouncementHookForTesting({}); });
+        TMainForm &f = *m_shown->form;
+        f.BonusEdit->SetText(QStringLiteral("44"));
+        QGuiApplication::clipboard()->setText(text);
+        choose(item(f.L2, QStringLiteral("Paste Draw")));
+        QCOMPARE(f.BonusEdit->Text(), bonus);
+        if (told.isEmpty()) {
+            QCOMPARE(heard, QStringList());
+            QCOMPARE(f.L1->Text(), QStringLiteral("00"));
+            QCOMPARE(m_app->messages.size(), size_t(1));
+            QVERIFY2(m_app->messages[0].text.contains(QStringLiteral("nothing was pasted")),
+                     qPrintable(m_app->messages[0].text));
+            QCOMPARE(m_app->messages[0].flags, unsigned(MB_OK | MB_ICONINFORMATION));
+        } else {
+            QCOMPARE(heard, QStringList{told});
+            QCOMPARE(m_app->messages.size(), size_t(0));
+        }
     }
 
     void pasteDrawKeys()
@@ -275,6 +388,7 @@ private slots:
         QCOMPARE(f.L5->Text(), QStringLiteral("05 12 19"));
         QCOMPARE(f.L1->Text(), QStringLiteral("00"));
         QTest::keyClick(f.L5, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        QCoreApplication::processEvents();
         QCOMPARE(f.L1->Text(), QStringLiteral("05"));
         QCOMPARE(f.L2->Text(), QStringLiteral("12"));
         QCOMPARE(f.L3->Text(), QStringLiteral("19"));
@@ -304,8 +418,12 @@ private slots:
             "G12\t1",
             "G13\t1",
         };
+        QStringList heard;
+        SetAnnouncementHookForTesting([&heard](QWidget *, const QString &news) { heard << news; });
+        const auto done = qScopeGuard([] { SetAnnouncementHookForTesting({}); });
         QGuiApplication::clipboard()->setText(lines(rows) + u'\n');
-        item(f.NumberEdit(3, 4), QStringLiteral("Paste Groups"))->trigger();
+        choose(item(f.NumberEdit(3, 4), QStringLiteral("Paste Groups")));
+        QCOMPARE(heard, QStringList{"Groups 3 to 10 pasted"});
 
         QCOMPARE(f.NameEdit(2)->Text(), QStringLiteral("Kept"));
         QCOMPARE(f.NumberEdit(2, 1)->Text(), QStringLiteral("8"));
@@ -332,8 +450,9 @@ private slots:
         // one line left out has a sentence of its own; all that fits is pasted
         m_app->messages.clear();
         QGuiApplication::clipboard()->setText(QStringLiteral("Ann 1 2 3\nBob 4 5 6"));
-        item(f.NameEdit(10), QStringLiteral("Paste Groups"))->trigger();
+        choose(item(f.NameEdit(10), QStringLiteral("Paste Groups")));
         QCOMPARE(f.NameEdit(10)->Text(), QStringLiteral("Ann"));
+        QCOMPARE(heard.last(), QStringLiteral("Group 10 pasted"));
         QCOMPARE(m_app->messages.size(), size_t(1));
         QCOMPARE(m_app->messages[0].text,
                  QStringLiteral("1 line of the clipboard was left out: there is no group after group 10."));
@@ -342,10 +461,14 @@ private slots:
     void copyCheckAfterTheWorkedExample()
     {
         TMainForm &f = *m_shown->form;
+        QStringList heard;
+        SetAnnouncementHookForTesting([&heard](QWidget *, const QString &news) { heard << news; });
+        const auto done = qScopeGuard([] { SetAnnouncementHookForTesting({}); });
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QAction *copy = item(f.ResultsMemo, QStringLiteral("Copy Check"));
-        copy->trigger();
+        choose(copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QCOMPARE(heard, QStringList());
 
         const QStringList stored{"05", "12", "19", "23", "31", "40"};
         for (int p = 1; p <= 6; ++p)
@@ -360,7 +483,9 @@ private slots:
         f.L1->SetText(QStringLiteral("99"));
         f.NameEdit(1)->SetText(QStringLiteral("Renamed"));
         f.ResultsMemo->InsertAtCaret(QStringLiteral("a note"));
-        copy->trigger();
+        heard.clear();
+        choose(copy);
+        QCOMPARE(heard, QStringList{"Check copied"});
         QString rows;
         for (int k = 2; k <= 10; ++k)
             rows += (k == 2 ? QStringLiteral("Second") : QStringLiteral("Name Here")) +
@@ -379,7 +504,7 @@ private slots:
                                     "Name Here's Number 6 has matched\n"
                                     "Name Here has a BONUS number\n"));
         // a copied check pasted as a draw gives the draw back
-        item(f.L1, QStringLiteral("Paste Draw"))->trigger();
+        choose(item(f.L1, QStringLiteral("Paste Draw")));
         QCOMPARE(f.L1->Text(), QStringLiteral("12"));
         QCOMPARE(f.BonusEdit->Text(), QStringLiteral("31"));
     }
@@ -390,7 +515,7 @@ private slots:
         for (int i = 1; i <= 6; ++i)
             f.DrawEdit(i)->SetText(QStringLiteral("1"));
         f.CheckBtn->click();
-        item(f.ResultsMemo, QStringLiteral("Copy Check"))->trigger();
+        choose(item(f.ResultsMemo, QStringLiteral("Copy Check")));
         QVERIFY(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("\n\nResults listed: none\n")));
     }
 

@@ -186,7 +186,6 @@ void TMainForm::NameForScreenReaders()
     // each control is called what a sighted user reads beside it
     for (int k = 1; k <= kGroupCount; ++k) {
         NameEdit(k)->setAccessibleName(QStringLiteral("Group %1 name").arg(k));
-        m_nameCaptions[size_t(k - 1)]->setBuddy(NameEdit(k));
         for (int p = 1; p <= kNumbersPerGroup; ++p)
             NumberEdit(k, p)->setAccessibleName(QStringLiteral("Group %1 number %2").arg(k).arg(p));
     }
@@ -202,8 +201,12 @@ void TMainForm::NameForScreenReaders()
     for (const auto &[control, name] : names)
         control->setAccessibleName(QString::fromLatin1(name));
     Image2->setAccessibleName(QString::fromUtf8(ProductInfo::Name) + QStringLiteral(" banner"));
+    // A label that labels an edit is read in place of the edit's own name:
+    // the draw's heading ("This weeks lottery numbers") and the groups'
+    // "Name" label none, or a screen reader would call drawn number 1 by the
+    // heading of all six and every name edit "Name".
     const std::pair<TLabel *, QWidget *> buddies[] = {
-        {Label1, L1}, {Label14, BonusEdit}, {Label3, ResultsMemo}, {Label17, MaxLottoEdit}};
+        {Label14, BonusEdit}, {Label3, ResultsMemo}, {Label17, MaxLottoEdit}};
     for (const auto &[label, buddy] : buddies)
         label->setBuddy(buddy);
     // a row reads whole on its total: its name and bonus mark not again beside it

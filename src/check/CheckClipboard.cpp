@@ -3,6 +3,7 @@
 
 #include "core/CheckReport.h"
 #include "core/PastedDraw.h"
+#include "platform/Accessible.h"
 #include "platform/Clipboard.h"
 #include "platform/EditCommands.h"
 
@@ -11,7 +12,10 @@ void TMainForm::AddDrawAndCheckItems()
     // as far as the clipboard is known without waiting for it
     const auto canPaste = [] {
         const std::optional<QString> text = KnownClipboardText();
-        return !text || !DrawFromText(*text).isEmpty();
+        if (!text)
+            return true;
+        const PastedDraw draw = DrawFromText(*text);
+        return draw.unclear || !draw.drawn.isEmpty();
     };
     const QKeySequence keys(Qt::CTRL | Qt::SHIFT | Qt::Key_V);
     for (TEdit *edit : m_drawEdits)
@@ -27,9 +31,26 @@ void TMainForm::AddDrawAndCheckItems()
 void TMainForm::PasteDraw()
 {
     // the results stay as they are until the next check
-    const QStringList numbers = DrawFromText(ClipboardText());
-    for (qsizetype i = 0; i < numbers.size(); ++i)
-        PasteOver(i < kNumbersPerGroup ? DrawEdit(int(i + 1)) : BonusEdit, numbers[i]);
+    const PastedDraw draw = DrawFromText(ClipboardText());
+    if (draw.unclear) {
+        // a guess would put a date or a jackpot into the draw unseen
+        Application->MessageBox(QStringLiteral("The clipboard does not hold one draw that can be told apart from the "
+                                               "rest of its text, so nothing was pasted. Copy the six numbers and "
+                                               "the bonus number alone, or type them in."),
+                                Application->Title, MB_ICONINFORMATION);
+        return;
+    }
+    if (draw.drawn.isEmpty())
+        return;
+    {
+        const QuietTextChanges quiet;
+        for (qsizetype i = 0; i < draw.drawn.size(); ++i)
+            PasteOver(DrawEdit(int(i + 1)), draw.drawn[i]);
+        if (!draw.bonus.isEmpty())
+            PasteOver(BonusEdit, draw.bonus);
+    }
+    Announce(this, QStringLiteral("Draw pasted: ") + draw.drawn.join(QStringLiteral(", ")) +
+                       (draw.bonus.isEmpty() ? QString() : QStringLiteral(", bonus ") + draw.bonus));
 }
 
 void TMainForm::KeepCheck()
@@ -52,4 +73,5 @@ void TMainForm::KeepCheck()
 void TMainForm::CopyCheck()
 {
     SetClipboardText(CheckReportText(*m_lastCheck));
+    Announce(this, QStringLiteral("Check copied"));
 }

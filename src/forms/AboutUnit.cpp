@@ -29,8 +29,6 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
     PaletteChanged();
     Bind(Label1, &TLabel::clicked, this, &TAboutBox::Label1Click);
     OKButton->SetModalResult(mrOk);
-    // Escape does what the close box does
-    SetClosesOnEscape(true);
     OKButton->setFocus();
 
     Timer1 = new TTimer(this, 10);

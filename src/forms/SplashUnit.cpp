@@ -34,6 +34,8 @@ TSplashForm::TSplashForm(QWidget *owner) : TForm(owner)
     white.setColor(QPalette::WindowText, Qt::white);
     Label1->setPalette(white);
     Bind(Image1, &TImage::doubleClicked, this, &TSplashForm::Image1DblClick);
+    // what the bar counts, read with its percentage
+    ProgressBar1->setAccessibleName(QStringLiteral("Loading"));
 
     Timer2 = new TTimer(this, 300, true);
     Timer2->OnTimer = [this](TObject *sender) { Timer2Timer(sender); };

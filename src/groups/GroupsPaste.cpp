@@ -2,6 +2,7 @@
 #include "app/MainUnit.h"
 
 #include "core/PastedGroups.h"
+#include "platform/Accessible.h"
 #include "platform/Clipboard.h"
 #include "platform/EditCommands.h"
 
@@ -25,14 +26,21 @@ void TMainForm::PasteGroups(int first)
     const std::vector<PastedGroup> groups = GroupsFromText(ClipboardText());
     const int fit = GroupLinesFrom(first);
     const int pasted = std::min(int(groups.size()), fit);
-    for (int i = 0; i < pasted; ++i) {
-        const PastedGroup &group = groups[size_t(i)];
-        const int k = first + i;
-        if (group.name)
-            PasteOver(NameEdit(k), *group.name);
-        for (int p = 1; p <= kNumbersPerGroup; ++p)
-            PasteOver(NumberEdit(k, p), p <= group.numbers.size() ? group.numbers[p - 1] : QString());
+    {
+        const QuietTextChanges quiet;
+        for (int i = 0; i < pasted; ++i) {
+            const PastedGroup &group = groups[size_t(i)];
+            const int k = first + i;
+            if (group.name)
+                PasteOver(NameEdit(k), *group.name);
+            for (int p = 1; p <= kNumbersPerGroup; ++p)
+                PasteOver(NumberEdit(k, p), p <= group.numbers.size() ? group.numbers[p - 1] : QString());
+        }
     }
+    if (pasted == 1)
+        Announce(this, QStringLiteral("Group %1 pasted").arg(first));
+    else if (pasted > 1)
+        Announce(this, QStringLiteral("Groups %1 to %2 pasted").arg(first).arg(first + pasted - 1));
     const int leftOut = int(groups.size()) - pasted;
     if (leftOut == 1)
         Application->MessageBox(

@@ -4,6 +4,7 @@
 #include "platform/SegmentLabel.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCursor>
 #include <QGroupBox>
 
@@ -143,18 +144,62 @@ void Announce(QWidget *window, const QString &text)
 {
     if (g_announcementHook)
         g_announcementHook(window, text);
-    // A new object for each piece of news: a screen reader may keep the
-    // name of one it has met, and would read the old news again.
+    // One object for the window's news, kept as long as the window: each
+    // piece of news hides it, names it anew and shows it again, which a
+    // screen reader hears as a notification coming up. An object made and
+    // deleted for each piece of news left the screen reader's bridge with
+    // objects deleted under it.
+    QWidget *news = nullptr;
     for (QWidget *child : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         if (child->property(kAnnouncement).toBool())
-            child->deleteLater();
-    auto *news = new QWidget(window);
-    news->setProperty(kAnnouncement, true);
-    news->setAttribute(Qt::WA_TransparentForMouseEvents);
-    news->setFocusPolicy(Qt::NoFocus);
-    news->setGeometry(0, 0, 0, 0);
+            news = child;
+    if (!news) {
+        news = new QWidget(window);
+        news->setProperty(kAnnouncement, true);
+        news->setAttribute(Qt::WA_TransparentForMouseEvents);
+        news->setFocusPolicy(Qt::NoFocus);
+        news->setGeometry(0, 0, 0, 0);
+    }
+    news->hide();
     news->setAccessibleName(text);
     news->show();
+}
+
+namespace {
+int g_quiet = 0;
+
+void passOnUnlessQuiet(QAccessibleEvent *event)
+{
+    switch (event->type()) {
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::ValueChanged:
+        if (event->object() != QApplication::focusWidget())
+            return;
+        break;
+    default:
+        break;
+    }
+    // on to the platform's bridge, which Qt calls when no handler is set
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(passOnUnlessQuiet);
+}
+} // namespace
+
+QuietTextChanges::QuietTextChanges()
+{
+    if (g_quiet++ == 0)
+        QAccessible::installUpdateHandler(passOnUnlessQuiet);
+}
+
+QuietTextChanges::~QuietTextChanges()
+{
+    if (--g_quiet == 0)
+        QAccessible::installUpdateHandler(nullptr);
 }
 
 void InstallAccessibleInterfaces()

@@ -18,6 +18,18 @@ void Announce(QWidget *window, const QString &text);
 // Tests hear the news as well; an empty hook ends that.
 void SetAnnouncementHookForTesting(std::function<void(QWidget *window, const QString &text)> hook);
 
+// While one lives, a screen reader hears nothing of the text changes of
+// controls that do not have the focus: a paste into dozens of edits would
+// keep it busy for half a minute with them, and the box or news after it
+// would be read late. What was done is told after it (Announce).
+class QuietTextChanges {
+public:
+    QuietTextChanges();
+    ~QuietTextChanges();
+    QuietTextChanges(const QuietTextChanges &) = delete;
+    QuietTextChanges &operator=(const QuietTextChanges &) = delete;
+};
+
 // A control inside a group box that a screen reader does not get on its own,
 // because another control reads it out already.
 void LeaveOutForScreenReaders(QWidget *control);

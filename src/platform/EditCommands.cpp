@@ -22,6 +22,8 @@ struct ContextItem {
 };
 
 // Builds an edit's context menu as the edit would, with the items after it.
+// Each item is an action of the edit's (its keys, and what tests trigger),
+// shown in each menu by an action of that menu's.
 class ContextItems : public QObject {
     Q_OBJECT
 public:
@@ -56,20 +58,21 @@ protected:
         if (!menu)
             return false;
         menu->addSeparator();
+        // A fresh item for each menu, which goes with it: the screen reader's
+        // bridge keeps an item's object with the menu it first met it in, so
+        // an item shared by the menus is read once and then stands for a
+        // deleted menu.
         for (const ContextItem &item : m_items) {
             if (!item.action)
                 continue;
             bool available = false;
             Guarded([&] { available = item.available(); });
-            item.action->setEnabled(available);
-            menu->addAction(item.action);
+            QAction *shown = menu->addAction(item.action->text());
+            shown->setShortcut(item.action->shortcut());
+            shown->setShortcutContext(Qt::WidgetShortcut);
+            shown->setEnabled(available);
+            connect(shown, &QAction::triggered, item.action.data(), &QAction::trigger);
         }
-        // the keys stay live once the menu is gone, whatever it showed
-        connect(menu, &QMenu::aboutToHide, this, [this] {
-            for (const ContextItem &item : m_items)
-                if (item.action)
-                    item.action->setEnabled(true);
-        });
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;
@@ -91,12 +94,18 @@ QAction *AddContextItem(QWidget *edit, const QString &text, std::function<bool()
         action->setShortcutContext(Qt::WidgetShortcut);
         edit->addAction(action);
     }
-    QObject::connect(action, &QAction::triggered, edit, [available, run] {
-        Guarded([&] {
-            if (available())
-                run();
-        });
-    });
+    // Run once the key or the click that chose it is handled: a box it opens
+    // then holds no screen reader's call waiting (the bridge hands a key on
+    // from within its own message, and answers no other until it returns).
+    QObject::connect(
+        action, &QAction::triggered, edit,
+        [available, run] {
+            Guarded([&] {
+                if (available())
+                    run();
+            });
+        },
+        Qt::QueuedConnection);
     ContextItems::Of(edit)->Add(action, std::move(available));
     return action;
 }

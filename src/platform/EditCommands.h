@@ -13,8 +13,10 @@ class QWidget;
 // menu, after the edit's own items and a line. The menu opens as the edit's
 // own does (the right button, the context-menu key, Shift+F10) and holds the
 // edit's own items as they are; the item is enabled when the menu opens if
-// available() says so. `keys`, when given, run it while the edit has the
-// focus. It runs behind the error boundary, and only while available().
+// available() says so; each menu shows an item of its own, which goes with
+// it. `keys`, when given, run it while the edit has the focus. It runs once
+// the key or click that chose it is handled, behind the error boundary, and
+// only while available().
 QAction *AddContextItem(QWidget *edit, const QString &text, std::function<bool()> available, std::function<void()> run,
                         const QKeySequence &keys = {});
 

@@ -58,9 +58,13 @@ void TForm::FinishLayout()
         QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
         if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
             w->installEventFilter(this);
-        // Enter presses the default button only, not the one with the focus
-        if (auto *button = qobject_cast<QPushButton *>(w))
+        // No button becomes the default by taking the focus (Enter in an
+        // edit of the main window presses none); Enter on a focused button
+        // presses it all the same, as Space does (eventFilter)
+        if (auto *button = qobject_cast<QPushButton *>(w)) {
             button->setAutoDefault(false);
+            button->installEventFilter(this);
+        }
         // a button with a modal result ends the modal display with it
         if (auto *button = qobject_cast<TButton *>(w))
             connect(button, &QPushButton::clicked, this, [this, button] {
@@ -237,6 +241,14 @@ bool TForm::eventFilter(QObject *watched, QEvent *event)
     // an access key for it, it leaves an edit as it is
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() && watched != windowHandle()) {
         const auto *key = static_cast<QKeyEvent *>(event);
+        if (auto *button = qobject_cast<QPushButton *>(watched);
+            button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // once for a key held down, as Space does
+            if (button->isEnabled() && !key->isAutoRepeat())
+                button->click();
+            return true;
+        }
         if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && !key->text().isEmpty())
             return true;
         // Shift+F10 opens an edit's context menu at its cursor, as the
@@ -317,7 +329,8 @@ void TForm::changeEvent(QEvent *event)
 
 void TForm::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Cancel) && !(m_showingModal && m_closesOnEscape)) {
+    // Escape closes no form: the close box and the form's own buttons do
+    if (event->matches(QKeySequence::Cancel)) {
         event->ignore();
         return;
     }

@@ -26,9 +26,9 @@ QPoint KeptOnScreen(QPoint place, QSize outer, const QRect &available);
 // The form connects its buttons' modal results (FinishLayout).
 // A form is a QDialog, a window of its own type (not a dialog's): exec()
 // runs its modal display, done() ends it with a modal result, and Enter
-// presses its default button. Two differences: Escape closes only a form
-// that asks for it, and never the main form, and it runs the close event as
-// the close box does; and no button becomes the default by taking the focus.
+// presses its default button. Two differences: Escape closes no form; and no
+// button becomes the default by taking the focus, while Enter on a focused
+// push button presses it, as Space does.
 class TForm : public QDialog {
     Q_OBJECT
 public:
@@ -43,8 +43,6 @@ public:
     int ModalResult() const { return result(); }
     // A result other than mrNone ends the modal display with it.
     void SetModalResult(int result);
-    // Escape closes the form while it is shown modally, as its close box does.
-    void SetClosesOnEscape(bool closes) { m_closesOnEscape = closes; }
 
     // Puts the form in the middle of the screen at its current size.
     void CentreOnScreen();
@@ -113,7 +111,7 @@ protected:
     // palette are fitted again.
     virtual void PaletteChanged() {}
 
-    // Escape: the close box's close, with its close event
+    // a close from the dialog's own code: the close box's, with its close event
     void reject() override;
 
     bool event(QEvent *event) override;
@@ -129,7 +127,6 @@ private:
     void LeaveMenuBarSoon();
 
     bool m_showingModal = false;
-    bool m_closesOnEscape = false;
     bool m_isMainForm = false;
     bool m_paletteChangeQueued = false;
     TPosition m_position = TPosition::Designed;

@@ -9,6 +9,7 @@ import time
 
 import pytest
 from harness import ABOUT, MAIN, HarnessError, NameChanges, kill_group, nodes, spawn, wait_for
+from test_stress import ROWS, Clipboard, close_menu, open_menu
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 SITE = "https://brightwater-hobby.example/software"
@@ -65,7 +66,7 @@ def test_every_control_is_named_once_on_each_page(quillora):
     # OK alone takes the focus; the link is followed by its action
     assert focusable(box) == [("push button", "OK")]
     assert nodes(box, role="link", name="Click here for more great software")
-    q.desktop.key("Escape")
+    q.desktop.key("Return")
     q.wait_gone(about)
     check_program_form(q.close_and_read(), PLAYED, 49)
 
@@ -130,10 +131,15 @@ def test_results_are_told_without_the_focus_moving(quillora):
     notification that comes up, which a screen reader speaks whatever has
     the focus. The 11 ms ticks tell nothing."""
     q = quillora(file_text(PLAYED, 49)).up()
-    news = NameChanges(q, "object:state-changed:showing")
+    # a screen reader listens to name changes too: its cache of names is kept by them
+    news = NameChanges(q, "object:state-changed:showing", "object:property-change:accessible-name")
     try:
         def told(since):
-            return [e["name"] for e in news.since(since) if e["role"] == "notification" and e["detail"] == 1]
+            return [
+                e["name"]
+                for e in news.since(since)
+                if e["role"] == "notification" and e["type"] == "object:state-changed:showing" and e["detail"] == 1
+            ]
 
         # the program learns of a listener over the bus: a check shows when it has
         def heard_a_check():
@@ -274,6 +280,102 @@ def focused(tree):
     return (controls or tabs or [None])[-1]
 
 
+def test_menu_items_and_what_they_did_are_heard(quillora, desktop):
+    """Every opening of an edit's context menu, by the context-menu key,
+    Shift+F10 or the right button, gives a screen reader its own item as
+    the focus reaches it; what Paste Draw, Copy Check and Paste Groups did
+    is told as a check's result is, and the box about lines left out comes
+    up after it."""
+    q = quillora(file_text(PLAYED, 49)).up()
+    clipboard = Clipboard(desktop)
+    news = NameChanges(q, "object:state-changed:focused", "object:state-changed:showing",
+                       "object:property-change:accessible-name", "object:text-changed:insert")
+
+    def items(since):
+        return [e["name"] for e in news.since(since) if e["role"] == "menu item" and e["detail"] == 1
+                and e["type"] == "object:state-changed:focused"]
+
+    def told(since):
+        return [e["name"] for e in news.since(since) if e["role"] == "notification" and e["detail"] == 1
+                and e["type"] == "object:state-changed:showing"]
+
+    try:
+        # the program learns of a listener over the bus: a check shows when it has
+        def heard_a_check():
+            start = time.monotonic()
+            q.menu("File", "Check Numbers")
+            return wait_for_any(news, lambda e: e["role"] == "notification" and e["time"] >= start, 3) and start
+
+        q.wait("the program to tell the listener", heard_a_check, 30, interval=0)
+        q.show_page("Check Lotto Numbers")
+        showing_page(q, "Check Lotto Numbers")
+        clipboard.put("Wednesday 10 December 2026, draw 3046: 05 12 19 23 31 40 Bonus 07\n")
+        for edit, last in (("L1", "Paste Draw"), ("ResultsMemo", "Copy Check")):
+            for opener in ("Menu", "shift+F10", "right button", "Menu"):
+                start = time.monotonic()
+                menu = open_menu(q, desktop, edit, opener)
+                desktop.key("Up")
+                q.wait(f"{last!r} heard ({opener})", lambda: last in items(start), 10)
+                close_menu(q, menu, "Escape")
+        start = time.monotonic()
+        close_menu(q, open_menu(q, desktop, "BonusEdit", "Menu"), "d")
+        q.wait("the paste to be told", lambda: told(start), 10)
+        assert told(start) == ["Draw pasted: 05, 12, 19, 23, 31, 40, bonus 07"]
+        q.click("CheckBtn")
+        q.wait("the check", lambda: q.read("Group1Label")["name"] == "Worked: 6 matched, no bonus", 10)
+        start = time.monotonic()
+        close_menu(q, open_menu(q, desktop, "ResultsMemo", "shift+F10"), "h")
+        q.wait("the copy to be told", lambda: told(start), 10)
+        assert told(start) == ["Check copied"]
+        q.show_page("Your Numbers")
+        clipboard.put(ROWS)
+        start = time.monotonic()
+        close_menu(q, open_menu(q, desktop, "No2_Name", "right button"), "g")
+        box = q.wait("the box about the lines left out", q.error_box, 10)
+        assert q.message() == "3 lines of the clipboard were left out: there is no group after group 10."
+        assert told(start) == ["Groups 2 to 10 pasted"]
+        # the 56 edits without the focus filled in silence: a flood of their
+        # text changes held the box back for half a minute
+        # (an insert's event carries the text put in: the focused name edit's alone)
+        typed = {e["name"] for e in news.since(start) if e["type"] == "object:text-changed:insert"}
+        assert typed <= {"Syndicate 1", "Syndicate "}, sorted(typed)
+        q.dismiss(box)
+    finally:
+        news.close()
+        clipboard.close()
+    q.close()
+    assert q.wait_exit(15) == 0
+
+
+def test_enter_presses_the_focused_button_only(quillora, desktop):
+    """Enter in a draw edit presses nothing (the window has no default
+    button, also after the button had the focus); Enter on Check Numbers,
+    reached by Tab, checks, as Space does."""
+    q = quillora(file_text(PLAYED, 49)).up()
+    q.show_page("Check Lotto Numbers")
+    showing_page(q, "Check Lotto Numbers")
+    for edit, n in zip(["L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit"], ["05", "12", "19", "1", "2", "3", "44"]):
+        q.type_edit(edit, n)
+    desktop.x("xdotool", "windowfocus", str(q.main.id))
+
+    def at(role, name):
+        q.wait(f"the focus on {name!r}", lambda: focused(q.accessible()) == (role, name), 10)
+
+    def row():
+        return q.read("Group1Label")["name"]
+
+    desktop.key("Tab", "Tab")
+    at("push button", "Check Numbers")
+    desktop.key("shift+Tab", "shift+Tab")
+    at("text", "Bonus number")
+    desktop.key("Return", "Tab", "Tab")
+    at("push button", "Check Numbers")
+    assert row() == "Worked: not checked yet", "Enter in an edit pressed a button"
+    desktop.key("Return")
+    q.wait("the check by Enter", lambda: row() == "Worked: 3 matched, no bonus", 10)
+    check_program_form(q.close_and_read(), PLAYED, 49)
+
+
 def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
     """Type two groups, check a draw, pick, open the About box, follow its
     link, close it and end the program, with key presses alone."""
@@ -365,7 +467,7 @@ def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
     q.wait("the focus back", lambda: focused(q.accessible()) == before, 10)
     menu_entries = ("Check Numbers", "Pick Numbers", "About Program")
     assert not [n["name"] for n in nodes(q.accessible(), role="menu item") if n["showing"] and n["name"] in menu_entries]
-    # About > About Program from F10, the link by its action as a screen reader follows it, Escape
+    # About > About Program from F10, the link by its action as a screen reader follows it, Escape, Enter
     keys("F10", "Right")
     q.wait("the About menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="About Program") if n["showing"]], 10)
     keys("Return")
@@ -378,7 +480,11 @@ def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
     assert opened.read_text().split() == [SITE]
     assert q.find(title=ABOUT.title) is not None, "following the link closed the box"
     at("push button", "OK")
-    keys("Escape")
+    # Escape leaves the box open (a Tab after it is handled once it is); Enter on OK closes it
+    keys("Escape", "Tab")
+    at("push button", "OK")
+    assert q.find(title=ABOUT.title) is not None, "Escape closed the About box"
+    keys("Return")
     q.wait_gone(about)
 
     # the menu bar's Exit; the keyboard back to the main window, as a window manager does

@@ -81,6 +81,9 @@ def test_plain_paste_stays_whole(quillora, desktop, clipboard):
         ("5-12-19-23-31-40 + 7\n", "Menu", ["5", "12", "19", "23", "31", "40", "7"]),
         ("Draw: 3, 14, 15", "Menu", ["3", "14", "15", "00", "00", "00", "00"]),
         ("1 2 3 4 5 6 7 8 9", "ctrl+shift+v", ["1", "2", "3", "4", "5", "6", "7"]),
+        ("Wednesday 10 December 2026, draw 3046: 05 12 19 23 31 40 Bonus 07", "shift+F10",
+         ["05", "12", "19", "23", "31", "40", "07"]),
+        ("13/12/2026\t4\t9\t17\t28\t33\t45\t11\n", "ctrl+shift+v", ["4", "9", "17", "28", "33", "45", "11"]),
     ],
 )
 def test_paste_draw(quillora, desktop, clipboard, text, opened_by, expected):
@@ -96,6 +99,18 @@ def test_paste_draw(quillora, desktop, clipboard, text, opened_by, expected):
         choose(q, desktop, opened_by, "BonusEdit", "d")
     q.wait("the pasted draw", lambda: draw(q) == expected, 10)
     assert q.read("Group1Label")["name"] == "Name Here: not checked yet"  # no check ran
+
+
+def test_paste_draw_refuses_an_unclear_text(quillora, desktop, clipboard):
+    """Two draws on the clipboard: nothing is filled, and a box says why."""
+    q = quillora().up(load_error="Cannot open file Numbers.txt.")
+    q.show_page("Check Lotto Numbers")
+    clipboard.put("Wed 10 Dec: 1 2 3 4 5 6 bonus 7\nSat 13 Dec: 8 9 10 11 12 13 bonus 14\n")
+    choose(q, desktop, "Menu", "L2", "d")
+    box = q.wait("the box", q.error_box, 10)
+    assert "nothing was pasted" in q.message()
+    q.dismiss(box)
+    assert draw(q) == ["00"] * 7
 
 
 def test_paste_groups_from_a_spreadsheet(quillora, desktop, clipboard):
