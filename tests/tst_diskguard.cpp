@@ -13,11 +13,15 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#else
+#include "windows/WindowsApi.h"
+#endif
 
 namespace {
 
@@ -36,6 +40,7 @@ QByteArray readFile(const QString &name)
 
 } // namespace
 
+#ifdef Q_OS_UNIX
 // A folder's entries as the system names them (QDir leaves out names
 // that are no text).
 QList<QByteArray> entriesOf(const QByteArray &folder)
@@ -70,6 +75,7 @@ public:
 private:
     int m_fd;
 };
+#endif
 
 Q_DECLARE_METATYPE(DiskState::Kind)
 Q_DECLARE_METATYPE(Now)
@@ -430,6 +436,7 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
+#ifdef Q_OS_UNIX
     // What the user set on the file stays on it when it is replaced.
     void replacingKeepsTheAttributesAndTheAcl()
     {
@@ -545,21 +552,119 @@ private slots:
         QTest::addRow("unset") << QByteArray() << home + "/.local/state/quillora";
         QTest::addRow("relative is ignored") << QByteArray("state") << home + "/.local/state/quillora";
     }
+#define QUILLORA_FALLBACK_VARIABLE "XDG_STATE_HOME"
+#else
+    // A side copy's name that appears between the look and the copy's
+    // arrival, made exclusively by another program (CREATE_NEW), is never
+    // taken, even when it is being written and shared with nobody.
+    void sideCopyNeverTakesANameHeldOpen()
+    {
+        QTemporaryDir dir;
+        const QDateTime when(QDate(2026, 12, 17), QTime(9, 1, 2));
+        const std::wstring first =
+            QDir::toNativeSeparators(QDir(dir.path()).filePath(SideCopyName(when))).toStdWString();
+        const HANDLE theirs =
+            ::CreateFileW(first.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(theirs != INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        QVERIFY(::WriteFile(theirs, "theirs", 6, &written, nullptr));
+        const QString path = QFile::decodeName(WriteSideCopy({QFile::encodeName(dir.path())}, "mine", when));
+        ::CloseHandle(theirs);
+        QCOMPARE(path, QDir(dir.path()).filePath(SideCopyName(when, 2)));
+        QCOMPARE(readFile(QString::fromStdWString(first)), QByteArray("theirs"));
+        QCOMPARE(readFile(path), QByteArray("mine"));
+        // the copy is there to be found, and no temporary is left
+        QCOMPARE(::GetFileAttributesW(reinterpret_cast<const wchar_t *>(path.utf16())) & FILE_ATTRIBUTE_HIDDEN, 0u);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    // The save's temporary file is hidden while it is written, and the file
+    // in place is not.
+    void theTemporaryIsHiddenAndTheFileIsNot()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Numbers.txt"));
+        DWORD seen = INVALID_FILE_ATTRIBUTES;
+        QString seenName;
+        CoreTestSwitches switches;
+        SetWriteStepHookForTesting([&](WriteFault step) {
+            if (step == WriteFault::Replace) {
+                const QStringList entries = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+                if (entries.size() == 1) {
+                    seenName = entries[0];
+                    seen = ::GetFileAttributesW(
+                        reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(dir.filePath(seenName)).utf16()));
+                }
+            }
+            return false;
+        });
+        WriteFileAtomically(name, "groups");
+        SetWriteStepHookForTesting({});
+        QVERIFY(IsSaveTemporaryName(QFile::encodeName(seenName), "Numbers.txt"));
+        QVERIFY(seen != INVALID_FILE_ATTRIBUTES && (seen & FILE_ATTRIBUTE_HIDDEN));
+        QCOMPARE(::GetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(name).utf16())) &
+                     FILE_ATTRIBUTE_HIDDEN,
+                 0u);
+        QCOMPARE(readFile(name), QByteArray("groups"));
+    }
+
+    // Folders named in any script, and paths longer than the old limit of
+    // 260 characters, are used as Windows gives them.
+    void foldersInAnyScriptAndLongPaths_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addRow("Latin") << QStringLiteral("Zoë Café");
+        QTest::addRow("Greek and Cyrillic") << QStringLiteral("Λαχεία Лото");
+        QTest::addRow("CJK") << QStringLiteral("宝くじ 番号");
+        QTest::addRow("past MAX_PATH") << QString(30, QLatin1Char('d')) + QStringLiteral("/") +
+                                              QString(100, QLatin1Char('e')) + QStringLiteral("/") +
+                                              QString(100, QLatin1Char('f')) + QStringLiteral("/") +
+                                              QString(60, QLatin1Char('g'));
+    }
+    void foldersInAnyScriptAndLongPaths()
+    {
+        QFETCH(QString, folder);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(folder);
+        QVERIFY(QDir().mkpath(path));
+        const QString name = path + QStringLiteral("/Numbers.txt");
+        WriteFileAtomically(name, "Name1=Ann");
+        WriteFileAtomically(name, "Name1=Bea");
+        QCOMPARE(LookAtNumbersFile(name).content.names[0], QStringLiteral("Bea"));
+        const QDateTime when = QDateTime::currentDateTime();
+        const QByteArray copy = WriteSideCopy({QFile::encodeName(path)}, "groups", when);
+        QCOMPARE(QFile::decodeName(copy), QDir(path).filePath(SideCopyName(when)));
+        QCOMPARE(readFile(QFile::decodeName(copy)), QByteArray("groups"));
+        QCOMPARE(QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    void fallbackFolder_data()
+    {
+        QTest::addColumn<QByteArray>("stateHome");
+        QTest::addColumn<QByteArray>("folder");
+        const QByteArray home = QFile::encodeName(QDir::homePath());
+        QTest::addRow("set") << QByteArray("C:\\Users\\ann\\AppData\\Local")
+                             << QByteArray("C:/Users/ann/AppData/Local/Quillora");
+        QTest::addRow("unset") << QByteArray() << home + "/AppData/Local/Quillora";
+        QTest::addRow("relative is ignored") << QByteArray("Local") << home + "/AppData/Local/Quillora";
+    }
+#define QUILLORA_FALLBACK_VARIABLE "LOCALAPPDATA"
+#endif
     void fallbackFolder()
     {
         QFETCH(QByteArray, stateHome);
         QFETCH(QByteArray, folder);
-        const QByteArray old = qgetenv("XDG_STATE_HOME");
-        const bool had = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+        const QByteArray old = qgetenv(QUILLORA_FALLBACK_VARIABLE);
+        const bool had = qEnvironmentVariableIsSet(QUILLORA_FALLBACK_VARIABLE);
         if (stateHome.isNull())
-            qunsetenv("XDG_STATE_HOME");
+            qunsetenv(QUILLORA_FALLBACK_VARIABLE);
         else
-            qputenv("XDG_STATE_HOME", stateHome);
+            qputenv(QUILLORA_FALLBACK_VARIABLE, stateHome);
         const QByteArray got = SideCopyFallbackFolder();
         if (had)
-            qputenv("XDG_STATE_HOME", old);
+            qputenv(QUILLORA_FALLBACK_VARIABLE, old);
         else
-            qunsetenv("XDG_STATE_HOME");
+            qunsetenv(QUILLORA_FALLBACK_VARIABLE);
         QCOMPARE(got, folder);
     }
 };

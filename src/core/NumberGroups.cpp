@@ -156,11 +156,19 @@ QString SideCopyName(const QDateTime &when, int n)
 
 QByteArray SideCopyFallbackFolder()
 {
+#if defined(Q_OS_WIN)
+    // the user's own folder for a program's data that does not roam
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    if (!local.isEmpty() && QDir::isAbsolutePath(local))
+        return QFile::encodeName(QDir::fromNativeSeparators(local)) + QByteArrayLiteral("/Quillora");
+    return QFile::encodeName(QDir::homePath()) + QByteArrayLiteral("/AppData/Local/Quillora");
+#else
     QByteArray state = qgetenv("XDG_STATE_HOME");
     // a relative one is to be ignored, as for every XDG folder
     if (state.isEmpty() || !state.startsWith('/'))
         state = QFile::encodeName(QDir::homePath()) + QByteArrayLiteral("/.local/state");
     return state + QByteArrayLiteral("/quillora");
+#endif
 }
 
 namespace {

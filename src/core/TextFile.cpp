@@ -574,6 +574,12 @@ void SetWriteStepHookForTesting(WriteStepHook hook)
     g_writeStepHook = std::move(hook);
 }
 
+// declared in TextFileSteps.h, for the Win32 writer (TextFileWin.cpp)
+bool WriteStepFails(WriteFault step)
+{
+    return failsAt(step);
+}
+
 #if defined(Q_OS_UNIX)
 
 QByteArray WriterFolderOf(const QByteArray &fileName)
@@ -692,89 +698,6 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
     if (failsAt(WriteFault::SyncFolder) || !syncFolder(folder))
         throw writeError();
     return made;
-}
-
-#else
-
-// Elsewhere, Qt's own: QSaveFile puts the file in place.
-QByteArray WriterFolderOf(const QByteArray &fileName)
-{
-    const QFileInfo named(QFile::decodeName(fileName));
-    return QFile::encodeName(
-        QFileInfo(named.isSymLink() ? named.symLinkTarget() : named.absoluteFilePath()).absolutePath());
-}
-
-QByteArray WriterNameOf(const QByteArray &fileName)
-{
-    const QFileInfo named(QFile::decodeName(fileName));
-    return QFile::encodeName(
-        QFileInfo(named.isSymLink() ? named.symLinkTarget() : named.absoluteFilePath()).fileName());
-}
-
-void RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName)
-{
-    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
-    const QDir dir(QFile::decodeName(folder));
-    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (IsSaveTemporaryName(QFile::encodeName(entry.fileName()), baseName) && !entry.isSymLink() &&
-            entry.lastModified().toUTC() < settled)
-            QFile::remove(entry.absoluteFilePath());
-    }
-}
-
-bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const std::function<bool()> &stillAsLooked)
-{
-    const auto cannotCreate = [&] { return Exception(QStringLiteral("Cannot create file %1").arg(fileName)); };
-    const auto writeError = [] { return Exception(QStringLiteral("Stream write error")); };
-    const QFileInfo info(fileName);
-    if (info.exists() && !info.isFile())
-        throw cannotCreate();
-    QSaveFile file(fileName);
-    if (failsAt(WriteFault::Create) || !file.open(QIODevice::WriteOnly))
-        throw cannotCreate();
-    if (failsAt(WriteFault::Write) || file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        throw writeError();
-    }
-    if (failsAt(WriteFault::Replace)) {
-        file.cancelWriting();
-        file.commit();
-        throw cannotCreate();
-    }
-    if (stillAsLooked && !stillAsLooked()) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    if (!file.commit())
-        throw file.error() == QFileDevice::RenameError ? cannotCreate() : writeError();
-    if (failsAt(WriteFault::SyncFolder))
-        throw writeError();
-    return true;
-}
-
-QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray(int)> &nameFor, int tries,
-                        const QByteArray &bytes, const QByteArray &ownerLike)
-{
-    Q_UNUSED(ownerLike);
-    const QDir dir(QFile::decodeName(folder));
-    for (int n = 1; n <= tries; ++n) {
-        QFile file(dir.filePath(QFile::decodeName(nameFor(n))));
-        if (failsAt(WriteFault::Create))
-            break;
-        // NewOnly: never a file that is there
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (file.exists())
-                continue;
-            break;
-        }
-        if (failsAt(WriteFault::Write) || file.write(bytes) != bytes.size() || !file.flush()) {
-            file.remove();
-            throw Exception(QStringLiteral("Stream write error"));
-        }
-        return nameFor(n);
-    }
-    throw Exception(QStringLiteral("Cannot create file %1").arg(QFile::decodeName(nameFor(1))));
 }
 
 #endif
