@@ -436,6 +436,72 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
+    // The program killed at each step of a save or of a side copy: the
+    // numbers file is the old one whole or the new one whole, no side copy
+    // is there half-written, and what is left beside them is the writer's
+    // own temporary only, which the next start's clean-up removes.
+    void aKilledWriteLeavesOnlyItsOwnTemporary_data()
+    {
+        QTest::addColumn<bool>("sideCopy");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QByteArray>("numbersAfter");
+        for (const bool copy : {false, true}) {
+            const char *what = copy ? "side copy" : "save";
+            QTest::addRow("%s, killed at the create", what) << copy << int(WriteFault::Create) << QByteArray("old");
+            QTest::addRow("%s, killed at the write", what) << copy << int(WriteFault::Write) << QByteArray("old");
+            QTest::addRow("%s, killed at the replace", what) << copy << int(WriteFault::Replace) << QByteArray("old");
+            QTest::addRow("%s, killed at the sync", what)
+                << copy << int(WriteFault::SyncFolder) << QByteArray(copy ? "old" : "new");
+        }
+    }
+    void aKilledWriteLeavesOnlyItsOwnTemporary()
+    {
+        QFETCH(bool, sideCopy);
+        QFETCH(int, step);
+        QFETCH(QByteArray, numbersAfter);
+        struct Killed {};
+        QTemporaryDir dir;
+        const QString numbers = dir.filePath(QStringLiteral("Numbers.txt"));
+        WriteFileAtomically(numbers, "old");
+        const QDateTime when(QDate(2026, 12, 17), QTime(10, 11, 12));
+        CoreTestSwitches switches;
+        SetWriteStepHookForTesting([&](WriteFault at) {
+            if (at == WriteFault(step))
+                throw Killed();
+            return false;
+        });
+        bool killed = false;
+        try {
+            if (sideCopy)
+                WriteSideCopy({QFile::encodeName(dir.path())}, "new", when);
+            else
+                WriteFileAtomically(numbers, "new");
+        } catch (const Killed &) {
+            killed = true;
+        }
+        SetWriteStepHookForTesting({});
+        QVERIFY(killed);
+        QCOMPARE(readFile(numbers), numbersAfter);
+        const QString copy = QDir(dir.path()).filePath(SideCopyName(when));
+        // a copy is there whole once it has its name
+        QVERIFY(!QFileInfo::exists(copy) || readFile(copy) == "new");
+        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        left.removeAll(QStringLiteral("Numbers.txt"));
+        left.removeAll(SideCopyName(when));
+        for (const QString &name : left) {
+            QVERIFY2(IsSaveTemporaryName(QFile::encodeName(name), "Numbers.txt"), qPrintable(name));
+            // a minute old: as found by the next start
+            QFile f(QDir(dir.path()).filePath(name));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-120), QFileDevice::FileModificationTime));
+        }
+        RemoveSaveLeftovers(QFile::encodeName(dir.path()), "Numbers.txt");
+        QStringList after = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        after.removeAll(SideCopyName(when));
+        QCOMPARE(after, QStringList{QStringLiteral("Numbers.txt")});
+        QCOMPARE(readFile(numbers), numbersAfter);
+    }
+
 #ifdef Q_OS_UNIX
     // What the user set on the file stays on it when it is replaced.
     void replacingKeepsTheAttributesAndTheAcl()
