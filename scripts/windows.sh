@@ -185,8 +185,22 @@ if [ $run_tests = 1 ] || [ $run_smoke = 1 ]; then
     wineboot --init >/dev/null 2>&1
     wineserver -w
   fi
+  # With no window manager on the X server, a "managed" window (Wine's
+  # default) has no frame, and each hide waits 2 s for the manager's answer
+  # that never comes (the splash screen seemed to stay 4.7 s): Wine frames
+  # its windows itself, as Windows does.
+  if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    wineserver -w
+  fi
 fi
 if [ $run_tests = 1 ]; then
   say "unit tests under Wine"
   ctest --test-dir "$build" -L unit --output-on-failure -j "${QUILLORA_WINDOWS_TEST_JOBS:-3}"
+fi
+if [ $run_smoke = 1 ]; then
+  say "the smoke suite under Wine and Xvfb"
+  # the suite's own X servers, from the range the desktop tests may take
+  PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest tests/windows -v \
+    --exe "$exe" --setup "$setup"
 fi
