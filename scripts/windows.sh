@@ -31,7 +31,11 @@ say() { printf '[windows %s] %s\n' "$(date +%T)" "$*"; }
 packages=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           nsis nasm cmake ninja-build dpkg-dev quilt xz-utils
           qt6-base-dev qt6-base-dev-tools libxxhash-dev
-          wine64 wine wine64-preloader fonts-wine fonts-liberation)
+          wine64 wine wine64-preloader fonts-wine fonts-liberation
+          # the smoke suite: an X server, input, the clipboard, the harness's
+          # X library and pytest
+          xvfb xauth xdotool x11-utils xclip imagemagick dbus-daemon
+          python3 python3-pytest python3-xlib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -69,10 +69,14 @@ def test_check_of_a_typed_draw(quillora, desktop):
         q.set_edit(edit, n)
     q.click("CheckBtn")
     time.sleep(0.5)
+    before = {w.id for w in q.windows()}
     q.click("ResultsMemo")
     desktop.key("shift+F10")
-    time.sleep(0.5)
-    desktop.key("h")
+    menu = q.wait("the results' context menu", lambda: next((w for w in q.windows() if w.id not in before), None), 10)
+    # Copy Check is its last item (a key press does not reach a menu of
+    # Wine's without a window manager: it is clicked)
+    time.sleep(0.3)
+    desktop.click(menu.x + 40, menu.y + menu.height - 12)
 
     def copied():
         r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=desktop.env, capture_output=True, timeout=10)
@@ -115,24 +119,32 @@ def open_about(q, desktop):
 
 def test_about_box_grows(quillora, desktop):
     """The About box comes up at its designed size and grows, from its
-    top-left corner, by 13 x 35 pixels to 310 x 180; Enter closes it."""
+    top-left corner, in steps of 5 pixels to 310 x 180; Enter closes it.
+    (Sizes are the frame's as Qt counts it: Wine also draws the 4-pixel
+    borders that Windows 10 keeps invisible, left, right and below.)"""
     q = quillora(file_text(PLAYED, 49)).up()
     asked = desktop.events.fence()
     about = open_about(q, desktop)
-    first = None
+
+    def events():
+        seen = [e for e in desktop.events.since(asked) if e.window == about.id and e.kind in ("map", "configure")]
+        maps = [i for i, e in enumerate(seen) if e.kind == "map"]
+        return seen[maps[0] :] if maps else []
 
     def grown():
-        nonlocal first
-        seen = [e for e in desktop.events.since(asked) if e.window == about.id and e.kind in ("map", "configure")]
+        seen = events()
         if not seen:
             return None
-        first = first or seen[0]
-        last = seen[-1]
-        return seen if (last.width - first.width, last.height - first.height) == (310 - 297, 180 - 145) else None
+        border = (seen[0].width - ABOUT.size[0]) // 2
+        full = (310 + 2 * border, 180 + border)
+        return seen if (seen[-1].width, seen[-1].height) == full else None
 
     seen = q.wait("the About box at its full size", grown, 10)
-    widths = [e.width for e in seen]
-    assert widths == sorted(widths) and len(set(widths)) > 2, "it did not grow step by step"
+    # shown whole at its designed size, within Wine's frame
+    assert seen[0].width - ABOUT.size[0] == 2 * ((seen[0].width - ABOUT.size[0]) // 2)
+    widths = [e.width for e in seen[1:]]
+    assert widths == sorted(widths) and len(set(widths)) > 10, f"it did not grow step by step: {widths}"
+    assert all(b - a in (0, 5) for a, b in zip(widths, widths[1:])), widths
     assert {(e.x, e.y) for e in seen} == {(seen[0].x, seen[0].y)}, "the box moved"
     desktop.key("Return")
     q.wait_gone(about)
