@@ -644,6 +644,25 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
     }
 
+    // A device's name is never written to or replaced, and nothing is left
+    // beside it.
+    void aDeviceIsNotReplaced()
+    {
+        QTemporaryDir dir;
+        const QString old = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QString message;
+        try {
+            WriteFileAtomically(QStringLiteral("NUL"), "groups");
+        } catch (const Exception &e) {
+            message = e.Message();
+        }
+        QDir::setCurrent(old);
+        QCOMPARE(message, QStringLiteral("Cannot create file NUL"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList());
+    }
+
     // The save's temporary file is hidden while it is written, and the file
     // in place is not.
     void theTemporaryIsHiddenAndTheFileIsNot()

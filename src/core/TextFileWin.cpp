@@ -31,7 +31,8 @@ std::wstring nativePath(const QByteArray &path)
     if (written == 0 || written >= length)
         return given;
     full.resize(written);
-    if (full.rfind(L"\\\\?\\", 0) == 0)
+    // already a path of the kind, or a device (\\.\NUL): as it is
+    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0)
         return full;
     if (full.rfind(L"\\\\", 0) == 0)
         return L"\\\\?\\UNC\\" + full.substr(2);
