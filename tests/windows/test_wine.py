@@ -188,7 +188,8 @@ def test_log_off_with_a_box_open_saves(quillora, desktop):
     ended = time.monotonic()
     wine(desktop, "wineboot", "--end-session", timeout=60)
     q.wait_exit(15)
-    assert time.monotonic() - ended < 15
+    # 2.7 s seen here, wineboot's own start (a Wine process) included
+    assert time.monotonic() - ended < 8
     assert b"\r\nName4=Session\r\n" in q.numbers()
 
 
