@@ -73,6 +73,11 @@ SRC
   (cd "$dest" && apt-get "${opts[@]}" source -qq "$pkg=$ver" >/dev/null)
 }
 
+# one build of the cache at a time (a second run waits for the first)
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9
+
 # --- static Qt ----------------------------------------------------------------
 qt_options=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
@@ -134,6 +139,9 @@ if [ ! -f "$xxhash_prefix/include/xxhash.h" ]; then
   mkdir -p "$xxhash_prefix/include"
   cp /usr/include/xxhash.h "$xxhash_prefix/include/"
 fi
+
+# the cache is ready: let another run have it (and no Wine process inherit the lock)
+exec 9>&-
 
 # --- the program and its tests ------------------------------------------------
 prefixes="$qt_prefix;$jpeg_prefix;$xxhash_prefix"

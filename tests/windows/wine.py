@@ -105,7 +105,10 @@ class WineQuillora(Quillora):
     def set_edit(self, name, text):
         self.click(name)
         self.desktop.key("ctrl+a")
-        self.desktop.type(text) if text else self.desktop.key("BackSpace")
+        if text:
+            self.desktop.type(text)
+        else:
+            self.desktop.key("BackSpace")
 
     def close(self):
         """Alt+F4 on the main window, as a user closes it."""
