@@ -176,8 +176,9 @@ export WINEPREFIX=${WINEPREFIX:-$build/wine}
 export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 xvfb_pid=
 stop_x() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; wineserver -k 2>/dev/null || true; }
-# Wine opens the X display for any window, even a hidden one of the offscreen
-# plugin: a virtual one of the range the desktop tests may take
+# Wine's first start and the unit tests (offscreen, but tst_signals' console
+# is a window of Wine's) get a virtual display of the range the desktop tests
+# may take, so that nothing of theirs reaches the desktop DISPLAY names
 start_x() {
   [ -n "$xvfb_pid" ] && return
   local range=${QUILLORA_DISPLAYS:-100-199} n
