@@ -5,6 +5,10 @@
 #include <atomic>
 #include <mutex>
 
+// std::min and std::max, not the window system's macros
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace {

@@ -2,6 +2,10 @@
 
 // Win32 for the tests of the Windows rules, without the window system's
 // macros that share names with the program's own message box flags.
+// std::min and std::max, not the window system's macros
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #undef MessageBox
