@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -22,6 +23,9 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#else
+#include "windows/WindowsApi.h"
+#endif
 
 namespace {
 
@@ -40,6 +44,7 @@ QByteArray readFile(const QString &name)
 
 } // namespace
 
+#ifdef Q_OS_UNIX
 // A folder's entries as the system names them (QDir leaves out names
 // that are no text).
 QList<QByteArray> entriesOf(const QByteArray &folder)
@@ -110,6 +115,30 @@ public:
 private:
     bool m_ok = false;
 };
+#else
+// A folder's entries (Windows names are text).
+QList<QByteArray> entriesOf(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    for (const QString &name : QDir(QFile::decodeName(folder))
+                                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        names << QFile::encodeName(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Goes back to the working folder the test started in.
+class OldFolder {
+public:
+    OldFolder() : m_path(QDir::currentPath()) {}
+    ~OldFolder() { QDir::setCurrent(m_path); }
+    OldFolder(const OldFolder &) = delete;
+    OldFolder &operator=(const OldFolder &) = delete;
+
+private:
+    QString m_path;
+};
+#endif
 
 QByteArray nameOf(const QByteArray &path)
 {
@@ -507,6 +536,91 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
+    // The program killed at each step of a save or of a side copy: the
+    // numbers file is the old one whole or the new one whole, no side copy
+    // is there half-written, and what is left beside them is the writer's
+    // own temporary only. The next start's clean-up removes a torn one and
+    // makes a complete side copy in waiting a side copy: the groups are
+    // never lost.
+    void aKilledWriteLeavesOnlyItsOwnTemporary_data()
+    {
+        QTest::addColumn<bool>("sideCopy");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QByteArray>("numbersAfter");
+        QTest::addColumn<bool>("groupsKept"); // the side copy's groups are in a side copy after the clean-up
+        for (const bool copy : {false, true}) {
+            const char *what = copy ? "side copy" : "save";
+            QTest::addRow("%s, killed at the create", what)
+                << copy << int(WriteFault::Create) << QByteArray("old") << false;
+            QTest::addRow("%s, killed at the write", what)
+                << copy << int(WriteFault::Write) << QByteArray("old") << false;
+            QTest::addRow("%s, killed at the replace", what)
+                << copy << int(WriteFault::Replace) << QByteArray("old") << copy;
+            QTest::addRow("%s, killed at the sync", what)
+                << copy << int(WriteFault::SyncFolder) << QByteArray(copy ? "old" : "new") << copy;
+        }
+    }
+    void aKilledWriteLeavesOnlyItsOwnTemporary()
+    {
+        QFETCH(bool, sideCopy);
+        QFETCH(int, step);
+        QFETCH(QByteArray, numbersAfter);
+        QFETCH(bool, groupsKept);
+        struct Killed {};
+        QTemporaryDir dir;
+        const QString numbers = dir.filePath(QStringLiteral("Numbers.txt"));
+        WriteFileAtomically(numbers, "old");
+        const QDateTime when(QDate(2026, 12, 17), QTime(10, 11, 12));
+        CoreTestSwitches switches;
+        SetWriteStepHookForTesting([&](WriteFault at) {
+            if (at == WriteFault(step))
+                throw Killed();
+            return false;
+        });
+        bool killed = false;
+        try {
+            if (sideCopy)
+                WriteSideCopy({QFile::encodeName(dir.path())}, "new", when);
+            else
+                WriteFileAtomically(numbers, "new");
+        } catch (const Killed &) {
+            killed = true;
+        }
+        SetWriteStepHookForTesting({});
+        QVERIFY(killed);
+        QCOMPARE(readFile(numbers), numbersAfter);
+        const QString copy = QDir(dir.path()).filePath(SideCopyName(when));
+        // a copy is there whole once it has its name
+        QVERIFY(!QFileInfo::exists(copy) || readFile(copy) == "new");
+        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        left.removeAll(QStringLiteral("Numbers.txt"));
+        left.removeAll(SideCopyName(when));
+        for (const QString &name : left) {
+            QVERIFY2(IsSaveTemporaryName(QFile::encodeName(name), "Numbers.txt"), qPrintable(name));
+            // a minute old: as found by the next start
+            QFile f(QDir(dir.path()).filePath(name));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-120), QFileDevice::FileModificationTime));
+        }
+        const QList<QByteArray> rescued =
+            RemoveSaveLeftovers(QFile::encodeName(dir.path()), "Numbers.txt",
+                                [](const QDateTime &at, int n) { return QFile::encodeName(SideCopyName(at, n)); });
+        QStringList after = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        after.removeAll(QStringLiteral("Numbers.txt"));
+        // besides the numbers file, side copies only, each whole
+        QStringList withGroups;
+        for (const QString &name : std::as_const(after)) {
+            QVERIFY2(name.startsWith(QStringLiteral("Numbers (not saved ")), qPrintable(name));
+            QCOMPARE(readFile(QDir(dir.path()).filePath(name)), QByteArray("new"));
+            withGroups << name;
+        }
+        QCOMPARE(withGroups.size(), groupsKept ? 1 : 0);
+        QCOMPARE(rescued.size() + (QFileInfo::exists(copy) ? 1 : 0), withGroups.size());
+        QVERIFY(QFileInfo::exists(numbers));
+        QCOMPARE(readFile(numbers), numbersAfter);
+    }
+
+#ifdef Q_OS_UNIX
     // What the user set on the file stays on it when it is replaced.
     void replacingKeepsTheAttributesAndTheAcl()
     {
@@ -614,6 +728,8 @@ private slots:
                  QStringList{QStringLiteral("state")});
     }
 
+#endif
+
     // Where the name leads counts as much as what the file holds: a link
     // made, changed or removed since the show is a change, and a folder or a
     // pipe in the file's place holds none of the window's groups.
@@ -717,6 +833,7 @@ private slots:
         const QByteArray path = folder + '/' + name;
         writeBytes(path, "the groups");
         const QByteArray sideCopy = folder + "/Numbers (not saved 2026-12-16 14.03.07).txt";
+#ifdef Q_OS_UNIX
         if (named)
             QCOMPARE(::link(path.constData(), sideCopy.constData()), 0);
         const timespec then{::time(nullptr) - age, 0};
@@ -726,10 +843,33 @@ private slots:
         QVERIFY(writer >= 0);
         if (writerLives)
             QCOMPARE(::flock(writer, LOCK_EX), 0);
+#else
+        // a side copy on Windows gets its name by a rename, never a second name
+        if (named)
+            QSKIP("no second name on Windows");
+        {
+            QFile aged(QFile::decodeName(path));
+            QVERIFY(aged.open(QIODevice::ReadWrite));
+            QVERIFY(aged.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age), QFileDevice::FileModificationTime));
+        }
+        // a writer holds its temporary open, sharing no delete and no write
+        const HANDLE writer = writerLives
+                                  ? ::CreateFileW(reinterpret_cast<const wchar_t *>(
+                                                      QDir::toNativeSeparators(QFile::decodeName(path)).utf16()),
+                                                  GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_HIDDEN, nullptr)
+                                  : INVALID_HANDLE_VALUE;
+        QVERIFY(!writerLives || writer != INVALID_HANDLE_VALUE);
+#endif
         const QDateTime when(QDate(2026, 12, 16), QTime(14, 3, 7));
         const QList<QByteArray> made = RemoveSaveLeftovers(
             folder, "Numbers.txt", [&](const QDateTime &, int n) { return QFile::encodeName(SideCopyName(when, n)); });
+#ifdef Q_OS_UNIX
         ::close(writer);
+#else
+        if (writer != INVALID_HANDLE_VALUE)
+            ::CloseHandle(writer);
+#endif
         QList<QByteArray> left = entriesOf(folder);
         if (expected == "removed") {
             QCOMPARE(left, named ? QList<QByteArray>{nameOf(sideCopy)} : QList<QByteArray>{});
@@ -744,6 +884,7 @@ private slots:
         }
     }
 
+#ifdef Q_OS_UNIX
     // A file its owner made read-only is never replaced, as its owner or as
     // root; nothing is left beside it.
     void readOnlyFileIsNotReplaced_data()
@@ -824,6 +965,8 @@ private slots:
         QCOMPARE(int(st.st_gid), 4322);
     }
 
+#endif
+
     // Another program's save that lands between the final look and the
     // exchange is swapped back: it stays, and the close decides again (with
     // nobody to ask: the groups shown go beside it).
@@ -831,7 +974,7 @@ private slots:
     {
         QTemporaryDir dir;
         const OldFolder back;
-        QCOMPARE(::chdir(QFile::encodeName(dir.path()).constData()), 0);
+        QVERIFY(QDir::setCurrent(dir.path()));
         const QByteArray theirs = fileOf(groupsNamed(QStringLiteral("Theirs")));
         writeBytes("Numbers.txt", fileOf(groupsNamed(QStringLiteral("Ann"))));
         NumbersKeeper keeper("Numbers.txt", {".", "state"});
@@ -843,7 +986,11 @@ private slots:
                 QFile tmp(QStringLiteral("theirs.tmp"));
                 landed = tmp.open(QIODevice::WriteOnly) && tmp.write(theirs) == theirs.size();
                 tmp.close();
+#ifdef Q_OS_UNIX
                 landed = landed && ::rename("theirs.tmp", "Numbers.txt") == 0;
+#else
+                landed = landed && ::MoveFileExW(L"theirs.tmp", L"Numbers.txt", MOVEFILE_REPLACE_EXISTING);
+#endif
             }
             return false;
         });
@@ -858,6 +1005,7 @@ private slots:
         QCOMPARE(entriesOf("."), (QList<QByteArray>{nameOf(result.copy), "Numbers.txt"}));
     }
 
+#ifdef Q_OS_UNIX
     // A link made after show: the question names where it leads, and only
     // the answer that names it writes there.
     void linkMadeAfterShow_data()
@@ -1053,26 +1201,145 @@ private slots:
         QTest::addRow("a home at the root: none") << QByteArray() << QByteArray("/") << QByteArray("");
         QTest::addRow("a relative home: none") << QByteArray() << QByteArray("home") << QByteArray("");
     }
+#define QUILLORA_FALLBACK_VARIABLE "XDG_STATE_HOME"
+#else
+    // A side copy's name that appears between the look and the copy's
+    // arrival, made exclusively by another program (CREATE_NEW), is never
+    // taken, even when it is being written and shared with nobody.
+    void sideCopyNeverTakesANameHeldOpen()
+    {
+        QTemporaryDir dir;
+        const QDateTime when(QDate(2026, 12, 17), QTime(9, 1, 2));
+        const std::wstring first =
+            QDir::toNativeSeparators(QDir(dir.path()).filePath(SideCopyName(when))).toStdWString();
+        const HANDLE theirs =
+            ::CreateFileW(first.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(theirs != INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        QVERIFY(::WriteFile(theirs, "theirs", 6, &written, nullptr));
+        const QString path = QFile::decodeName(WriteSideCopy({QFile::encodeName(dir.path())}, "mine", when));
+        ::CloseHandle(theirs);
+        QCOMPARE(path, QDir(dir.path()).filePath(SideCopyName(when, 2)));
+        QCOMPARE(readFile(QString::fromStdWString(first)), QByteArray("theirs"));
+        QCOMPARE(readFile(path), QByteArray("mine"));
+        // the copy is there to be found, and no temporary is left
+        QCOMPARE(::GetFileAttributesW(reinterpret_cast<const wchar_t *>(path.utf16())) & FILE_ATTRIBUTE_HIDDEN, 0u);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    // A device's name is never written to or replaced, and nothing is left
+    // beside it.
+    void aDeviceIsNotReplaced()
+    {
+        QTemporaryDir dir;
+        const QString old = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QString message;
+        try {
+            WriteFileAtomically(QStringLiteral("NUL"), "groups");
+        } catch (const Exception &e) {
+            message = e.Message();
+        }
+        QDir::setCurrent(old);
+        QCOMPARE(message, QStringLiteral("Cannot create file NUL"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList());
+    }
+
+    // The save's temporary file is hidden while it is written, and the file
+    // in place is not.
+    void theTemporaryIsHiddenAndTheFileIsNot()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Numbers.txt"));
+        DWORD seen = INVALID_FILE_ATTRIBUTES;
+        QString seenName;
+        CoreTestSwitches switches;
+        SetWriteStepHookForTesting([&](WriteFault step) {
+            if (step == WriteFault::Replace) {
+                const QStringList entries = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+                if (entries.size() == 1) {
+                    seenName = entries[0];
+                    seen = ::GetFileAttributesW(
+                        reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(dir.filePath(seenName)).utf16()));
+                }
+            }
+            return false;
+        });
+        WriteFileAtomically(name, "groups");
+        SetWriteStepHookForTesting({});
+        QVERIFY(IsSaveTemporaryName(QFile::encodeName(seenName), "Numbers.txt"));
+        QVERIFY(seen != INVALID_FILE_ATTRIBUTES && (seen & FILE_ATTRIBUTE_HIDDEN));
+        QCOMPARE(::GetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(name).utf16())) &
+                     FILE_ATTRIBUTE_HIDDEN,
+                 0u);
+        QCOMPARE(readFile(name), QByteArray("groups"));
+    }
+
+    // Folders named in any script, and paths longer than the old limit of
+    // 260 characters, are used as Windows gives them.
+    void foldersInAnyScriptAndLongPaths_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addRow("Latin") << QStringLiteral("Zoë Café");
+        QTest::addRow("Greek and Cyrillic") << QStringLiteral("Λαχεία Лото");
+        QTest::addRow("CJK") << QStringLiteral("宝くじ 番号");
+        QTest::addRow("past MAX_PATH") << QString(30, QLatin1Char('d')) + QStringLiteral("/") +
+                                              QString(100, QLatin1Char('e')) + QStringLiteral("/") +
+                                              QString(100, QLatin1Char('f')) + QStringLiteral("/") +
+                                              QString(60, QLatin1Char('g'));
+    }
+    void foldersInAnyScriptAndLongPaths()
+    {
+        QFETCH(QString, folder);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(folder);
+        QVERIFY(QDir().mkpath(path));
+        const QString name = path + QStringLiteral("/Numbers.txt");
+        WriteFileAtomically(name, "Name1=Ann");
+        WriteFileAtomically(name, "Name1=Bea");
+        QCOMPARE(LookAtNumbersFile(name).content.names[0], QStringLiteral("Bea"));
+        const QDateTime when = QDateTime::currentDateTime();
+        const QByteArray copy = WriteSideCopy({QFile::encodeName(path)}, "groups", when);
+        QCOMPARE(QFile::decodeName(copy), QDir(path).filePath(SideCopyName(when)));
+        QCOMPARE(readFile(QFile::decodeName(copy)), QByteArray("groups"));
+        QCOMPARE(QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    void fallbackFolder_data()
+    {
+        QTest::addColumn<QByteArray>("stateHome");
+        QTest::addColumn<QByteArray>("homeFolder"); // HOME is not Windows' own: left as it is
+        QTest::addColumn<QByteArray>("folder");
+        const QByteArray home = QFile::encodeName(QDir::homePath());
+        QTest::addRow("set") << QByteArray("C:\\Users\\ann\\AppData\\Local") << QByteArray()
+                             << QByteArray("C:/Users/ann/AppData/Local/Quillora");
+        QTest::addRow("unset") << QByteArray() << QByteArray() << home + "/AppData/Local/Quillora";
+        QTest::addRow("relative is ignored") << QByteArray("Local") << QByteArray() << home + "/AppData/Local/Quillora";
+    }
+#define QUILLORA_FALLBACK_VARIABLE "LOCALAPPDATA"
+#endif
     void fallbackFolder()
     {
         QFETCH(QByteArray, stateHome);
         QFETCH(QByteArray, homeFolder);
         QFETCH(QByteArray, folder);
-        const QByteArray old = qgetenv("XDG_STATE_HOME"), oldHome = qgetenv("HOME");
-        const bool had = qEnvironmentVariableIsSet("XDG_STATE_HOME"), hadHome = qEnvironmentVariableIsSet("HOME");
+        const QByteArray old = qgetenv(QUILLORA_FALLBACK_VARIABLE), oldHome = qgetenv("HOME");
+        const bool had = qEnvironmentVariableIsSet(QUILLORA_FALLBACK_VARIABLE),
+                   hadHome = qEnvironmentVariableIsSet("HOME");
         if (stateHome.isNull())
-            qunsetenv("XDG_STATE_HOME");
+            qunsetenv(QUILLORA_FALLBACK_VARIABLE);
         else
-            qputenv("XDG_STATE_HOME", stateHome);
+            qputenv(QUILLORA_FALLBACK_VARIABLE, stateHome);
         if (homeFolder == "-")
             qunsetenv("HOME");
         else if (!homeFolder.isNull())
             qputenv("HOME", homeFolder);
         const QByteArray got = SideCopyFallbackFolder();
         if (had)
-            qputenv("XDG_STATE_HOME", old);
+            qputenv(QUILLORA_FALLBACK_VARIABLE, old);
         else
-            qunsetenv("XDG_STATE_HOME");
+            qunsetenv(QUILLORA_FALLBACK_VARIABLE);
         if (hadHome)
             qputenv("HOME", oldHome);
         else

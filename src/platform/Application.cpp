@@ -30,6 +30,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include "platform/ConsoleEvents.h"
+#endif
 
 TApplication *Application = nullptr;
 
@@ -126,6 +129,8 @@ bool terminationSignalled()
 {
 #ifdef Q_OS_UNIX
     return g_signalled != 0;
+#elif defined(Q_OS_WIN)
+    return ConsoleEventCame();
 #else
     return false;
 #endif
@@ -143,6 +148,11 @@ void watchSessionEnd(QApplication &app)
 #endif
 #ifdef Q_OS_UNIX
     watchTerminationSignals(&app);
+#elif defined(Q_OS_WIN)
+    WatchConsoleEvents(&app, [] {
+        if (Application)
+            Application->EndSession();
+    });
 #endif
 }
 
@@ -163,6 +173,8 @@ void CatchTerminationSignals()
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGHUP, SIGINT})
         sigaction(sig, &action, nullptr);
+#elif defined(Q_OS_WIN)
+    CatchConsoleEvents();
 #endif
 }
 
@@ -361,5 +373,8 @@ int RunProgram(int &argc, char **argv, const std::function<void()> &body)
     Guarded(body);
     application.FreeMainForm();
     Application = nullptr;
+#ifdef Q_OS_WIN
+    ConsoleProgramDone();
+#endif
     return 0;
 }
