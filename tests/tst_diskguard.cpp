@@ -13,7 +13,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <fcntl.h>
@@ -967,6 +969,42 @@ private slots:
 
 #endif
 
+    // Saves and clean-ups of one folder never meet: while a save holds the
+    // folder's lock (from its final look to the new file in place), another
+    // copy's clean-up leaves the folder alone, and does its work after.
+    void theCleanUpWaitsForASaveInItsFinalSteps()
+    {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QString numbers = dir.filePath(QStringLiteral("Numbers.txt"));
+        writeBytes(folder + "/Numbers.txt", "old");
+        // a complete file of a writer gone, which a clean-up makes a side copy
+        const QByteArray waiting = folder + "/.Numbers.txt.quillora-swap-ZyX987";
+        writeBytes(waiting, "their groups");
+        const CopyName copyName = [](const QDateTime &when, int n) { return QFile::encodeName(SideCopyName(when, n)); };
+        CoreTestSwitches switches;
+        std::atomic<bool> started{false};
+        QList<QByteArray> meanwhile{"not run"};
+        SetSaveCallHookForTesting([&](SaveCall call, const QByteArray &) {
+            // the save's first step that puts the new file in place: its lock is held
+            if ((call == SaveCall::Exchange || call == SaveCall::Rename) && !started.exchange(true)) {
+                std::thread other([&] { meanwhile = RemoveSaveLeftovers(folder, "Numbers.txt", copyName); });
+                other.join();
+            }
+            return false;
+        });
+        QVERIFY(WriteFileAtomically(numbers, "new"));
+        SetSaveCallHookForTesting({});
+        QVERIFY(started);
+        QCOMPARE(meanwhile, QList<QByteArray>{});
+        QCOMPARE(readFile(QFile::decodeName(waiting)), QByteArray("their groups"));
+        QCOMPARE(readFile(numbers), QByteArray("new"));
+        // once the save is done, the clean-up rescues it
+        const QList<QByteArray> after = RemoveSaveLeftovers(folder, "Numbers.txt", copyName);
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(readFile(QFile::decodeName(folder + '/' + after[0])), QByteArray("their groups"));
+    }
+
     // Another program's save that lands between the final look and the
     // exchange is swapped back: it stays, and the close decides again (with
     // nobody to ask: the groups shown go beside it).
@@ -1225,6 +1263,49 @@ private slots:
         // the copy is there to be found, and no temporary is left
         QCOMPARE(::GetFileAttributesW(reinterpret_cast<const wchar_t *>(path.utf16())) & FILE_ATTRIBUTE_HIDDEN, 0u);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    // The writer holds its temporary open, sharing no delete, for as long as
+    // it writes it: a clean-up of another copy (whatever its clock says)
+    // cannot remove or rename it, which is how it tells that the writer lives.
+    void theWritersTemporaryCannotBeTakenFromIt_data()
+    {
+        QTest::addColumn<bool>("sideCopy");
+        QTest::addRow("save") << false;
+        QTest::addRow("side copy") << true;
+    }
+    void theWritersTemporaryCannotBeTakenFromIt()
+    {
+        QFETCH(bool, sideCopy);
+        QTemporaryDir dir;
+        const QString numbers = dir.filePath(QStringLiteral("Numbers.txt"));
+        WriteFileAtomically(numbers, "old");
+        CoreTestSwitches switches;
+        int tried = 0;
+        bool taken = false;
+        DWORD error = 0;
+        SetSaveCallHookForTesting([&](SaveCall call, const QByteArray &path) {
+            if ((call == SaveCall::Write || call == SaveCall::Sync) &&
+                IsSaveTemporaryName(nameOf(path), "Numbers.txt")) {
+                const std::wstring native = QDir::toNativeSeparators(QFile::decodeName(path)).toStdWString();
+                const std::wstring elsewhere = native + L".taken";
+                ++tried;
+                taken = taken || ::DeleteFileW(native.c_str()) || ::MoveFileExW(native.c_str(), elsewhere.c_str(), 0);
+                error = ::GetLastError();
+            }
+            return false;
+        });
+        const QDateTime when(QDate(2026, 12, 17), QTime(11, 0, 0));
+        if (sideCopy)
+            QCOMPARE(QFile::decodeName(WriteSideCopy({QFile::encodeName(dir.path())}, "new", when)),
+                     QDir(dir.path()).filePath(SideCopyName(when)));
+        else
+            QVERIFY(WriteFileAtomically(numbers, "new"));
+        SetSaveCallHookForTesting({});
+        QCOMPARE(tried, 2);
+        QVERIFY(!taken);
+        QCOMPARE(error, DWORD(ERROR_SHARING_VIOLATION));
+        QCOMPARE(readFile(sideCopy ? QDir(dir.path()).filePath(SideCopyName(when)) : numbers), QByteArray("new"));
     }
 
     // A device's name is never written to or replaced, and nothing is left

@@ -561,7 +561,8 @@ QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray
     FolderLock lock;
     if (lock.take(folder) != Locked::Held)
         return made;
-    const QByteArray fixed = SaveTemporaryTemplate(baseName).chopped(6);
+    // every kind's start (".Numbers.txt.quillora-")
+    const QByteArray fixed = SaveTemporaryTemplate(baseName).chopped(11);
     struct Entry {
         QByteArray name;
         FILETIME written;
