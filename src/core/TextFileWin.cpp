@@ -298,7 +298,7 @@ bool flushInPlace(const QByteArray &folder, const std::wstring &path)
         return false;
     Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
-                QByteArray());
+                folder);
     // a program that opened it meanwhile without sharing: the file is in
     // place, and only the flush could not be asked for
     return !file.valid() || ::FlushFileBuffers(file.get());
@@ -314,7 +314,7 @@ bool mayBeReplaced(const QByteArray &path)
         return false;
     Handle file(::CreateFileW(nativePath(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
-                QByteArray());
+                path);
     if (file.valid())
         return true;
     const DWORD error = ::GetLastError();
@@ -692,7 +692,12 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
         throw giveUp(true);
     // the temporary is hidden while it is written; in place it has the
     // attributes of the file it replaces (a new one: none)
-    if (!setAttributes(temporary, isThere ? (there & ~DWORD(FILE_ATTRIBUTE_REPARSE_POINT)) : FILE_ATTRIBUTE_NORMAL))
+    // (those a program may set: compression and the like are the volume's)
+    constexpr DWORD settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                               FILE_ATTRIBUTE_TEMPORARY;
+    const DWORD kept = isThere ? (there & settable) : 0;
+    if (!setAttributes(temporary, kept ? kept : FILE_ATTRIBUTE_NORMAL))
         throw giveUp(true);
     // let go only now, under the lock: the clean-up waits for the lock
     temporary.close();
