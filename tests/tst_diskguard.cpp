@@ -953,6 +953,29 @@ private slots:
         QCOMPARE(entriesOf(QFile::encodeName(dir.path())), QList<QByteArray>{"Numbers.txt"});
     }
 
+#else
+    // Attributes that cannot be given to the new file keep the old file, and
+    // say why.
+    void attributesThatCannotBeCopiedKeepTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Numbers.txt"));
+        writeBytes(QFile::encodeName(path), "old");
+        CoreTestSwitches switches;
+        SetSaveCallHookForTesting([&](SaveCall made, const QByteArray &) { return made == SaveCall::Attributes; });
+        try {
+            WriteFileAtomically(path, "new");
+            QFAIL("saved without the attributes");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Cannot create file %1").arg(path));
+            QVERIFY(!e.Cause().isEmpty());
+        }
+        SetSaveCallHookForTesting({});
+        QCOMPARE(readFile(path), QByteArray("old"));
+        QCOMPARE(entriesOf(QFile::encodeName(dir.path())), QList<QByteArray>{"Numbers.txt"});
+    }
+#endif
+#ifdef Q_OS_UNIX
     // Root's first Numbers.txt in a user's folder is the user's.
     void firstFileOfRootBelongsToTheFoldersOwner()
     {
@@ -1003,6 +1026,44 @@ private slots:
         const QList<QByteArray> after = RemoveSaveLeftovers(folder, "Numbers.txt", copyName);
         QCOMPARE(after.size(), 1);
         QCOMPARE(readFile(QFile::decodeName(folder + '/' + after[0])), QByteArray("their groups"));
+    }
+
+    // A folder or a pipe in the file's place at a close, nothing typed: the
+    // groups, only in the window now, go beside it with the message.
+    void somethingInTheFilesPlace_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<Asker>("asker");
+        QTest::addRow("folder, user") << "folder" << Asker::User;
+        QTest::addRow("folder, nobody") << "folder" << Asker::Nobody;
+#ifdef Q_OS_UNIX
+        QTest::addRow("pipe, nobody") << "pipe" << Asker::Nobody;
+#endif
+    }
+    void somethingInTheFilesPlace()
+    {
+        QFETCH(QString, what);
+        QFETCH(Asker, asker);
+        QTemporaryDir dir;
+        const OldFolder back;
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const GroupsSnapshot groups = groupsNamed(QStringLiteral("Ann"));
+        writeBytes("Numbers.txt", fileOf(groups));
+        NumbersKeeper keeper("Numbers.txt", {".", "state"});
+        keeper.Show({});
+        QVERIFY(QFile::remove(QStringLiteral("Numbers.txt")));
+#ifdef Q_OS_UNIX
+        QCOMPARE(what == "folder" ? ::mkdir("Numbers.txt", 0700) : ::mkfifo("Numbers.txt", 0600), 0);
+#else
+        QVERIFY(what == "folder" && QDir().mkdir(QStringLiteral("Numbers.txt")));
+#endif
+        QStringList asked;
+        const NumbersKeeper::Result result =
+            keeper.Close(groups, asker, answering(NumbersKeeper::Answer::Replace, &asked));
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(result.kind, NumbersKeeper::Result::Kind::SideCopy);
+        QVERIFY(result.message.startsWith(NumbersKeeper::WhyText(NumbersKeeper::Why::Unreadable)));
+        QCOMPARE(readFile(QFile::decodeName(result.copy)), fileOf(groups));
     }
 
     // Another program's save that lands between the final look and the
@@ -1074,38 +1135,6 @@ private slots:
         QCOMPARE(readFile(QStringLiteral("thesis.txt")),
                  fileOf(groupsNamed(replaced ? QStringLiteral("Bea") : QStringLiteral("Ann"))));
         QCOMPARE(QFileInfo(QStringLiteral("Numbers.txt")).symLinkTarget(), QDir::current().filePath("thesis.txt"));
-    }
-
-    // A folder or a pipe in the file's place at a close, nothing typed: the
-    // groups, only in the window now, go beside it with the message.
-    void somethingInTheFilesPlace_data()
-    {
-        QTest::addColumn<QString>("what");
-        QTest::addColumn<Asker>("asker");
-        QTest::addRow("folder, user") << "folder" << Asker::User;
-        QTest::addRow("folder, nobody") << "folder" << Asker::Nobody;
-        QTest::addRow("pipe, nobody") << "pipe" << Asker::Nobody;
-    }
-    void somethingInTheFilesPlace()
-    {
-        QFETCH(QString, what);
-        QFETCH(Asker, asker);
-        QTemporaryDir dir;
-        const OldFolder back;
-        QCOMPARE(::chdir(QFile::encodeName(dir.path()).constData()), 0);
-        const GroupsSnapshot groups = groupsNamed(QStringLiteral("Ann"));
-        writeBytes("Numbers.txt", fileOf(groups));
-        NumbersKeeper keeper("Numbers.txt", {".", "state"});
-        keeper.Show({});
-        QCOMPARE(::unlink("Numbers.txt"), 0);
-        QCOMPARE(what == "folder" ? ::mkdir("Numbers.txt", 0700) : ::mkfifo("Numbers.txt", 0600), 0);
-        QStringList asked;
-        const NumbersKeeper::Result result =
-            keeper.Close(groups, asker, answering(NumbersKeeper::Answer::Replace, &asked));
-        QVERIFY(asked.isEmpty());
-        QCOMPARE(result.kind, NumbersKeeper::Result::Kind::SideCopy);
-        QVERIFY(result.message.startsWith(NumbersKeeper::WhyText(NumbersKeeper::Why::Unreadable)));
-        QCOMPARE(readFile(QFile::decodeName(result.copy)), fileOf(groups));
     }
 
     // A writable Numbers.txt in a folder its user cannot write: saved in
