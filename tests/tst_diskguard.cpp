@@ -16,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
+#ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -23,8 +25,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
+#else
+#include "windows/WindowsApi.h"
+#endif
 
 namespace {
 
@@ -43,6 +47,7 @@ QByteArray readFile(const QString &name)
 
 } // namespace
 
+#ifdef Q_OS_UNIX
 // A folder's entries as the system names them (QDir leaves out names
 // that are no text).
 QList<QByteArray> entriesOf(const QByteArray &folder)
@@ -113,6 +118,30 @@ public:
 private:
     bool m_ok = false;
 };
+#else
+// A folder's entries (Windows names are text).
+QList<QByteArray> entriesOf(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    for (const QString &name : QDir(QFile::decodeName(folder))
+                                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        names << QFile::encodeName(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Goes back to the working folder the test started in.
+class OldFolder {
+public:
+    OldFolder() : m_path(QDir::currentPath()) {}
+    ~OldFolder() { QDir::setCurrent(m_path); }
+    OldFolder(const OldFolder &) = delete;
+    OldFolder &operator=(const OldFolder &) = delete;
+
+private:
+    QString m_path;
+};
+#endif
 
 QByteArray nameOf(const QByteArray &path)
 {
@@ -561,6 +590,91 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
+    // The program killed at each step of a save or of a side copy: the
+    // numbers file is the old one whole or the new one whole, no side copy
+    // is there half-written, and what is left beside them is the writer's
+    // own temporary only. The next start's clean-up removes a torn one and
+    // makes a complete side copy in waiting a side copy: the groups are
+    // never lost.
+    void aKilledWriteLeavesOnlyItsOwnTemporary_data()
+    {
+        QTest::addColumn<bool>("sideCopy");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QByteArray>("numbersAfter");
+        QTest::addColumn<bool>("groupsKept"); // the side copy's groups are in a side copy after the clean-up
+        for (const bool copy : {false, true}) {
+            const char *what = copy ? "side copy" : "save";
+            QTest::addRow("%s, killed at the create", what)
+                << copy << int(WriteFault::Create) << QByteArray("old") << false;
+            QTest::addRow("%s, killed at the write", what)
+                << copy << int(WriteFault::Write) << QByteArray("old") << false;
+            QTest::addRow("%s, killed at the replace", what)
+                << copy << int(WriteFault::Replace) << QByteArray("old") << copy;
+            QTest::addRow("%s, killed at the sync", what)
+                << copy << int(WriteFault::SyncFolder) << QByteArray(copy ? "old" : "new") << copy;
+        }
+    }
+    void aKilledWriteLeavesOnlyItsOwnTemporary()
+    {
+        QFETCH(bool, sideCopy);
+        QFETCH(int, step);
+        QFETCH(QByteArray, numbersAfter);
+        QFETCH(bool, groupsKept);
+        struct Killed {};
+        QTemporaryDir dir;
+        const QString numbers = dir.filePath(QStringLiteral("Numbers.txt"));
+        WriteFileAtomically(numbers, "old");
+        const QDateTime when(QDate(2026, 12, 17), QTime(10, 11, 12));
+        CoreTestSwitches switches;
+        SetWriteStepHookForTesting([&](WriteFault at) {
+            if (at == WriteFault(step))
+                throw Killed();
+            return false;
+        });
+        bool killed = false;
+        try {
+            if (sideCopy)
+                WriteSideCopy({QFile::encodeName(dir.path())}, "new", when);
+            else
+                WriteFileAtomically(numbers, "new");
+        } catch (const Killed &) {
+            killed = true;
+        }
+        SetWriteStepHookForTesting({});
+        QVERIFY(killed);
+        QCOMPARE(readFile(numbers), numbersAfter);
+        const QString copy = QDir(dir.path()).filePath(SideCopyName(when));
+        // a copy is there whole once it has its name
+        QVERIFY(!QFileInfo::exists(copy) || readFile(copy) == "new");
+        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        left.removeAll(QStringLiteral("Numbers.txt"));
+        left.removeAll(SideCopyName(when));
+        for (const QString &name : left) {
+            QVERIFY2(IsSaveTemporaryName(QFile::encodeName(name), "Numbers.txt"), qPrintable(name));
+            // a minute old: as found by the next start
+            QFile f(QDir(dir.path()).filePath(name));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-120), QFileDevice::FileModificationTime));
+        }
+        const QList<QByteArray> rescued =
+            RemoveSaveLeftovers(QFile::encodeName(dir.path()), "Numbers.txt",
+                                [](const QDateTime &at, int n) { return QFile::encodeName(SideCopyName(at, n)); });
+        QStringList after = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        after.removeAll(QStringLiteral("Numbers.txt"));
+        // besides the numbers file, side copies only, each whole
+        QStringList withGroups;
+        for (const QString &name : std::as_const(after)) {
+            QVERIFY2(name.startsWith(QStringLiteral("Numbers (not saved ")), qPrintable(name));
+            QCOMPARE(readFile(QDir(dir.path()).filePath(name)), QByteArray("new"));
+            withGroups << name;
+        }
+        QCOMPARE(withGroups.size(), groupsKept ? 1 : 0);
+        QCOMPARE(rescued.size() + (QFileInfo::exists(copy) ? 1 : 0), withGroups.size());
+        QVERIFY(QFileInfo::exists(numbers));
+        QCOMPARE(readFile(numbers), numbersAfter);
+    }
+
+#ifdef Q_OS_UNIX
     // What the user set on the file stays on it when it is replaced.
     void replacingKeepsTheAttributesAndTheAcl()
     {
@@ -668,6 +782,8 @@ private slots:
                  QStringList{QStringLiteral("state")});
     }
 
+#endif
+
     // Where the name leads counts as much as what the file holds: a link
     // made, changed or removed since the show is a change, and a folder or a
     // pipe in the file's place holds none of the window's groups.
@@ -771,6 +887,7 @@ private slots:
         const QByteArray path = folder + '/' + name;
         writeBytes(path, "the groups");
         const QByteArray sideCopy = folder + "/Numbers (not saved 2026-12-16 14.03.07).txt";
+#ifdef Q_OS_UNIX
         if (named)
             QCOMPARE(::link(path.constData(), sideCopy.constData()), 0);
         const timespec then{::time(nullptr) - age, 0};
@@ -780,10 +897,33 @@ private slots:
         QVERIFY(writer >= 0);
         if (writerLives)
             QCOMPARE(::flock(writer, LOCK_EX), 0);
+#else
+        // a side copy on Windows gets its name by a rename, never a second name
+        if (named)
+            QSKIP("no second name on Windows");
+        {
+            QFile aged(QFile::decodeName(path));
+            QVERIFY(aged.open(QIODevice::ReadWrite));
+            QVERIFY(aged.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age), QFileDevice::FileModificationTime));
+        }
+        // a writer holds its temporary open, sharing no delete and no write
+        const HANDLE writer = writerLives
+                                  ? ::CreateFileW(reinterpret_cast<const wchar_t *>(
+                                                      QDir::toNativeSeparators(QFile::decodeName(path)).utf16()),
+                                                  GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_HIDDEN, nullptr)
+                                  : INVALID_HANDLE_VALUE;
+        QVERIFY(!writerLives || writer != INVALID_HANDLE_VALUE);
+#endif
         const QDateTime when(QDate(2026, 12, 16), QTime(14, 3, 7));
         const QList<QByteArray> made = RemoveSaveLeftovers(
             folder, "Numbers.txt", [&](const QDateTime &, int n) { return QFile::encodeName(SideCopyName(when, n)); });
+#ifdef Q_OS_UNIX
         ::close(writer);
+#else
+        if (writer != INVALID_HANDLE_VALUE)
+            ::CloseHandle(writer);
+#endif
         QList<QByteArray> left = entriesOf(folder);
         if (expected == "removed") {
             QCOMPARE(left, named ? QList<QByteArray>{nameOf(sideCopy)} : QList<QByteArray>{});
@@ -798,6 +938,7 @@ private slots:
         }
     }
 
+#ifdef Q_OS_UNIX
     // A file its owner made read-only is never replaced, as its owner or as
     // root; nothing is left beside it.
     void readOnlyFileIsNotReplaced_data()
@@ -864,6 +1005,29 @@ private slots:
         QCOMPARE(entriesOf(QFile::encodeName(dir.path())), QList<QByteArray>{"Numbers.txt"});
     }
 
+#else
+    // Attributes that cannot be given to the new file keep the old file, and
+    // say why.
+    void attributesThatCannotBeCopiedKeepTheOldFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Numbers.txt"));
+        writeBytes(QFile::encodeName(path), "old");
+        CoreTestSwitches switches;
+        SetSaveCallHookForTesting([&](SaveCall made, const QByteArray &) { return made == SaveCall::Attributes; });
+        try {
+            WriteFileAtomically(path, "new");
+            QFAIL("saved without the attributes");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Cannot create file %1").arg(path));
+            QVERIFY(!e.Cause().isEmpty());
+        }
+        SetSaveCallHookForTesting({});
+        QCOMPARE(readFile(path), QByteArray("old"));
+        QCOMPARE(entriesOf(QFile::encodeName(dir.path())), QList<QByteArray>{"Numbers.txt"});
+    }
+#endif
+#ifdef Q_OS_UNIX
     // Root's first Numbers.txt in a user's folder is the user's.
     void firstFileOfRootBelongsToTheFoldersOwner()
     {
@@ -878,6 +1042,82 @@ private slots:
         QCOMPARE(int(st.st_gid), 4322);
     }
 
+#endif
+
+    // Saves and clean-ups of one folder never meet: while a save holds the
+    // folder's lock (from its final look to the new file in place), another
+    // copy's clean-up leaves the folder alone, and does its work after.
+    void theCleanUpWaitsForASaveInItsFinalSteps()
+    {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QString numbers = dir.filePath(QStringLiteral("Numbers.txt"));
+        writeBytes(folder + "/Numbers.txt", "old");
+        // a complete file of a writer gone, which a clean-up makes a side copy
+        const QByteArray waiting = folder + "/.Numbers.txt.quillora-swap-ZyX987";
+        writeBytes(waiting, "their groups");
+        const CopyName copyName = [](const QDateTime &when, int n) { return QFile::encodeName(SideCopyName(when, n)); };
+        CoreTestSwitches switches;
+        std::atomic<bool> started{false};
+        QList<QByteArray> meanwhile{"not run"};
+        SetSaveCallHookForTesting([&](SaveCall call, const QByteArray &) {
+            // the save's first step that puts the new file in place: its lock is held
+            if ((call == SaveCall::Exchange || call == SaveCall::Rename) && !started.exchange(true)) {
+                std::thread other([&] { meanwhile = RemoveSaveLeftovers(folder, "Numbers.txt", copyName); });
+                other.join();
+            }
+            return false;
+        });
+        QVERIFY(WriteFileAtomically(numbers, "new"));
+        SetSaveCallHookForTesting({});
+        QVERIFY(started);
+        QCOMPARE(meanwhile, QList<QByteArray>{});
+        QCOMPARE(readFile(QFile::decodeName(waiting)), QByteArray("their groups"));
+        QCOMPARE(readFile(numbers), QByteArray("new"));
+        // once the save is done, the clean-up rescues it
+        const QList<QByteArray> after = RemoveSaveLeftovers(folder, "Numbers.txt", copyName);
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(readFile(QFile::decodeName(folder + '/' + after[0])), QByteArray("their groups"));
+    }
+
+    // A folder or a pipe in the file's place at a close, nothing typed: the
+    // groups, only in the window now, go beside it with the message.
+    void somethingInTheFilesPlace_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<Asker>("asker");
+        QTest::addRow("folder, user") << "folder" << Asker::User;
+        QTest::addRow("folder, nobody") << "folder" << Asker::Nobody;
+#ifdef Q_OS_UNIX
+        QTest::addRow("pipe, nobody") << "pipe" << Asker::Nobody;
+#endif
+    }
+    void somethingInTheFilesPlace()
+    {
+        QFETCH(QString, what);
+        QFETCH(Asker, asker);
+        QTemporaryDir dir;
+        const OldFolder back;
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const GroupsSnapshot groups = groupsNamed(QStringLiteral("Ann"));
+        writeBytes("Numbers.txt", fileOf(groups));
+        NumbersKeeper keeper("Numbers.txt", {".", "state"});
+        keeper.Show({});
+        QVERIFY(QFile::remove(QStringLiteral("Numbers.txt")));
+#ifdef Q_OS_UNIX
+        QCOMPARE(what == "folder" ? ::mkdir("Numbers.txt", 0700) : ::mkfifo("Numbers.txt", 0600), 0);
+#else
+        QVERIFY(what == "folder" && QDir().mkdir(QStringLiteral("Numbers.txt")));
+#endif
+        QStringList asked;
+        const NumbersKeeper::Result result =
+            keeper.Close(groups, asker, answering(NumbersKeeper::Answer::Replace, &asked));
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(result.kind, NumbersKeeper::Result::Kind::SideCopy);
+        QVERIFY(result.message.startsWith(NumbersKeeper::WhyText(NumbersKeeper::Why::Unreadable)));
+        QCOMPARE(readFile(QFile::decodeName(result.copy)), fileOf(groups));
+    }
+
     // Another program's save that lands between the final look and the
     // exchange is swapped back: it stays, and the close decides again (with
     // nobody to ask: the groups shown go beside it).
@@ -885,7 +1125,7 @@ private slots:
     {
         QTemporaryDir dir;
         const OldFolder back;
-        QCOMPARE(::chdir(QFile::encodeName(dir.path()).constData()), 0);
+        QVERIFY(QDir::setCurrent(dir.path()));
         const QByteArray theirs = fileOf(groupsNamed(QStringLiteral("Theirs")));
         writeBytes("Numbers.txt", fileOf(groupsNamed(QStringLiteral("Ann"))));
         NumbersKeeper keeper("Numbers.txt", {".", "state"});
@@ -897,7 +1137,11 @@ private slots:
                 QFile tmp(QStringLiteral("theirs.tmp"));
                 landed = tmp.open(QIODevice::WriteOnly) && tmp.write(theirs) == theirs.size();
                 tmp.close();
+#ifdef Q_OS_UNIX
                 landed = landed && ::rename("theirs.tmp", "Numbers.txt") == 0;
+#else
+                landed = landed && ::MoveFileExW(L"theirs.tmp", L"Numbers.txt", MOVEFILE_REPLACE_EXISTING);
+#endif
             }
             return false;
         });
@@ -912,6 +1156,7 @@ private slots:
         QCOMPARE(entriesOf("."), (QList<QByteArray>{nameOf(result.copy), "Numbers.txt"}));
     }
 
+#ifdef Q_OS_UNIX
     // A link made after show: the question names where it leads, and only
     // the answer that names it writes there.
     void linkMadeAfterShow_data()
@@ -942,38 +1187,6 @@ private slots:
         QCOMPARE(readFile(QStringLiteral("thesis.txt")),
                  fileOf(groupsNamed(replaced ? QStringLiteral("Bea") : QStringLiteral("Ann"))));
         QCOMPARE(QFileInfo(QStringLiteral("Numbers.txt")).symLinkTarget(), QDir::current().filePath("thesis.txt"));
-    }
-
-    // A folder or a pipe in the file's place at a close, nothing typed: the
-    // groups, only in the window now, go beside it with the message.
-    void somethingInTheFilesPlace_data()
-    {
-        QTest::addColumn<QString>("what");
-        QTest::addColumn<Asker>("asker");
-        QTest::addRow("folder, user") << "folder" << Asker::User;
-        QTest::addRow("folder, nobody") << "folder" << Asker::Nobody;
-        QTest::addRow("pipe, nobody") << "pipe" << Asker::Nobody;
-    }
-    void somethingInTheFilesPlace()
-    {
-        QFETCH(QString, what);
-        QFETCH(Asker, asker);
-        QTemporaryDir dir;
-        const OldFolder back;
-        QCOMPARE(::chdir(QFile::encodeName(dir.path()).constData()), 0);
-        const GroupsSnapshot groups = groupsNamed(QStringLiteral("Ann"));
-        writeBytes("Numbers.txt", fileOf(groups));
-        NumbersKeeper keeper("Numbers.txt", {".", "state"});
-        keeper.Show({});
-        QCOMPARE(::unlink("Numbers.txt"), 0);
-        QCOMPARE(what == "folder" ? ::mkdir("Numbers.txt", 0700) : ::mkfifo("Numbers.txt", 0600), 0);
-        QStringList asked;
-        const NumbersKeeper::Result result =
-            keeper.Close(groups, asker, answering(NumbersKeeper::Answer::Replace, &asked));
-        QVERIFY(asked.isEmpty());
-        QCOMPARE(result.kind, NumbersKeeper::Result::Kind::SideCopy);
-        QVERIFY(result.message.startsWith(NumbersKeeper::WhyText(NumbersKeeper::Why::Unreadable)));
-        QCOMPARE(readFile(QFile::decodeName(result.copy)), fileOf(groups));
     }
 
     // A writable Numbers.txt in a folder its user cannot write: saved in
@@ -1107,26 +1320,188 @@ private slots:
         QTest::addRow("a home at the root: none") << QByteArray() << QByteArray("/") << QByteArray("");
         QTest::addRow("a relative home: none") << QByteArray() << QByteArray("home") << QByteArray("");
     }
+#define QUILLORA_FALLBACK_VARIABLE "XDG_STATE_HOME"
+#else
+    // A side copy's name that appears between the look and the copy's
+    // arrival, made exclusively by another program (CREATE_NEW), is never
+    // taken, even when it is being written and shared with nobody.
+    void sideCopyNeverTakesANameHeldOpen()
+    {
+        QTemporaryDir dir;
+        const QDateTime when(QDate(2026, 12, 17), QTime(9, 1, 2));
+        const std::wstring first =
+            QDir::toNativeSeparators(QDir(dir.path()).filePath(SideCopyName(when))).toStdWString();
+        const HANDLE theirs =
+            ::CreateFileW(first.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(theirs != INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        QVERIFY(::WriteFile(theirs, "theirs", 6, &written, nullptr));
+        const QString path = QFile::decodeName(WriteSideCopy({QFile::encodeName(dir.path())}, "mine", when));
+        ::CloseHandle(theirs);
+        QCOMPARE(path, QDir(dir.path()).filePath(SideCopyName(when, 2)));
+        QCOMPARE(readFile(QString::fromStdWString(first)), QByteArray("theirs"));
+        QCOMPARE(readFile(path), QByteArray("mine"));
+        // the copy is there to be found, and no temporary is left
+        QCOMPARE(::GetFileAttributesW(reinterpret_cast<const wchar_t *>(path.utf16())) & FILE_ATTRIBUTE_HIDDEN, 0u);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    // The writer holds its temporary open, sharing no delete, for as long as
+    // it writes it: a clean-up of another copy (whatever its clock says)
+    // cannot remove or rename it, which is how it tells that the writer lives.
+    void theWritersTemporaryCannotBeTakenFromIt_data()
+    {
+        QTest::addColumn<bool>("sideCopy");
+        QTest::addRow("save") << false;
+        QTest::addRow("side copy") << true;
+    }
+    void theWritersTemporaryCannotBeTakenFromIt()
+    {
+        QFETCH(bool, sideCopy);
+        QTemporaryDir dir;
+        const QString numbers = dir.filePath(QStringLiteral("Numbers.txt"));
+        WriteFileAtomically(numbers, "old");
+        CoreTestSwitches switches;
+        int tried = 0;
+        bool taken = false;
+        DWORD error = 0;
+        SetSaveCallHookForTesting([&](SaveCall call, const QByteArray &path) {
+            if ((call == SaveCall::Write || call == SaveCall::Sync) &&
+                IsSaveTemporaryName(nameOf(path), "Numbers.txt")) {
+                const std::wstring native = QDir::toNativeSeparators(QFile::decodeName(path)).toStdWString();
+                const std::wstring elsewhere = native + L".taken";
+                ++tried;
+                taken = taken || ::DeleteFileW(native.c_str()) || ::MoveFileExW(native.c_str(), elsewhere.c_str(), 0);
+                error = ::GetLastError();
+            }
+            return false;
+        });
+        const QDateTime when(QDate(2026, 12, 17), QTime(11, 0, 0));
+        if (sideCopy)
+            QCOMPARE(QFile::decodeName(WriteSideCopy({QFile::encodeName(dir.path())}, "new", when)),
+                     QDir(dir.path()).filePath(SideCopyName(when)));
+        else
+            QVERIFY(WriteFileAtomically(numbers, "new"));
+        SetSaveCallHookForTesting({});
+        QCOMPARE(tried, 2);
+        QVERIFY(!taken);
+        QCOMPARE(error, DWORD(ERROR_SHARING_VIOLATION));
+        QCOMPARE(readFile(sideCopy ? QDir(dir.path()).filePath(SideCopyName(when)) : numbers), QByteArray("new"));
+    }
+
+    // A device's name is never written to or replaced, and nothing is left
+    // beside it.
+    void aDeviceIsNotReplaced()
+    {
+        QTemporaryDir dir;
+        const QString old = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QString message;
+        try {
+            WriteFileAtomically(QStringLiteral("NUL"), "groups");
+        } catch (const Exception &e) {
+            message = e.Message();
+        }
+        QDir::setCurrent(old);
+        QCOMPARE(message, QStringLiteral("Cannot create file NUL"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList());
+    }
+
+    // The save's temporary file is hidden while it is written, and the file
+    // in place is not.
+    void theTemporaryIsHiddenAndTheFileIsNot()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Numbers.txt"));
+        DWORD seen = INVALID_FILE_ATTRIBUTES;
+        QString seenName;
+        CoreTestSwitches switches;
+        SetWriteStepHookForTesting([&](WriteFault step) {
+            if (step == WriteFault::Replace) {
+                const QStringList entries = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+                if (entries.size() == 1) {
+                    seenName = entries[0];
+                    seen = ::GetFileAttributesW(
+                        reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(dir.filePath(seenName)).utf16()));
+                }
+            }
+            return false;
+        });
+        WriteFileAtomically(name, "groups");
+        SetWriteStepHookForTesting({});
+        QVERIFY(IsSaveTemporaryName(QFile::encodeName(seenName), "Numbers.txt"));
+        QVERIFY(seen != INVALID_FILE_ATTRIBUTES && (seen & FILE_ATTRIBUTE_HIDDEN));
+        QCOMPARE(::GetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(name).utf16())) &
+                     FILE_ATTRIBUTE_HIDDEN,
+                 0u);
+        QCOMPARE(readFile(name), QByteArray("groups"));
+    }
+
+    // Folders named in any script, and paths longer than the old limit of
+    // 260 characters, are used as Windows gives them.
+    void foldersInAnyScriptAndLongPaths_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addRow("Latin") << QStringLiteral("Zoë Café");
+        QTest::addRow("Greek and Cyrillic") << QStringLiteral("Λαχεία Лото");
+        QTest::addRow("CJK") << QStringLiteral("宝くじ 番号");
+        QTest::addRow("past MAX_PATH") << QString(30, QLatin1Char('d')) + QStringLiteral("/") +
+                                              QString(100, QLatin1Char('e')) + QStringLiteral("/") +
+                                              QString(100, QLatin1Char('f')) + QStringLiteral("/") +
+                                              QString(60, QLatin1Char('g'));
+    }
+    void foldersInAnyScriptAndLongPaths()
+    {
+        QFETCH(QString, folder);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(folder);
+        QVERIFY(QDir().mkpath(path));
+        const QString name = path + QStringLiteral("/Numbers.txt");
+        WriteFileAtomically(name, "Name1=Ann");
+        WriteFileAtomically(name, "Name1=Bea");
+        QCOMPARE(LookAtNumbersFile(name).content.names[0], QStringLiteral("Bea"));
+        const QDateTime when = QDateTime::currentDateTime();
+        const QByteArray copy = WriteSideCopy({QFile::encodeName(path)}, "groups", when);
+        QCOMPARE(QFile::decodeName(copy), QDir(path).filePath(SideCopyName(when)));
+        QCOMPARE(readFile(QFile::decodeName(copy)), QByteArray("groups"));
+        QCOMPARE(QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    void fallbackFolder_data()
+    {
+        QTest::addColumn<QByteArray>("stateHome");
+        QTest::addColumn<QByteArray>("homeFolder"); // HOME is not Windows' own: left as it is
+        QTest::addColumn<QByteArray>("folder");
+        const QByteArray home = QFile::encodeName(QDir::homePath());
+        QTest::addRow("set") << QByteArray("C:\\Users\\ann\\AppData\\Local") << QByteArray()
+                             << QByteArray("C:/Users/ann/AppData/Local/Quillora");
+        QTest::addRow("unset") << QByteArray() << QByteArray() << home + "/AppData/Local/Quillora";
+        QTest::addRow("relative is ignored") << QByteArray("Local") << QByteArray() << home + "/AppData/Local/Quillora";
+    }
+#define QUILLORA_FALLBACK_VARIABLE "LOCALAPPDATA"
+#endif
     void fallbackFolder()
     {
         QFETCH(QByteArray, stateHome);
         QFETCH(QByteArray, homeFolder);
         QFETCH(QByteArray, folder);
-        const QByteArray old = qgetenv("XDG_STATE_HOME"), oldHome = qgetenv("HOME");
-        const bool had = qEnvironmentVariableIsSet("XDG_STATE_HOME"), hadHome = qEnvironmentVariableIsSet("HOME");
+        const QByteArray old = qgetenv(QUILLORA_FALLBACK_VARIABLE), oldHome = qgetenv("HOME");
+        const bool had = qEnvironmentVariableIsSet(QUILLORA_FALLBACK_VARIABLE),
+                   hadHome = qEnvironmentVariableIsSet("HOME");
         if (stateHome.isNull())
-            qunsetenv("XDG_STATE_HOME");
+            qunsetenv(QUILLORA_FALLBACK_VARIABLE);
         else
-            qputenv("XDG_STATE_HOME", stateHome);
+            qputenv(QUILLORA_FALLBACK_VARIABLE, stateHome);
         if (homeFolder == "-")
             qunsetenv("HOME");
         else if (!homeFolder.isNull())
             qputenv("HOME", homeFolder);
         const QByteArray got = SideCopyFallbackFolder();
         if (had)
-            qputenv("XDG_STATE_HOME", old);
+            qputenv(QUILLORA_FALLBACK_VARIABLE, old);
         else
-            qunsetenv("XDG_STATE_HOME");
+            qunsetenv(QUILLORA_FALLBACK_VARIABLE);
         if (hadHome)
             qputenv("HOME", oldHome);
         else

@@ -9,9 +9,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include "windows/WindowsApi.h"
+#endif
 
 namespace {
 
@@ -52,9 +56,28 @@ QStringList sideCopies()
 // A file's or a link's modification time, some seconds ago.
 bool makeOlder(const QString &name, int seconds)
 {
+#ifdef Q_OS_UNIX
     const timespec when{::time(nullptr) - seconds, 0};
     const timespec times[2] = {when, when};
     return ::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+#else
+    // a folder too, and a link itself
+    const HANDLE h = ::CreateFileW(reinterpret_cast<const wchar_t *>(name.utf16()), FILE_WRITE_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t{};
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= ULONGLONG(seconds) * 10000000ULL;
+    const FILETIME when{t.LowPart, t.HighPart};
+    const bool ok = ::SetFileTime(h, nullptr, &when, &when);
+    ::CloseHandle(h);
+    return ok;
+#endif
 }
 
 // Gives the start it was given and then one byte without end.
@@ -327,6 +350,7 @@ private slots:
         QVERIFY(QFileInfo(QStringLiteral("Numbers.txt")).isDir());
     }
 
+#ifdef Q_OS_UNIX
     // A link to /dev/zero once had the save replace the device with a file.
     // Pipes stand in for devices here: anyone may make one, and a fault
     // cannot harm the machine.
@@ -377,6 +401,7 @@ private slots:
         QVERIFY(QFileInfo(QStringLiteral("Numbers.txt")).isSymLink());
         QVERIFY(readFile(QStringLiteral("real.txt")).contains("Name1=Linked\r\n"));
     }
+#endif
 
     void closeBeforeShownLeavesTheFile()
     {
@@ -904,6 +929,7 @@ private slots:
         }
     }
 
+#ifdef Q_OS_UNIX
     // A program run as root in a user's folder leaves the user's file theirs.
     void ownerAndModeOfTheOldFileAreKept_data()
     {
@@ -929,6 +955,74 @@ private slots:
         QCOMPARE(int(st.st_uid), owner >= 0 ? owner : int(::geteuid()));
         QCOMPARE(int(st.st_gid), owner >= 0 ? owner + 1 : int(::getegid()));
     }
+#else
+    // What Windows keeps its owner from: a file marked read-only, and one
+    // another program holds open without sharing it. The save is refused
+    // as a failed one, the window stays, and the file is as it was.
+    void aFileWindowsKeepsIsNotReplaced_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addRow("read-only attribute") << true;
+        QTest::addRow("held open, shared for reading only") << false;
+    }
+    void aFileWindowsKeepsIsNotReplaced()
+    {
+        QFETCH(bool, readOnly);
+        const QByteArray old = sampleFile();
+        writeFile(QStringLiteral("Numbers.txt"), old);
+        const auto name = L"Numbers.txt";
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        form->NameEdit(1)->SetText(QStringLiteral("Changed"));
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (readOnly)
+            QVERIFY(::SetFileAttributesW(name, FILE_ATTRIBUTE_READONLY));
+        else
+            // an editor that has it open: read it may be, replaced not
+            held = ::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+        QVERIFY(readOnly || held != INVALID_HANDLE_VALUE);
+        QVERIFY(!form->close());
+        if (held != INVALID_HANDLE_VALUE)
+            ::CloseHandle(held);
+        QVERIFY(form->isVisible());
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QCOMPARE(m_app->messages[0].text, QStringLiteral("Cannot create file Numbers.txt."));
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), old);
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Numbers.txt"});
+        QVERIFY(form->ResultsMemo->Text().contains(QStringLiteral("Name1=Changed")));
+
+        // the owner lets it go: the next close saves
+        QVERIFY(::SetFileAttributesW(name, FILE_ATTRIBUTE_NORMAL));
+        QVERIFY(form->close());
+        QVERIFY(readFile(QStringLiteral("Numbers.txt")).contains("Name1=Changed\r\n"));
+    }
+
+    // The attributes the user gave the file stay on it; the writer's own
+    // hidden temporary never shows through.
+    void attributesOfTheOldFileAreKept_data()
+    {
+        QTest::addColumn<uint>("attributes");
+        QTest::addRow("plain") << uint(FILE_ATTRIBUTE_ARCHIVE);
+        QTest::addRow("hidden by the user") << uint(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+        QTest::addRow("none") << uint(FILE_ATTRIBUTE_NORMAL);
+    }
+    void attributesOfTheOldFileAreKept()
+    {
+        QFETCH(uint, attributes);
+        const auto name = L"Numbers.txt";
+        writeFile(QStringLiteral("Numbers.txt"), "old");
+        QVERIFY(::SetFileAttributesW(name, attributes));
+        WriteFileAtomically(QStringLiteral("Numbers.txt"), "new");
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), QByteArray("new"));
+        const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM;
+        QCOMPARE(uint(::GetFileAttributesW(name) & kept), uint(attributes & kept));
+        // a file that was not there is not hidden
+        QVERIFY(QFile::remove(QStringLiteral("Numbers.txt")));
+        WriteFileAtomically(QStringLiteral("Numbers.txt"), "first");
+        QCOMPARE(uint(::GetFileAttributesW(name) & kept), 0u);
+    }
+#endif
 
     void leftoversOfAKilledSaveAreRemovedAtShow_data()
     {
@@ -952,8 +1046,10 @@ private slots:
                                         << "file" << 120 << false;
         QTest::addRow("a folder") << ".Numbers.txt.quillora-save-ABCDEF"
                                   << "folder" << 120 << false;
+#ifdef Q_OS_UNIX
         QTest::addRow("a link") << ".Numbers.txt.quillora-save-Lnk123"
                                 << "link" << 120 << false;
+#endif
         // the user's own files, whatever their age and however near the name
         QTest::addRow("a backup") << "Numbers.txt.backup"
                                   << "file" << 172800 << false;
@@ -988,6 +1084,7 @@ private slots:
         QCOMPARE(readFile(QStringLiteral("target")), QByteArray("kept"));
     }
 
+#ifdef Q_OS_UNIX
     // Through a link the writer works beside the target, under its name.
     void leftoversBesideALinksTarget()
     {
@@ -1005,6 +1102,7 @@ private slots:
         QCOMPARE(readFile(QStringLiteral("data/real.txt.backup")), QByteArray("mine"));
         QCOMPARE(form->NameEdit(1)->Text(), QStringLiteral("N1"));
     }
+#endif
 
 private:
     std::unique_ptr<AppFixture> m_app;

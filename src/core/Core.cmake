@@ -6,7 +6,7 @@
 set(QUILLORA_CORE_SOURCES
   Exception.h ErrorText.cpp
   Convert.cpp Convert.h
-  TextFile.cpp TextFile.h
+  TextFile.cpp TextFile.h TextFileSteps.h
   Random.cpp Random.h
   NumberGroups.cpp NumberGroups.h
   DiskGuard.cpp DiskGuard.h
@@ -17,7 +17,12 @@ set(QUILLORA_CORE_SOURCES
   PastedDraw.cpp PastedDraw.h
   CheckReport.cpp CheckReport.h
   Draw.cpp Draw.h
+
 )
+# the writer's Win32 side (the other systems' is in TextFile.cpp)
+if(WIN32)
+  list(APPEND QUILLORA_CORE_SOURCES TextFileWin.cpp)
+endif()
 list(TRANSFORM QUILLORA_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 get_filename_component(QUILLORA_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 

@@ -172,6 +172,7 @@ QString SideCopyName(const QDateTime &when, int n)
     return name + QStringLiteral(").txt");
 }
 
+#if !defined(Q_OS_WIN)
 namespace {
 
 // "/srv/state/" as "/srv/state"; "/" and "//" as "" (the root)
@@ -203,8 +204,18 @@ QByteArray homeFolder()
 
 } // namespace
 
+#endif
+
 QByteArray SideCopyFallbackFolder()
 {
+#if defined(Q_OS_WIN)
+    // the user's own folder for a program's data that does not roam (the
+    // system gives it as UTF-16: encodeName's UTF-8 loses nothing)
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    if (!local.isEmpty() && QDir::isAbsolutePath(local))
+        return QFile::encodeName(QDir::fromNativeSeparators(local)) + QByteArrayLiteral("/Quillora");
+    return QFile::encodeName(QDir::homePath()) + QByteArrayLiteral("/AppData/Local/Quillora");
+#else
     // a relative one is to be ignored, as for every XDG folder
     QByteArray state = qgetenv("XDG_STATE_HOME");
     if (!state.startsWith('/') || withoutEndSlashes(state).isEmpty()) {
@@ -214,6 +225,7 @@ QByteArray SideCopyFallbackFolder()
         state = home + QByteArrayLiteral("/.local/state");
     }
     return withoutEndSlashes(state) + QByteArrayLiteral("/quillora");
+#endif
 }
 
 QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when)

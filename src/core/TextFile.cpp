@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +27,11 @@
 #endif
 #if defined(Q_OS_LINUX)
 #include <sys/xattr.h>
+#endif
+
+#if defined(Q_OS_WIN)
+// the end of a name's chain of links, as the Win32 writer follows it (TextFileWin.cpp)
+QByteArray WindowsLinkEnd(const QByteArray &name);
 #endif
 
 #define XXH_INLINE_ALL
@@ -884,9 +888,11 @@ NameValueRead ReadNameValuePath(const QByteArray &name, const QStringList &names
     result.names = quint64(st.st_nlink);
     return result;
 #else
-    const QString fileName = QFile::decodeName(name);
+    // where the name leads, as the writer sees it: a link made since show is a change
+    const QByteArray path = WindowsLinkEnd(name);
+    const QString fileName = QFile::decodeName(path);
     const QFileInfo info(fileName);
-    failed.leadsTo = name;
+    failed.leadsTo = path;
     if (!info.exists()) {
         failed.result = NameValueRead::Result::Missing;
         return failed;
@@ -897,7 +903,7 @@ NameValueRead ReadNameValuePath(const QByteArray &name, const QStringList &names
     if (!info.isFile() || !file.open(QIODevice::ReadOnly))
         return failed;
     NameValueRead result = ReadNameValues(file, names, maxValueLength, maxFileBytes);
-    result.leadsTo = name;
+    result.leadsTo = path;
     return result;
 #endif
 }
@@ -1005,6 +1011,17 @@ bool MakeFolders(const QByteArray &folder)
 #else
     return !refused(SaveCall::MakeFolder, folder) && QDir().mkpath(QFile::decodeName(folder));
 #endif
+}
+
+// declared in TextFileSteps.h, for the Win32 writer (TextFileWin.cpp)
+bool WriteStepFails(WriteFault step)
+{
+    return failsAt(step);
+}
+
+bool SaveCallRefused(SaveCall call, const QByteArray &path)
+{
+    return g_saveCallHook && g_saveCallHook(call, path);
 }
 
 #if defined(Q_OS_UNIX)
@@ -1377,93 +1394,6 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
     if (failsAt(WriteFault::SyncFolder) || !syncFolder(folder))
         throw streamWriteError(errno);
     return made;
-}
-
-#else
-
-// Elsewhere, Qt's own: QSaveFile puts the file in place.
-QByteArray WriterFolderOf(const QByteArray &fileName)
-{
-    const QFileInfo named(QFile::decodeName(fileName));
-    return QFile::encodeName(
-        QFileInfo(named.isSymLink() ? named.symLinkTarget() : named.absoluteFilePath()).absolutePath());
-}
-
-QByteArray WriterNameOf(const QByteArray &fileName)
-{
-    const QFileInfo named(QFile::decodeName(fileName));
-    return QFile::encodeName(
-        QFileInfo(named.isSymLink() ? named.symLinkTarget() : named.absoluteFilePath()).fileName());
-}
-
-QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName, const CopyName &copyName)
-{
-    Q_UNUSED(copyName);
-    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
-    const QDir dir(QFile::decodeName(folder));
-    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (IsSaveTemporaryName(QFile::encodeName(entry.fileName()), baseName) && !entry.isSymLink() &&
-            entry.lastModified().toUTC() < settled)
-            QFile::remove(entry.absoluteFilePath());
-    }
-    return {};
-}
-
-bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const AsLooked &asLooked,
-                         const std::function<QByteArray()> &rescueFirst)
-{
-    Q_UNUSED(rescueFirst);
-    const auto cannotCreate = [&] { return Exception(QStringLiteral("Cannot create file %1").arg(fileName)); };
-    const auto writeError = [] { return Exception(QStringLiteral("Stream write error")); };
-    const QFileInfo info(fileName);
-    if (info.exists() && !info.isFile())
-        throw cannotCreate();
-    QSaveFile file(fileName);
-    if (failsAt(WriteFault::Create) || !file.open(QIODevice::WriteOnly))
-        throw cannotCreate();
-    if (failsAt(WriteFault::Write) || file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        throw writeError();
-    }
-    if (failsAt(WriteFault::Replace)) {
-        file.cancelWriting();
-        file.commit();
-        throw cannotCreate();
-    }
-    if (asLooked && !asLooked(QFile::encodeName(fileName))) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    if (!file.commit())
-        throw file.error() == QFileDevice::RenameError ? cannotCreate() : writeError();
-    if (failsAt(WriteFault::SyncFolder))
-        throw writeError();
-    return true;
-}
-
-QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray(int)> &nameFor, int tries,
-                        const QByteArray &bytes, const QByteArray &ownerLike)
-{
-    Q_UNUSED(ownerLike);
-    const QDir dir(QFile::decodeName(folder));
-    for (int n = 1; n <= tries; ++n) {
-        QFile file(dir.filePath(QFile::decodeName(nameFor(n))));
-        if (failsAt(WriteFault::Create))
-            break;
-        // NewOnly: never a file that is there
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (file.exists())
-                continue;
-            break;
-        }
-        if (failsAt(WriteFault::Write) || file.write(bytes) != bytes.size() || !file.flush()) {
-            file.remove();
-            throw Exception(QStringLiteral("Stream write error"));
-        }
-        return nameFor(n);
-    }
-    throw Exception(QStringLiteral("Cannot create file %1").arg(QFile::decodeName(nameFor(1))));
 }
 
 #endif

@@ -187,6 +187,10 @@ void SetWriteStepHookForTesting(WriteStepHook hook);
 // Every call a save makes on the file system, for tests that interleave
 // saves call by call or fail one call. The path is the one the call
 // concerns (for a call on an open file, that file's name).
+// On Windows the writer names its Win32 calls so (TextFileWin.cpp): Lock
+// the folder's named mutex or the clean-up's open of a temporary file,
+// Exchange ReplaceFileW, Rename MoveFileExW or a rename on an open handle,
+// Attributes SetFileAttributes, SyncFolder the flush of the file in place.
 enum class SaveCall {
     Open,       // open() of an existing file or folder, to read or sync it
     Stat,       // stat(), lstat(), fstat(), access(): a look at what a name is

@@ -32,6 +32,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include "platform/ConsoleEvents.h"
+#endif
 
 TApplication *Application = nullptr;
 
@@ -110,6 +113,10 @@ bool saveUnattended()
     return true;
 }
 
+// how long after a signal's save the program ends, whatever the window's
+// thread is doing
+constexpr auto kEndWithin = std::chrono::milliseconds(1500);
+
 // what a process ended at once has printed still reaches its reader
 [[noreturn]] void endNow(int code)
 {
@@ -157,10 +164,9 @@ bool askEventLoopToEnd()
 
 // A signal may come while the window's thread is held (a clipboard owner
 // that does not answer, a long paste): it is answered on a thread of its
-// own. Once the main window is shown, the groups are saved here, then the
-// window's thread is asked to end, and given until 1.5 s after the signal;
-// before that, the window's thread closes as at a logout.
-constexpr auto kEndWithin = std::chrono::milliseconds(1500);
+// own. Once the main window is shown, the groups are saved there, then the
+// window's thread is asked to end, and given until kEndWithin after the
+// signal; before that, the window's thread closes as at a logout.
 
 void watchTerminationSignals()
 {
@@ -201,6 +207,8 @@ bool terminationSignalled()
 {
 #ifdef Q_OS_UNIX
     return g_signalled != 0;
+#elif defined(Q_OS_WIN)
+    return ConsoleEventCame();
 #else
     return false;
 #endif
@@ -218,6 +226,23 @@ void watchSessionEnd(QApplication &app)
 #endif
 #ifdef Q_OS_UNIX
     watchTerminationSignals();
+#elif defined(Q_OS_WIN)
+    // as a signal: the groups saved at once on the handler's own thread,
+    // then the window's thread asked to end
+    WatchConsoleEvents(
+        &app,
+        [] {
+            if (Application)
+                Application->EndSession();
+        },
+        [] {
+            const auto signalled = std::chrono::steady_clock::now();
+            if (saveUnattended())
+                std::thread([signalled] {
+                    std::this_thread::sleep_until(signalled + kEndWithin);
+                    endNow(0);
+                }).detach();
+        });
 #endif
 }
 
@@ -238,6 +263,8 @@ void CatchTerminationSignals()
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGHUP, SIGINT})
         sigaction(sig, &action, nullptr);
+#elif defined(Q_OS_WIN)
+    CatchConsoleEvents();
 #endif
 }
 
@@ -455,6 +482,9 @@ int RunProgram(int &argc, char **argv, const std::function<void()> &body)
     Application = nullptr;
 #ifdef Q_OS_UNIX
     stopWatchingTerminationSignals();
+#endif
+#ifdef Q_OS_WIN
+    ConsoleProgramDone();
 #endif
     // after a signal's save nothing is left to do: the application's end
     // would hand a copied check to a clipboard manager, which may not answer

@@ -1,0 +1,69 @@
+"""Fixtures of the Windows smoke suite: the real quillora.exe under Wine on
+an X server of its own (harness.Desktop), driven by real input. Wine's
+windows are X windows there; with no window manager Wine draws their frames
+itself (the prefix's X11 driver is set to Managed=N by scripts/windows.sh)."""
+
+import os
+import sys
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "desktop"))
+from harness import DESKTOP_TOOLS, Desktop, need  # noqa: E402
+from wine import WineQuillora  # noqa: E402
+
+
+def pytest_addoption(parser):
+    parser.addoption("--exe", help="the quillora.exe to test")
+    parser.addoption("--setup", help="the installer to test (quillora-<version>-setup.exe)")
+
+
+@pytest.fixture(scope="session")
+def exe(request):
+    path = request.config.getoption("--exe")
+    if not path or not os.path.isfile(path):
+        raise pytest.UsageError("give the program with --exe")
+    return os.path.abspath(path)
+
+
+@pytest.fixture(scope="session")
+def desktop():
+    need(*DESKTOP_TOOLS, "wine")
+    if not os.environ.get("WINEPREFIX"):
+        raise pytest.UsageError("WINEPREFIX: the Wine prefix scripts/windows.sh made")
+    with Desktop() as d:
+        d.env.update(WINEPREFIX=os.environ["WINEPREFIX"], WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        yield d
+
+
+@pytest.fixture
+def quillora(request, desktop, exe, tmp_path):
+    """quillora(numbers=b"...") starts the program in a fresh folder (with
+    Numbers.txt holding those bytes when given); every run is stopped at the
+    end of the test, and a failed test shows what the program printed."""
+    runs = []
+
+    def start(numbers=None, workdir=None, start=True):
+        folder = workdir or tmp_path / f"run{len(runs)}"
+        os.makedirs(folder, exist_ok=True)
+        if numbers is not None:
+            (folder / "Numbers.txt").write_bytes(numbers)
+        q = WineQuillora(desktop, exe, str(folder))
+        runs.append(q)
+        return q.start() if start else q
+
+    yield start
+    failed = getattr(request.node, "rep_call", None) is not None and request.node.rep_call.failed
+    for q in runs:
+        if q.proc is not None:
+            q.stop()
+            if failed:
+                print(f"--- quillora.exe's output ({q.workdir}):\n{q.output(noise=False)}")
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    setattr(item, "rep_" + report.when, report)
