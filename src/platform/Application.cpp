@@ -264,6 +264,24 @@ QString InstalledFace(const QString &family)
     return face;
 }
 
+QString DesignFace()
+{
+    const QString family = QStringLiteral("MS Sans Serif");
+#ifdef Q_OS_WIN
+    // Windows' own bitmap face, where it has the layout's 11 pixels and Qt
+    // can draw it; one of that name without them (or Wine's scalable
+    // stand-in alone) is not the face the layout was made in, and the face
+    // with its metrics is drawn instead
+    const QStringList installed = QFontDatabase::families();
+    if (installed.contains(family, Qt::CaseInsensitive) && SystemHasBitmapFace(family, 11))
+        return family;
+    for (const QString &substitute : QFont::substitutes(family))
+        if (installed.contains(substitute, Qt::CaseInsensitive))
+            return InstalledFace(substitute);
+#endif
+    return InstalledFace(family);
+}
+
 void ConfigureQtApplication()
 {
     InstallAccessibleInterfaces();
@@ -272,7 +290,7 @@ void ConfigureQtApplication()
     // the layout is drawn in these faces; Liberation Sans has their metrics
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont font(InstalledFace(QStringLiteral("MS Sans Serif")));
+    QFont font(DesignFace());
     font.setPixelSize(11);
     QApplication::setFont(font);
 }
