@@ -18,19 +18,17 @@
 #include <windows.h>
 #endif
 
+#ifdef Q_OS_WIN
 namespace {
 
-QColor systemColour([[maybe_unused]] int index)
+QColor systemColour(int index)
 {
-#ifdef Q_OS_WIN
     const COLORREF c = GetSysColor(index);
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-#else
-    return QColor();
-#endif
 }
 
 } // namespace
+#endif
 
 class TestSystemLook : public QObject {
     Q_OBJECT
