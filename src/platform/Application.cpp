@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHash>
 #include <QMessageBox>
 #include <QPushButton>
@@ -269,12 +271,20 @@ QString DesignFace()
     const QString family = QStringLiteral("MS Sans Serif");
 #ifdef Q_OS_WIN
     // Windows' own bitmap face, where it has the layout's 11 pixels and Qt
-    // can draw it; one of that name without them (or Wine's scalable
-    // stand-in alone) is not the face the layout was made in, and the face
-    // with its metrics is drawn instead
+    // draws it at that size, on its lines of 13; else the face with its
+    // metrics. (Qt 6.4's database of the window system lists a bitmap face
+    // by its cell height, 13 for the 11-pixel face, and asks for a face of
+    // 13 pixels: text a fifth wider than the layout has room for; drawn with
+    // FreeType it comes on lines of 20.)
     const QStringList installed = QFontDatabase::families();
-    if (installed.contains(family, Qt::CaseInsensitive) && SystemHasBitmapFace(family, 11))
-        return family;
+    if (installed.contains(family, Qt::CaseInsensitive) && SystemHasBitmapFace(family, 11)) {
+        QFont font(family);
+        font.setPixelSize(11);
+        const QFontInfo drawn(font);
+        if (drawn.family().compare(family, Qt::CaseInsensitive) == 0 && drawn.pixelSize() == 11 &&
+            QFontMetrics(font).height() <= 13)
+            return family;
+    }
     for (const QString &substitute : QFont::substitutes(family))
         if (installed.contains(substitute, Qt::CaseInsensitive))
             return InstalledFace(substitute);
