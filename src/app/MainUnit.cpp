@@ -265,11 +265,11 @@ void TMainForm::FormClose()
 void TMainForm::PaletteChanged()
 {
     // The design's colours, each moved in lightness just as far as it takes
-    // to be read on what this palette draws behind it. The page's stand-in for
-    // the title bar colour follows the theme's highlight, dark enough for the
-    // white texts on it.
+    // to be read on what this palette draws behind it. The Pick page is the
+    // active title bar's colour, dark enough for the white texts on it.
+    UseButtonFace(this);
     const QColor white = Label28->palette().color(QPalette::WindowText);
-    Shape1->SetBrushColor(ReadableOn(palette().color(QPalette::Highlight), white, kSmallTextRatio));
+    Shape1->SetBrushColor(CaptionBackground(ActiveCaptionColour(palette()), white));
     const QColor red = ReadableOn(Qt::red, PageColour(PageControl1), kSmallTextRatio);
     for (TLabel *label : m_bonusLabels)
         SetPaletteColour(label, QPalette::WindowText, red);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHash>
 #include <QMessageBox>
 #include <QPushButton>
@@ -360,6 +362,32 @@ QString InstalledFace(const QString &family)
     return face;
 }
 
+QString DesignFace()
+{
+    const QString family = QStringLiteral("MS Sans Serif");
+#ifdef Q_OS_WIN
+    // Windows' own bitmap face, where it has the layout's 11 pixels and Qt
+    // draws it at that size, on its lines of 13; else the face with its
+    // metrics. (Qt 6.4's database of the window system lists a bitmap face
+    // by its cell height, 13 for the 11-pixel face, and asks for a face of
+    // 13 pixels: text a fifth wider than the layout has room for; drawn with
+    // FreeType it comes on lines of 20.)
+    const QStringList installed = QFontDatabase::families();
+    if (installed.contains(family, Qt::CaseInsensitive) && SystemHasBitmapFace(family, 11)) {
+        QFont font(family);
+        font.setPixelSize(11);
+        const QFontInfo drawn(font);
+        if (drawn.family().compare(family, Qt::CaseInsensitive) == 0 && drawn.pixelSize() == 11 &&
+            QFontMetrics(font).height() <= 13)
+            return family;
+    }
+    for (const QString &substitute : QFont::substitutes(family))
+        if (installed.contains(substitute, Qt::CaseInsensitive))
+            return InstalledFace(substitute);
+#endif
+    return InstalledFace(family);
+}
+
 void ConfigureQtApplication()
 {
     InstallAccessibleInterfaces();
@@ -368,7 +396,7 @@ void ConfigureQtApplication()
     // the layout is drawn in these faces; Liberation Sans has their metrics
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont font(InstalledFace(QStringLiteral("MS Sans Serif")));
+    QFont font(DesignFace());
     font.setPixelSize(11);
     QApplication::setFont(font);
 }

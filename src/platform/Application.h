@@ -107,6 +107,16 @@ void ConfigureQtApplication();
 // layout's "MS Sans Serif" and "Arial" where those are missing).
 QString InstalledFace(const QString &family);
 
+// The face of the layout's 11-pixel text: on Windows its own "MS Sans Serif"
+// where that has 11 pixels, else (and elsewhere) InstalledFace's.
+QString DesignFace();
+
+#ifdef Q_OS_WIN
+// Whether Windows has a bitmap face of the family in the regular style at
+// that pixel size (the height of its capitals and descenders).
+bool SystemHasBitmapFace(const QString &family, int pixels);
+#endif
+
 // SIGTERM, SIGHUP and SIGINT end the program as a logout does (EndSession)
 // instead of killing it. Called first thing in main, so that no moment of the
 // start is left to the signals' default; the signals are only noted here, and

@@ -8,6 +8,13 @@
 
 #include <cmath>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace {
 
 double linear(int channel)
@@ -57,6 +64,55 @@ QColor ReadableOn(const QColor &colour, const QColor &background, double ratio)
         }
     }
     return best;
+}
+
+#ifdef Q_OS_WIN
+namespace {
+QColor systemColour(int index)
+{
+    const COLORREF c = GetSysColor(index);
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+} // namespace
+
+QColor ActiveCaptionColour(const QPalette &)
+{
+    return systemColour(COLOR_ACTIVECAPTION);
+}
+
+QColor ButtonFaceColour(const QPalette &)
+{
+    return systemColour(COLOR_BTNFACE);
+}
+#else
+QColor ActiveCaptionColour(const QPalette &palette)
+{
+    return palette.color(QPalette::Highlight);
+}
+
+QColor ButtonFaceColour(const QPalette &palette)
+{
+    return palette.color(QPalette::Window);
+}
+#endif
+
+void UseButtonFace(QWidget *window)
+{
+#ifdef Q_OS_WIN
+    // the system's scheme is one: its texts with its face
+    const QColor face = ButtonFaceColour(window->palette());
+    SetPaletteColour(window, QPalette::Window, face);
+    SetPaletteColour(window, QPalette::Button, face);
+    SetPaletteColour(window, QPalette::WindowText, systemColour(COLOR_WINDOWTEXT));
+    SetPaletteColour(window, QPalette::ButtonText, systemColour(COLOR_BTNTEXT));
+#else
+    Q_UNUSED(window);
+#endif
+}
+
+QColor CaptionBackground(const QColor &caption, const QColor &text)
+{
+    return ReadableOn(caption, text, kSmallTextRatio);
 }
 
 void SetPaletteColour(QWidget *control, QPalette::ColorRole role, const QColor &colour)

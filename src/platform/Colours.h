@@ -23,6 +23,21 @@ QColor ReadableOn(const QColor &colour, const QColor &background, double ratio =
 // 4.5:1 as drawn, with room for another rasteriser setting.
 constexpr double kSmallTextRatio = 6.0;
 
+// The system's colour for an active window's title bar, and its button face:
+// Windows' own; elsewhere the palette's highlight and window colours stand
+// for them (a theme's, dark or light).
+QColor ActiveCaptionColour(const QPalette &palette);
+QColor ButtonFaceColour(const QPalette &palette);
+
+// A window in the button face (its background, its buttons' and pages') and
+// the texts on it: on Windows the system's; elsewhere it stays with the
+// theme's palette.
+void UseButtonFace(QWidget *window);
+
+// The title bar's colour as a background of the small white text on it:
+// moved in lightness as far as that text needs.
+QColor CaptionBackground(const QColor &caption, const QColor &text);
+
 // Sets one colour of a control's palette, in every colour group.
 void SetPaletteColour(QWidget *control, QPalette::ColorRole role, const QColor &colour);
 

@@ -77,7 +77,7 @@ void TForm::FinishLayout()
     // its menus (windows of their own) say every property of theirs, the
     // layout's or else the design's 11-pixel regular, so every control
     // inherits the layout's font and none of the theme's.
-    QFont design(InstalledFace(QStringLiteral("MS Sans Serif")));
+    QFont design(DesignFace());
     design.setPixelSize(11);
     for (QWidget *w : std::as_const(widgets)) {
         if (!w->isWindow())
