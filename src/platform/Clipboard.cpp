@@ -392,8 +392,10 @@ private:
         }
         m_reading.reset();
         m_poll.stop();
-        // one that did not answer is asked again when the user pastes
-        if (result.kind != ClipboardRead::Kind::NoAnswer)
+        // one that did not answer is asked again when the user pastes; one
+        // overtaken by a change tells of a clipboard that is gone (its owner
+        // may have ended, and left nothing): the next read tells what is there
+        if (result.kind != ClipboardRead::Kind::NoAnswer && !m_again)
             m_last = result;
         if (m_again)
             start();
