@@ -709,12 +709,18 @@ std::set<QByteArray> entriesOf(const QByteArray &folder)
 
 // The writer's temporary name, told here on its own: a test that asked the
 // writer would agree with any mistake in it.
+// The kinds: being written (save), a complete side copy before its name
+// (copy), a complete file about to be swapped in or just swapped out (swap).
 bool isTemporaryName(const QByteArray &name)
 {
-    static const QByteArray fixed = ".Numbers.txt.quillora-save-";
-    return name.size() == fixed.size() + 6 && name.startsWith(fixed) &&
-           std::all_of(name.begin() + fixed.size(), name.end(),
-                       [](char c) { return std::isalnum(uchar(c)) && uchar(c) < 0x80; });
+    for (const char *kind : {"save", "copy", "swap"}) {
+        const QByteArray fixed = ".Numbers.txt.quillora-" + QByteArray(kind) + '-';
+        if (name.size() == fixed.size() + 6 && name.startsWith(fixed) &&
+            std::all_of(name.begin() + fixed.size(), name.end(),
+                        [](char c) { return std::isalnum(uchar(c)) && uchar(c) < 0x80; }))
+            return true;
+    }
+    return false;
 }
 
 bool isSideCopyName(const QByteArray &name)
@@ -908,6 +914,7 @@ struct Replacement {
     QByteArray dest;
     bool existed = false;
     ino_t ino = 0;
+    QByteArray bytes;
     std::string failure; // empty: allowed
 };
 
@@ -1021,7 +1028,8 @@ private:
         QByteArray bytes;
     };
     std::vector<SideCopy> m_sideCopies;
-    std::vector<QByteArray> m_tried; // every text a close may have put anywhere
+    std::vector<QByteArray> m_tried;    // every text a close may have put anywhere
+    std::vector<QByteArray> m_replaced; // every file a copy was about to replace
     std::vector<std::string> m_failures;
     std::vector<std::string> m_trace;
     std::string m_where;
@@ -1306,13 +1314,31 @@ bool blockedInLock(pid_t pid)
     return paren > 0 && paren + 2 < stat.size() && stat[paren + 2] == 'S';
 }
 
+// Whether a process other than pid holds a lock (flock) on the file or
+// folder of that inode, as the kernel lists them.
+bool lockedByAnother(ino_t ino, pid_t pid)
+{
+    for (const QByteArray &line : readAll("/proc/locks").split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] != "FLOCK")
+            continue;
+        const QByteArray where = fields[5];
+        if (fields[4].toLong() != long(pid) && where.mid(where.lastIndexOf(':') + 1).toULongLong() == ino)
+            return true;
+    }
+    return false;
+}
+
 Runner::Wait Runner::waitFor(Copy &c, Frame &frame)
 {
+    // a copy that tries for a lock another copy holds waits (a while) for it
+    struct stat locked {};
+    const bool locking = c.atCall && c.call == SaveCall::Lock && ::stat(c.path.constData(), &locked) == 0;
     for (int waited = 0; waited < 60000; ++waited) {
         pollfd fd{c.from, POLLIN, 0};
         if (::poll(&fd, 1, 0) > 0)
             return recvFrame(c.from, frame) ? Wait::Event : Wait::Gone;
-        if (blockedInLock(c.pid))
+        if (blockedInLock(c.pid) || (locking && lockedByAnother(locked.st_ino, c.pid)))
             return Wait::Blocked;
         if (::poll(&fd, 1, 1) > 0)
             return recvFrame(c.from, frame) ? Wait::Event : Wait::Gone;
@@ -1400,6 +1426,9 @@ void Runner::judge(int who, const QByteArray &dest)
     else if (bytes != c.bytes && !among(c.showed) && !among(c.wrote) && !among(c.allowed))
         replacement.failure = name(who) + " replaced " + rel(dest) + " holding " + account(bytes) +
                               ", which it never showed or wrote, and which nobody chose to replace";
+    replacement.bytes = bytes;
+    if (S_ISREG(st.st_mode))
+        m_replaced.push_back(bytes);
     c.replacements.push_back(replacement);
     ++g_tally.replaced;
 }
@@ -1631,12 +1660,24 @@ void Runner::kill(int who)
     if (atCall)
         ++g_tally.killsAt[size_t(c.call)];
     note(name(who) + " killed" + (atCall ? " before its "s + SaveCallName(c.call) + ' ' + rel(c.path) : ""s));
-    // a replacement made and not undone stands
+    // a replacement made and not undone stands, unless what it replaced
+    // waits under the copy's temporary name, for the clean-up to make it a
+    // side copy
+    std::vector<QByteArray> swappedOut;
     for (const Replacement &replacement : c.replacements) {
         struct stat st {};
         const bool exists = ::lstat(replacement.dest.constData(), &st) == 0;
-        if (!replacement.failure.empty() && (exists != replacement.existed || st.st_ino != replacement.ino))
+        if (replacement.failure.empty() || (exists == replacement.existed && st.st_ino == replacement.ino))
+            continue;
+        const bool waits = std::any_of(m_temporaries.begin(), m_temporaries.end(), [&](const auto &t) {
+            return t.second.owner == who && !t.second.ownerGone && readAll(t.first) == replacement.bytes;
+        });
+        if (waits) {
+            swappedOut.push_back(replacement.bytes);
+            note(replacement.failure + "; killed before it could swap it back");
+        } else {
             fail(replacement.failure);
+        }
     }
     c.replacements.clear();
     if (c.command == Copy::Close && c.calls > 0) {
@@ -1651,9 +1692,11 @@ void Runner::kill(int who)
         if (temporary.owner == who && !temporary.ownerGone) {
             temporary.ownerGone = true;
             ++left;
-            if (naming && readAll(path) == c.bytes) {
+            const QByteArray bytes = readAll(path);
+            if ((naming && bytes == c.bytes) ||
+                std::find(swappedOut.begin(), swappedOut.end(), bytes) != swappedOut.end()) {
                 temporary.rescue = true;
-                temporary.bytes = c.bytes;
+                temporary.bytes = bytes;
             }
         }
     if (left > 1)
@@ -1958,7 +2001,8 @@ void Runner::finalChecks()
             // the clean-up made of what one left
             const QByteArray bytes = readAll(path);
             if (isSideCopyName(entry) && folder != m_elsewhere &&
-                std::find(m_tried.begin(), m_tried.end(), bytes) != m_tried.end())
+                (std::find(m_tried.begin(), m_tried.end(), bytes) != m_tried.end() ||
+                 std::find(m_replaced.begin(), m_replaced.end(), bytes) != m_replaced.end()))
                 continue;
             fail("a file nobody accounts for: " + rel(path) + " holding " + account(bytes));
         }
