@@ -15,6 +15,8 @@
 // the seed and the shortest schedule that fails.
 //   QUILLORA_SCHEDULES=n      how many schedules (100 when not set)
 //   QUILLORA_SCHEDULE_SEED=s  the seed (a random one when not set)
+//   QUILLORA_SCHEDULE_ONLY=t  only failures whose sentence holds the text t
+//                             count (to hunt one fault while another is known)
 // With 2,000 schedules or more (the safety label) every kind of meeting must
 // be reached a number of times (see kCoverage), or the test fails.
 #include "core/Exception.h"
@@ -266,7 +268,7 @@ std::string describe(const Step &step)
     const std::string who = '#' + std::to_string(step.who + 1);
     switch (step.act) {
     case Act::Show:
-        return "copy " + who + " shows";
+        return "copy " + who + " shows (started again if it ended)";
     case Act::Edit:
         return "user edits copy " + who + ": " + describe(step.groups);
     case Act::Close: {
@@ -461,7 +463,7 @@ rc::Gen<Step> genStep()
                 },
                 anyOf(0, kUserFileKinds),
                 rc::gen::weightedElement<Where>({{3, Where::Working}, {1, Where::Elsewhere}, {1, Where::Fallback}}))},
-        {1, rc::gen::map(rc::gen::just(0), make(Act::AgeLeftovers))},
+        {2, rc::gen::map(rc::gen::just(0), make(Act::AgeLeftovers))},
         {2, rc::gen::map(who, make(Act::Kill))},
         {1, rc::gen::map(who, make(Act::Skew))},
     });
@@ -1213,6 +1215,20 @@ bool Runner::start(int who, char type, const std::vector<QByteArray> &fields)
 void Runner::show(int who, bool skewed)
 {
     Copy &c = m_copies[size_t(who)];
+    if (c.window == Copy::Ended || c.window == Copy::Killed) {
+        // the program started again: a new process, knowing nothing
+        if (c.pid > 0) {
+            ::close(c.to);
+            ::close(c.from);
+            ::waitpid(c.pid, nullptr, 0);
+        }
+        c = Copy();
+        if (!spawn(who)) {
+            fail(name(who) + " could not be started again");
+            return;
+        }
+        note(name(who) + " starts again");
+    }
     if (c.run != Copy::Idle || c.window != Copy::New)
         return;
     if (skewed) {
@@ -2062,7 +2078,12 @@ private slots:
             [] {
                 const sched::Schedule schedule = *sched::genSchedule();
                 sched::Runner runner(schedule);
-                const std::vector<std::string> failures = runner.run();
+                std::vector<std::string> failures = runner.run();
+                const std::string only = qEnvironmentVariable("QUILLORA_SCHEDULE_ONLY").toStdString();
+                if (!only.empty() && std::none_of(failures.begin(), failures.end(), [&](const std::string &f) {
+                        return f.find(only) != std::string::npos;
+                    }))
+                    failures.clear();
                 if (failures.empty())
                     return;
                 std::string message;
