@@ -15,6 +15,8 @@ int main()
     const QJsonObject texts{
         {QStringLiteral("question_changed"), NumbersKeeper::QuestionText(DiskState::Kind::Bytes)},
         {QStringLiteral("question_created"), NumbersKeeper::QuestionText(DiskState::Kind::Absent)},
+        // {leadsTo}: the file the name leads to now
+        {QStringLiteral("question_link"), NumbersKeeper::LinkQuestionText(QStringLiteral("{leadsTo}"))},
         // the box after "Keep it and save mine beside it"
         {QStringLiteral("kept_both_beside"),
          NumbersKeeper::SavedText(NumbersKeeper::WhyText(Why::KeptBoth), copy, true)},

@@ -4,6 +4,7 @@
 #include "core/DiskGuard.h"
 #include "core/Exception.h"
 #include "core/NumberGroups.h"
+#include "core/NumbersKeeper.h"
 #include "core/TextFile.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -70,6 +73,60 @@ public:
 private:
     int m_fd;
 };
+
+// As another user for as long as it lives (root's tests of a user's save).
+class AsUser {
+public:
+    AsUser(uid_t uid, gid_t gid) { m_ok = ::setegid(gid) == 0 && ::seteuid(uid) == 0; }
+    ~AsUser()
+    {
+        [[maybe_unused]] const int u = ::seteuid(0);
+        [[maybe_unused]] const int g = ::setegid(0);
+    }
+    AsUser(const AsUser &) = delete;
+    AsUser &operator=(const AsUser &) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok = false;
+};
+
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+void writeBytes(const QByteArray &path, const QByteArray &bytes)
+{
+    QFile f(QFile::decodeName(path));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// A snapshot with group 1 named so, and the file text it is saved as.
+GroupsSnapshot groupsNamed(const QString &name)
+{
+    GroupsSnapshot groups;
+    groups.names[0] = name;
+    groups.maxNumber = 49;
+    return groups;
+}
+
+QByteArray fileOf(const GroupsSnapshot &groups)
+{
+    return NumbersFileText(groups.names, groups.numbers, groups.maxNumber).toUtf8();
+}
+
+NumbersKeeper::Ask answering(NumbersKeeper::Answer answer, QStringList *asked)
+{
+    return [answer, asked](const QString &question) {
+        asked->append(question);
+        return answer;
+    };
+}
+
+Q_DECLARE_METATYPE(NumbersKeeper::Answer)
+Q_DECLARE_METATYPE(NumbersKeeper::Result::Kind)
 
 Q_DECLARE_METATYPE(DiskState::Kind)
 Q_DECLARE_METATYPE(Now)
@@ -536,30 +593,429 @@ private slots:
                  QStringList{QStringLiteral("state")});
     }
 
+    // Where the name leads counts as much as what the file holds: a link
+    // made, changed or removed since the show is a change, and a folder or a
+    // pipe in the file's place holds none of the window's groups.
+    void placeDecision_data()
+    {
+        QTest::addColumn<DiskState::Kind>("atShow");
+        QTest::addColumn<QByteArray>("shownAt");
+        QTest::addColumn<int>("nowKind"); // DiskState::Kind
+        QTest::addColumn<QByteArray>("nowAt");
+        QTest::addColumn<bool>("notAFile");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<Asker>("asker");
+        QTest::addColumn<SaveAction>("expected");
+        using K = DiskState::Kind;
+        using A = SaveAction;
+        const Asker user = Asker::User, nobody = Asker::Nobody;
+        const QByteArray own = "Numbers.txt", thesis = "/home/u/thesis.txt";
+        const auto row = [](const char *name, K atShow, const QByteArray &shownAt, K now, const QByteArray &nowAt,
+                            bool notAFile, bool typed, Asker asker, A expected) {
+            QTest::addRow("%s", name) << atShow << shownAt << int(now) << nowAt << notAFile << typed << asker
+                                      << expected;
+        };
+        row("same file, as shown", K::Bytes, own, K::Bytes, own, false, true, user, A::Write);
+        row("same file, deleted", K::Bytes, own, K::Absent, own, false, true, nobody, A::Write);
+        row("link made to a file of the same bytes, typed, user", K::Bytes, own, K::Bytes, thesis, false, true, user,
+            A::Ask);
+        row("link made to a file of the same bytes, typed, nobody", K::Bytes, own, K::Bytes, thesis, false, true,
+            nobody, A::SideCopy);
+        row("link made to a file of the same bytes, nothing typed", K::Bytes, own, K::Bytes, thesis, false, false, user,
+            A::Nothing);
+        row("link made to no file, nothing typed, user", K::Bytes, own, K::Absent, thesis, false, false, user, A::Ask);
+        row("link made to no file, nothing typed, nobody", K::Bytes, own, K::Absent, thesis, false, false, nobody,
+            A::SideCopy);
+        row("link made to an unreadable file, nothing typed", K::Bytes, own, K::Unreadable, thesis, false, false, user,
+            A::SideCopy);
+        row("link removed, the file as shown, typed", K::Bytes, thesis, K::Bytes, own, false, true, user, A::Ask);
+        row("link changed, first file missing at show", K::Absent, thesis, K::Absent, "/elsewhere", false, true, nobody,
+            A::SideCopy);
+        row("a folder in its place, nothing typed, user", K::Bytes, own, K::Unreadable, own, true, false, user,
+            A::SideCopy);
+        row("a folder in its place, nothing typed, nobody", K::Bytes, own, K::Unreadable, own, true, false, nobody,
+            A::SideCopy);
+        row("a pipe in place of a file that was missing", K::Absent, own, K::Unreadable, own, true, false, nobody,
+            A::SideCopy);
+        row("a folder in its place, unreadable at show, nothing typed", K::Unreadable, own, K::Unreadable, own, true,
+            false, nobody, A::Nothing);
+        row("a folder in its place, never shown", K::NotShown, {}, K::Unreadable, own, true, false, nobody, A::Nothing);
+        row("unreadable now, nothing typed", K::Bytes, own, K::Unreadable, own, false, false, nobody, A::Nothing);
+    }
+    void placeDecision()
+    {
+        QFETCH(DiskState::Kind, atShow);
+        QFETCH(QByteArray, shownAt);
+        QFETCH(int, nowKind);
+        QFETCH(QByteArray, nowAt);
+        QFETCH(bool, notAFile);
+        QFETCH(bool, typed);
+        QFETCH(Asker, asker);
+        QFETCH(SaveAction, expected);
+        const DiskState shown(atShow, atShow == DiskState::Kind::Bytes ? "shown" : "", shownAt);
+        const DiskState now(DiskState::Kind(nowKind), nowKind == int(DiskState::Kind::Bytes) ? "shown" : "", nowAt,
+                            notAFile);
+        const GroupsSnapshot lastKnown = groupsNamed(QStringLiteral("Ann"));
+        const GroupsSnapshot window = typed ? groupsNamed(QStringLiteral("Bea")) : lastKnown;
+        // the file now holds what it held at show (when it is one)
+        const bool differs = WindowDiffersNow(shown, now, window, lastKnown, lastKnown);
+        QCOMPARE(DecideSave(shown, {}, now, asker, differs), expected);
+    }
+
+    // The clean-up removes or rescues a writer's temporary file only when its
+    // writer is gone (it holds a lock on it while it lives), whatever the
+    // clocks say: a complete one (a side copy before its name, a file about
+    // to be swapped in or just swapped out) becomes a side copy.
+    void leftovers_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<int>("age");
+        QTest::addColumn<bool>("writerLives");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<QString>("expected"); // removed, kept, side copy
+        QTest::addRow("save, two minutes old, writer gone") << QByteArray("save") << 120 << false << false << "removed";
+        QTest::addRow("save, just made, writer gone") << QByteArray("save") << 2 << false << false << "kept";
+        QTest::addRow("save, two minutes old by a clock ahead, writer lives")
+            << QByteArray("save") << 120 << true << false << "kept";
+        QTest::addRow("copy, writer gone") << QByteArray("copy") << 2 << false << false << "side copy";
+        QTest::addRow("copy, a day old, writer lives") << QByteArray("copy") << 86400 << true << false << "kept";
+        QTest::addRow("copy, already named, writer gone") << QByteArray("copy") << 2 << false << true << "removed";
+        QTest::addRow("swap, writer gone") << QByteArray("swap") << 2 << false << false << "side copy";
+        QTest::addRow("swap, writer lives") << QByteArray("swap") << 2 << true << false << "kept";
+    }
+    void leftovers()
+    {
+        QFETCH(QByteArray, kind);
+        QFETCH(int, age);
+        QFETCH(bool, writerLives);
+        QFETCH(bool, named);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QByteArray name = ".Numbers.txt.quillora-" + kind + "-AbC123";
+        const QByteArray path = folder + '/' + name;
+        writeBytes(path, "the groups");
+        const QByteArray sideCopy = folder + "/Numbers (not saved 2026-12-16 14.03.07).txt";
+        if (named)
+            QCOMPARE(::link(path.constData(), sideCopy.constData()), 0);
+        const timespec then{::time(nullptr) - age, 0};
+        const timespec times[2] = {then, then};
+        QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        const int writer = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(writer >= 0);
+        if (writerLives)
+            QCOMPARE(::flock(writer, LOCK_EX), 0);
+        const QDateTime when(QDate(2026, 12, 16), QTime(14, 3, 7));
+        const QList<QByteArray> made = RemoveSaveLeftovers(
+            folder, "Numbers.txt", [&](const QDateTime &, int n) { return QFile::encodeName(SideCopyName(when, n)); });
+        ::close(writer);
+        QList<QByteArray> left = entriesOf(folder);
+        if (expected == "removed") {
+            QCOMPARE(left, named ? QList<QByteArray>{nameOf(sideCopy)} : QList<QByteArray>{});
+            QVERIFY(made.isEmpty());
+        } else if (expected == "kept") {
+            QCOMPARE(left, QList<QByteArray>{name});
+            QVERIFY(made.isEmpty());
+        } else {
+            QCOMPARE(made, QList<QByteArray>{nameOf(sideCopy)});
+            QCOMPARE(left, QList<QByteArray>{nameOf(sideCopy)});
+            QCOMPARE(readFile(QFile::decodeName(sideCopy)), QByteArray("the groups"));
+        }
+    }
+
+    // A file its owner made read-only is never replaced, as its owner or as
+    // root; nothing is left beside it.
+    void readOnlyFileIsNotReplaced_data()
+    {
+        QTest::addColumn<bool>("asUser");
+        QTest::addColumn<int>("mode");
+        QTest::addRow("root, 0444") << false << 0444;
+        QTest::addRow("root, 0000") << false << 0;
+        QTest::addRow("its owner, 0444") << true << 0444;
+        QTest::addRow("its owner, 0446 (only others may write)") << true << 0446;
+    }
+    void readOnlyFileIsNotReplaced()
+    {
+        QFETCH(bool, asUser);
+        QFETCH(int, mode);
+        QUILLORA_NEED(::geteuid() == 0, "needs root (and a user to become)");
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QByteArray path = folder + "/Numbers.txt";
+        writeBytes(path, "old");
+        QCOMPARE(::chown(folder.constData(), 4321, 4321), 0);
+        QCOMPARE(::chown(path.constData(), 4321, 4321), 0);
+        QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+        std::unique_ptr<AsUser> user;
+        if (asUser) {
+            user = std::make_unique<AsUser>(4321, 4321);
+            QVERIFY(user->ok());
+        }
+        try {
+            WriteFileAtomically(QFile::decodeName(path), "new");
+            QFAIL("a read-only file was replaced");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Cannot create file %1").arg(QFile::decodeName(path)));
+            QVERIFY(!e.Cause().isEmpty());
+        }
+        user.reset();
+        QCOMPARE(readFile(QFile::decodeName(path)), QByteArray("old"));
+        QCOMPARE(entriesOf(folder), QList<QByteArray>{"Numbers.txt"});
+    }
+
+    // A copy of the owner, mode or attributes that fails keeps the old file,
+    // and says why.
+    void attributesThatCannotBeCopiedKeepTheOldFile_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addRow("mode") << int(SaveCall::Mode);
+        QTest::addRow("attributes") << int(SaveCall::Attributes);
+        QTest::addRow("owner") << int(SaveCall::Owner);
+    }
+    void attributesThatCannotBeCopiedKeepTheOldFile()
+    {
+        QFETCH(int, call);
+        QUILLORA_NEED(::geteuid() == 0, "giving the file another owner needs root");
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("Numbers.txt")));
+        writeBytes(path, "old");
+        QCOMPARE(::chown(path.constData(), 4321, 4321), 0);
+        QCOMPARE(::setxattr(path.constData(), "user.note", "mine", 4, 0), 0);
+        CoreTestSwitches switches;
+        SetSaveCallHookForTesting([&](SaveCall made, const QByteArray &) { return made == SaveCall(call); });
+        QVERIFY_THROWS_EXCEPTION(Exception, WriteFileAtomically(QFile::decodeName(path), "new"));
+        SetSaveCallHookForTesting({});
+        QCOMPARE(readFile(QFile::decodeName(path)), QByteArray("old"));
+        QCOMPARE(entriesOf(QFile::encodeName(dir.path())), QList<QByteArray>{"Numbers.txt"});
+    }
+
+    // Root's first Numbers.txt in a user's folder is the user's.
+    void firstFileOfRootBelongsToTheFoldersOwner()
+    {
+        QUILLORA_NEED(::geteuid() == 0, "needs root");
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        QCOMPARE(::chown(folder.constData(), 4321, 4322), 0);
+        WriteFileAtomically(dir.filePath(QStringLiteral("Numbers.txt")), "first");
+        struct stat st {};
+        QCOMPARE(::stat((folder + "/Numbers.txt").constData(), &st), 0);
+        QCOMPARE(int(st.st_uid), 4321);
+        QCOMPARE(int(st.st_gid), 4322);
+    }
+
+    // Another program's save that lands between the final look and the
+    // exchange is swapped back: it stays, and the close decides again (with
+    // nobody to ask: the groups shown go beside it).
+    void aChangeAtTheExchangeIsSwappedBack()
+    {
+        QTemporaryDir dir;
+        const OldFolder back;
+        QCOMPARE(::chdir(QFile::encodeName(dir.path()).constData()), 0);
+        const QByteArray theirs = fileOf(groupsNamed(QStringLiteral("Theirs")));
+        writeBytes("Numbers.txt", fileOf(groupsNamed(QStringLiteral("Ann"))));
+        NumbersKeeper keeper("Numbers.txt", {".", "state"});
+        keeper.Show({});
+        CoreTestSwitches switches;
+        bool landed = false;
+        SetSaveCallHookForTesting([&](SaveCall call, const QByteArray &) {
+            if (call == SaveCall::Exchange && !landed) {
+                QFile tmp(QStringLiteral("theirs.tmp"));
+                landed = tmp.open(QIODevice::WriteOnly) && tmp.write(theirs) == theirs.size();
+                tmp.close();
+                landed = landed && ::rename("theirs.tmp", "Numbers.txt") == 0;
+            }
+            return false;
+        });
+        QStringList asked;
+        const NumbersKeeper::Result result = keeper.Close(groupsNamed(QStringLiteral("Bea")), Asker::Nobody,
+                                                          answering(NumbersKeeper::Answer::Replace, &asked));
+        SetSaveCallHookForTesting({});
+        QVERIFY(landed);
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), theirs);
+        QCOMPARE(result.kind, NumbersKeeper::Result::Kind::SideCopy);
+        QCOMPARE(readFile(QFile::decodeName(result.copy)), fileOf(groupsNamed(QStringLiteral("Bea"))));
+        QCOMPARE(entriesOf("."), (QList<QByteArray>{nameOf(result.copy), "Numbers.txt"}));
+    }
+
+    // A link made after show: the question names where it leads, and only
+    // the answer that names it writes there.
+    void linkMadeAfterShow_data()
+    {
+        QTest::addColumn<NumbersKeeper::Answer>("answer");
+        QTest::addRow("replace") << NumbersKeeper::Answer::Replace;
+        QTest::addRow("keep both") << NumbersKeeper::Answer::KeepBoth;
+    }
+    void linkMadeAfterShow()
+    {
+        QFETCH(NumbersKeeper::Answer, answer);
+        QTemporaryDir dir;
+        const OldFolder back;
+        QCOMPARE(::chdir(QFile::encodeName(dir.path()).constData()), 0);
+        writeBytes("Numbers.txt", fileOf(groupsNamed(QStringLiteral("Ann"))));
+        NumbersKeeper keeper("Numbers.txt", {".", "state"});
+        keeper.Show({});
+        // the thesis holds what the file held: only the link tells
+        writeBytes("thesis.txt", fileOf(groupsNamed(QStringLiteral("Ann"))));
+        QCOMPARE(::unlink("Numbers.txt"), 0);
+        QCOMPARE(::symlink("thesis.txt", "Numbers.txt"), 0);
+        QStringList asked;
+        const NumbersKeeper::Result result =
+            keeper.Close(groupsNamed(QStringLiteral("Bea")), Asker::User, answering(answer, &asked));
+        QCOMPARE(asked, QStringList{NumbersKeeper::LinkQuestionText(QStringLiteral("thesis.txt"))});
+        const bool replaced = answer == NumbersKeeper::Answer::Replace;
+        QCOMPARE(result.kind, replaced ? NumbersKeeper::Result::Kind::Written : NumbersKeeper::Result::Kind::SideCopy);
+        QCOMPARE(readFile(QStringLiteral("thesis.txt")),
+                 fileOf(groupsNamed(replaced ? QStringLiteral("Bea") : QStringLiteral("Ann"))));
+        QCOMPARE(QFileInfo(QStringLiteral("Numbers.txt")).symLinkTarget(), QDir::current().filePath("thesis.txt"));
+    }
+
+    // A folder or a pipe in the file's place at a close, nothing typed: the
+    // groups, only in the window now, go beside it with the message.
+    void somethingInTheFilesPlace_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<Asker>("asker");
+        QTest::addRow("folder, user") << "folder" << Asker::User;
+        QTest::addRow("folder, nobody") << "folder" << Asker::Nobody;
+        QTest::addRow("pipe, nobody") << "pipe" << Asker::Nobody;
+    }
+    void somethingInTheFilesPlace()
+    {
+        QFETCH(QString, what);
+        QFETCH(Asker, asker);
+        QTemporaryDir dir;
+        const OldFolder back;
+        QCOMPARE(::chdir(QFile::encodeName(dir.path()).constData()), 0);
+        const GroupsSnapshot groups = groupsNamed(QStringLiteral("Ann"));
+        writeBytes("Numbers.txt", fileOf(groups));
+        NumbersKeeper keeper("Numbers.txt", {".", "state"});
+        keeper.Show({});
+        QCOMPARE(::unlink("Numbers.txt"), 0);
+        QCOMPARE(what == "folder" ? ::mkdir("Numbers.txt", 0700) : ::mkfifo("Numbers.txt", 0600), 0);
+        QStringList asked;
+        const NumbersKeeper::Result result =
+            keeper.Close(groups, asker, answering(NumbersKeeper::Answer::Replace, &asked));
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(result.kind, NumbersKeeper::Result::Kind::SideCopy);
+        QVERIFY(result.message.startsWith(NumbersKeeper::WhyText(NumbersKeeper::Why::Unreadable)));
+        QCOMPARE(readFile(QFile::decodeName(result.copy)), fileOf(groups));
+    }
+
+    // A writable Numbers.txt in a folder its user cannot write: saved in
+    // place, into the very file, after a copy in the fallback folder that
+    // goes once the file is synced; a write in place that fails leaves that
+    // copy and names it.
+    void writeInPlaceWhereNoTemporaryCanBeMade_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::addRow("saved") << false;
+        QTest::addRow("the write fails") << true;
+    }
+    void writeInPlaceWhereNoTemporaryCanBeMade()
+    {
+        QFETCH(bool, fails);
+        QUILLORA_NEED(::geteuid() == 0, "needs root (and a user to become)");
+        QTemporaryDir dir;
+        const OldFolder back;
+        const QByteArray base = QFile::encodeName(dir.path());
+        QCOMPARE(::chmod(base.constData(), 0755), 0);
+        const QByteArray shared = base + "/shared", state = base + "/state";
+        QCOMPARE(::mkdir(shared.constData(), 0755), 0);
+        QCOMPARE(::mkdir(state.constData(), 0700), 0);
+        QCOMPARE(::chown(state.constData(), 4321, 4321), 0);
+        writeBytes(shared + "/Numbers.txt", fileOf(groupsNamed(QStringLiteral("Ann"))));
+        QCOMPARE(::chown((shared + "/Numbers.txt").constData(), 4321, 4321), 0);
+        struct stat before {};
+        QCOMPARE(::stat((shared + "/Numbers.txt").constData(), &before), 0);
+        QCOMPARE(::chdir(shared.constData()), 0);
+        NumbersKeeper::Result result;
+        QString error;
+        {
+            const AsUser user(4321, 4321);
+            QVERIFY(user.ok());
+            NumbersKeeper keeper("Numbers.txt", {".", state + "/quillora"});
+            keeper.Show({});
+            CoreTestSwitches switches;
+            if (fails)
+                SetSaveCallHookForTesting([](SaveCall call, const QByteArray &path) {
+                    return call == SaveCall::Sync && path == "Numbers.txt";
+                });
+            QStringList asked;
+            try {
+                result = keeper.Close(groupsNamed(QStringLiteral("Bea")), Asker::User,
+                                      answering(NumbersKeeper::Answer::Cancel, &asked));
+            } catch (const Exception &e) {
+                error = e.Message();
+            }
+            SetSaveCallHookForTesting({});
+        }
+        struct stat after {};
+        QCOMPARE(::stat("Numbers.txt", &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(int(after.st_uid), 4321);
+        const QList<QByteArray> copies = entriesOf(state + "/quillora");
+        if (!fails) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(result.kind, NumbersKeeper::Result::Kind::Written);
+            QCOMPARE(readFile(QStringLiteral("Numbers.txt")), fileOf(groupsNamed(QStringLiteral("Bea"))));
+            QVERIFY(copies.isEmpty());
+        } else {
+            QCOMPARE(copies.size(), 1);
+            QVERIFY2(error.startsWith(QStringLiteral("Stream write error. The groups shown were saved in \"")),
+                     qPrintable(error));
+            QVERIFY(error.contains(QFile::decodeName(copies[0])));
+            QCOMPARE(readFile(QFile::decodeName(state + "/quillora/" + copies[0])),
+                     fileOf(groupsNamed(QStringLiteral("Bea"))));
+        }
+        QCOMPARE(entriesOf("."), QList<QByteArray>{"Numbers.txt"});
+    }
+
     void fallbackFolder_data()
     {
         QTest::addColumn<QByteArray>("stateHome");
+        QTest::addColumn<QByteArray>("homeFolder"); // null: left as it is; "-": unset
         QTest::addColumn<QByteArray>("folder");
         const QByteArray home = QFile::encodeName(QDir::homePath());
-        QTest::addRow("set") << QByteArray("/srv/state") << QByteArray("/srv/state/quillora");
-        QTest::addRow("unset") << QByteArray() << home + "/.local/state/quillora";
-        QTest::addRow("relative is ignored") << QByteArray("state") << home + "/.local/state/quillora";
+        const passwd *entry = ::getpwuid(::geteuid());
+        const QByteArray database = entry ? QByteArray(entry->pw_dir) : QByteArray();
+        QTest::addRow("set") << QByteArray("/srv/state") << QByteArray() << QByteArray("/srv/state/quillora");
+        QTest::addRow("unset") << QByteArray() << QByteArray() << home + "/.local/state/quillora";
+        QTest::addRow("relative is ignored") << QByteArray("state") << QByteArray() << home + "/.local/state/quillora";
+        QTest::addRow("a slash at the end")
+            << QByteArray("/srv/state/") << QByteArray() << QByteArray("/srv/state/quillora");
+        QTest::addRow("the root is no state folder")
+            << QByteArray("/") << QByteArray("/home/ann") << QByteArray("/home/ann/.local/state/quillora");
+        QTest::addRow("a home that is no text")
+            << QByteArray() << QByteArray("/home/jos\xe9") << QByteArray("/home/jos\xe9/.local/state/quillora");
+        QTest::addRow("no HOME: the password database's")
+            << QByteArray() << QByteArray("-") << database + "/.local/state/quillora";
+        QTest::addRow("a home at the root: none") << QByteArray() << QByteArray("/") << QByteArray("");
+        QTest::addRow("a relative home: none") << QByteArray() << QByteArray("home") << QByteArray("");
     }
     void fallbackFolder()
     {
         QFETCH(QByteArray, stateHome);
+        QFETCH(QByteArray, homeFolder);
         QFETCH(QByteArray, folder);
-        const QByteArray old = qgetenv("XDG_STATE_HOME");
-        const bool had = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+        const QByteArray old = qgetenv("XDG_STATE_HOME"), oldHome = qgetenv("HOME");
+        const bool had = qEnvironmentVariableIsSet("XDG_STATE_HOME"), hadHome = qEnvironmentVariableIsSet("HOME");
         if (stateHome.isNull())
             qunsetenv("XDG_STATE_HOME");
         else
             qputenv("XDG_STATE_HOME", stateHome);
+        if (homeFolder == "-")
+            qunsetenv("HOME");
+        else if (!homeFolder.isNull())
+            qputenv("HOME", homeFolder);
         const QByteArray got = SideCopyFallbackFolder();
         if (had)
             qputenv("XDG_STATE_HOME", old);
         else
             qunsetenv("XDG_STATE_HOME");
+        if (hadHome)
+            qputenv("HOME", oldHome);
+        else
+            qunsetenv("HOME");
         QCOMPARE(got, folder);
     }
 };

@@ -809,10 +809,12 @@ private slots:
         for (const SaveCall call : {SaveCall::Create, SaveCall::Write, SaveCall::Sync, SaveCall::Close})
             QVERIFY2(seen(call, {}), SaveCallName(call));
         QVERIFY(seen(SaveCall::Stat, "Numbers.txt"));
-        QVERIFY(seen(SaveCall::Rename, "Numbers.txt"));
+        // the folder locked, the new file swapped in
+        QVERIFY(seen(SaveCall::Lock, "."));
+        QVERIFY(seen(SaveCall::Exchange, "Numbers.txt"));
         QVERIFY(seen(SaveCall::SyncFolder, "."));
         const auto rename =
-            std::find_if(calls.begin(), calls.end(), [](const Call &c) { return c.call == SaveCall::Rename; });
+            std::find_if(calls.begin(), calls.end(), [](const Call &c) { return c.call == SaveCall::Exchange; });
         QVERIFY(rename->path == "Numbers.txt");
         const size_t renameAt = size_t(rename - calls.begin());
         QVERIFY(IsSaveTemporaryName(calls[renameAt - 1].path, "Numbers.txt") ||

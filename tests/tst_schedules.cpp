@@ -725,6 +725,14 @@ bool isTemporaryName(const QByteArray &name)
     return false;
 }
 
+bool isCompleteCopyName(const QByteArray &name)
+{
+    static const QByteArray fixed = ".Numbers.txt.quillora-copy-";
+    return name.size() == fixed.size() + 6 && name.startsWith(fixed) &&
+           std::all_of(name.begin() + fixed.size(), name.end(),
+                       [](char c) { return std::isalnum(uchar(c)) && uchar(c) < 0x80; });
+}
+
 bool isSideCopyName(const QByteArray &name)
 {
     return name.startsWith("Numbers (not saved ") && name.endsWith(").txt");
@@ -2019,6 +2027,11 @@ void Runner::finalChecks()
             if (isSideCopyName(entry) && folder != m_elsewhere &&
                 (std::find(m_tried.begin(), m_tried.end(), bytes) != m_tried.end() ||
                  std::find(m_replaced.begin(), m_replaced.end(), bytes) != m_replaced.end()))
+                continue;
+            // a complete side copy a kill left before it got its name: the
+            // next start names it
+            if (isCompleteCopyName(entry) && folder != m_elsewhere &&
+                std::find(m_tried.begin(), m_tried.end(), bytes) != m_tried.end())
                 continue;
             fail("a file nobody accounts for: " + rel(path) + " holding " + account(bytes));
         }

@@ -6,14 +6,19 @@ DiskState DiskStateOf(const NumbersFileLook &look)
 {
     switch (look.state) {
     case NumbersFileLook::State::Missing:
-        return {DiskState::Kind::Absent, {}};
+        return {DiskState::Kind::Absent, {}, look.leadsTo};
     case NumbersFileLook::State::Read:
-        return {DiskState::Kind::Bytes, look.fingerprint};
+        return {DiskState::Kind::Bytes, look.fingerprint, look.leadsTo};
     case NumbersFileLook::State::Unreadable:
     case NumbersFileLook::State::Refused:
         break;
     }
-    return {DiskState::Kind::Unreadable, {}};
+    return {DiskState::Kind::Unreadable, {}, look.leadsTo, look.notAFile};
+}
+
+bool SamePlace(const DiskState &atShow, const DiskState &now)
+{
+    return atShow.leadsTo.isEmpty() || now.leadsTo.isEmpty() || atShow.leadsTo == now.leadsTo;
 }
 
 SaveAction DecideSave(const DiskState &atShow, const QList<QByteArray> &written, const DiskState &now, Asker asker,
@@ -24,10 +29,12 @@ SaveAction DecideSave(const DiskState &atShow, const QList<QByteArray> &written,
             return SaveAction::Nothing;
         return DecideSave({DiskState::Kind::Unreadable, {}}, written, now, asker, windowDiffers);
     }
+    // a link made, changed or removed since is a change, whatever it leads to
+    const bool samePlace = SamePlace(atShow, now);
     // nothing on disk to lose; this is also how the file first comes to be
-    if (now.kind == DiskState::Kind::Absent)
+    if (now.kind == DiskState::Kind::Absent && samePlace)
         return SaveAction::Write;
-    if (now.kind == DiskState::Kind::Bytes) {
+    if (now.kind == DiskState::Kind::Bytes && samePlace) {
         const bool asShown = atShow.kind == DiskState::Kind::Bytes && now.fingerprint == atShow.fingerprint;
         if (asShown || written.contains(now.fingerprint))
             return SaveAction::Write;
@@ -37,7 +44,8 @@ SaveAction DecideSave(const DiskState &atShow, const QList<QByteArray> &written,
     // Only a file that the user saw, or saw missing, is worth a question:
     // the edits of a window that could not read it hold the form's defaults.
     const bool seen = atShow.kind != DiskState::Kind::Unreadable;
-    if (asker == Asker::User && seen && now.kind == DiskState::Kind::Bytes)
+    // (a name that leads to no file now: replacing it makes one there)
+    if (asker == Asker::User && seen && (now.kind == DiskState::Kind::Bytes || now.kind == DiskState::Kind::Absent))
         return SaveAction::Ask;
     return SaveAction::SideCopy;
 }
@@ -58,6 +66,14 @@ bool WindowDiffers(DiskState::Kind atShow, const GroupsSnapshot &shown, const Gr
                    const GroupsSnapshot &lastKnown)
 {
     return WindowHoldsUsers(atShow, shown, lastKnown) && shown != onDisk;
+}
+
+bool WindowDiffersNow(const DiskState &atShow, const DiskState &now, const GroupsSnapshot &shown,
+                      const GroupsSnapshot &onDisk, const GroupsSnapshot &lastKnown)
+{
+    if (now.kind != DiskState::Kind::Bytes && (now.notAFile || !SamePlace(atShow, now)))
+        return WindowHoldsUsers(atShow.kind, shown, lastKnown);
+    return WindowDiffers(atShow.kind, shown, onDisk, lastKnown);
 }
 
 AfterFailure DecideAfterFailedWrite(DiskState::Kind atShow, DiskState::Kind now, Asker asker, bool windowHoldsUsers,

@@ -17,8 +17,18 @@ struct DiskState {
     // NotShown: the window was never shown, its edits hold nothing of the
     // file's, and it never looked
     enum class Kind { Absent, Unreadable, Bytes, NotShown };
+    DiskState() = default;
+    DiskState(Kind kind_, QByteArray fingerprint_, QByteArray leadsTo_ = {}, bool notAFile_ = false)
+        : kind(kind_), fingerprint(std::move(fingerprint_)), leadsTo(std::move(leadsTo_)), notAFile(notAFile_)
+    {
+    }
     Kind kind = Kind::Absent;
     QByteArray fingerprint; // Bytes: of what was read
+    // where the name led (the end of its links); empty: anywhere. A name
+    // that leads elsewhere than at show is a changed file.
+    QByteArray leadsTo;
+    // Unreadable: a folder, a pipe or a device stands in the file's place
+    bool notAFile = false;
 };
 // A refused file counts as unreadable: it is never replaced.
 DiskState DiskStateOf(const NumbersFileLook &look);
@@ -54,6 +64,9 @@ struct GroupsSnapshot {
 // A load's result: the highest number is 0 when the text is not a number.
 GroupsSnapshot SnapshotOf(const NumbersFileContent &content);
 
+// Whether the look found the name leading where it led at show.
+bool SamePlace(const DiskState &atShow, const DiskState &now);
+
 // Whether a window's groups differ from the file's (onDisk: what the file
 // holds now, or the last known groups when it cannot be read), counting only
 // what is the user's: a window never shown holds the form's defaults, and so
@@ -61,6 +74,11 @@ GroupsSnapshot SnapshotOf(const NumbersFileContent &content);
 // have been mended since: the defaults are no copy worth keeping).
 bool WindowDiffers(DiskState::Kind atShow, const GroupsSnapshot &shown, const GroupsSnapshot &onDisk,
                    const GroupsSnapshot &lastKnown);
+// The same at a close's look: a folder or a pipe in the file's place, or a
+// name that leads elsewhere now to no file one can read, holds none of the
+// window's groups (they are only in the window now).
+bool WindowDiffersNow(const DiskState &atShow, const DiskState &now, const GroupsSnapshot &shown,
+                      const GroupsSnapshot &onDisk, const GroupsSnapshot &lastKnown);
 
 // A write that failed. The user sees the error and the window stays open
 // (Tell). With nobody to answer, the groups go beside the file (SideCopy)

@@ -8,13 +8,19 @@
 // the boundary helper in platform/Guarded.h shows it to the user.
 class Exception : public std::exception {
 public:
-    explicit Exception(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    explicit Exception(QString message, QString cause = {})
+        : m_message(std::move(message)), m_cause(std::move(cause)), m_utf8(m_message.toUtf8())
+    {
+    }
 
     const QString &Message() const { return m_message; }
+    // why the system refused, for standard error (a box shows the message)
+    const QString &Cause() const { return m_cause; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
     QString m_message;
+    QString m_cause;
     QByteArray m_utf8;
 };
 

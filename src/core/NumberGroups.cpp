@@ -8,6 +8,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 const QStringList &NumbersFileKeys()
 {
     static const QStringList keys = [] {
@@ -87,6 +93,8 @@ QString grouped(qsizetype n)
 NumbersFileLook lookOf(const NameValueRead &read, const QString &fileName)
 {
     NumbersFileLook look;
+    look.leadsTo = read.leadsTo;
+    look.notAFile = read.notAFile;
     switch (read.result) {
     case NameValueRead::Result::Missing:
         look.state = NumbersFileLook::State::Missing;
@@ -126,6 +134,11 @@ NumbersFileLook LookAtNumbersFile(const QString &fileName)
     return lookOf(ReadNameValueFile(fileName, NumbersFileKeys(), kMaxValueLength), fileName);
 }
 
+NumbersFileLook LookAtNumbersPath(const QByteArray &path)
+{
+    return lookOf(ReadNameValuePath(path, NumbersFileKeys(), kMaxValueLength), kNumbersFileName);
+}
+
 NumbersFileLook ReadNumbersFile(QIODevice &device)
 {
     return lookOf(ReadNameValues(device, NumbersFileKeys(), kMaxValueLength), kNumbersFileName);
@@ -149,13 +162,48 @@ QString SideCopyName(const QDateTime &when, int n)
     return name + QStringLiteral(").txt");
 }
 
+namespace {
+
+// "/srv/state/" as "/srv/state"; "/" and "//" as "" (the root)
+QByteArray withoutEndSlashes(QByteArray path)
+{
+    while (path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+QByteArray homeFolder()
+{
+    const QByteArray home = qgetenv("HOME");
+    if (!home.isEmpty())
+        return home;
+#if defined(Q_OS_UNIX)
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    QByteArray buffer(size > 0 ? size : 16384, Qt::Uninitialized);
+    passwd entry{};
+    passwd *found = nullptr;
+    while (::getpwuid_r(::geteuid(), &entry, buffer.data(), size_t(buffer.size()), &found) == ERANGE &&
+           buffer.size() < (1 << 20))
+        buffer.resize(buffer.size() * 2);
+    return found && found->pw_dir ? QByteArray(found->pw_dir) : QByteArray();
+#else
+    return QFile::encodeName(QDir::homePath());
+#endif
+}
+
+} // namespace
+
 QByteArray SideCopyFallbackFolder()
 {
-    QByteArray state = qgetenv("XDG_STATE_HOME");
     // a relative one is to be ignored, as for every XDG folder
-    if (state.isEmpty() || !state.startsWith('/'))
-        state = QFile::encodeName(QDir::homePath()) + QByteArrayLiteral("/.local/state");
-    return state + QByteArrayLiteral("/quillora");
+    QByteArray state = qgetenv("XDG_STATE_HOME");
+    if (!state.startsWith('/') || withoutEndSlashes(state).isEmpty()) {
+        const QByteArray home = withoutEndSlashes(homeFolder());
+        if (!home.startsWith('/'))
+            return {};
+        state = home + QByteArrayLiteral("/.local/state");
+    }
+    return withoutEndSlashes(state) + QByteArrayLiteral("/quillora");
 }
 
 QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when)
@@ -164,7 +212,7 @@ QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &byt
     const auto nameFor = [&when](int n) { return QFile::encodeName(SideCopyName(when, n)); };
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const QByteArray &folder = folders[i];
-        if (i == folders.size() - 1 && !MakeFolders(folder))
+        if (folder.isEmpty() || (i == folders.size() - 1 && !MakeFolders(folder)))
             continue;
         try {
             const QByteArray name = WriteNewFile(folder, nameFor, 999, bytes, QFile::encodeName(kNumbersFileName));

@@ -59,9 +59,14 @@ struct NumbersFileLook {
     NumbersFileContent content;
     QByteArray fingerprint; // Read: of every byte of the file
     QString problem;        // Refused: a sentence for the user
+    // where the name leads (the end of its links), as the system gives it
+    QByteArray leadsTo;
+    bool notAFile = false; // Unreadable: a folder, a pipe or a device in its place
 };
 
 NumbersFileLook LookAtNumbersFile(const QString &fileName);
+// The same for a path as the system gives it.
+NumbersFileLook LookAtNumbersPath(const QByteArray &path);
 // The same from an open device (Missing is never the answer).
 NumbersFileLook ReadNumbersFile(QIODevice &device);
 
@@ -77,13 +82,15 @@ NumbersFileContent ReadNumbersFile(const QString &fileName);
 QString SideCopyName(const QDateTime &when, int n = 1);
 
 // Where side copies go when the folder of Numbers.txt cannot take them:
-// $XDG_STATE_HOME/quillora, by default ~/.local/state/quillora, as the
-// system gives the path.
+// $XDG_STATE_HOME/quillora (when absolute), by default
+// ~/.local/state/quillora, the home folder being HOME or, when that is
+// unset, the password database's; all as the system gives them (bytes).
+// Empty when there is no such folder but the root of the file system.
 QByteArray SideCopyFallbackFolder();
 
 // Writes the bytes under a side copy's name that is not taken (never over a
 // file that exists), in the first of the folders that takes it; only the
-// last one, the fallback, is made when missing. The copy gets the owner and
+// last one, the fallback, is made when missing (an empty one is passed over). The copy gets the owner and
 // group of Numbers.txt. Returns its path as the system gives it (folder and
 // name). Raises the last folder's error.
 QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when);

@@ -32,12 +32,18 @@ NumbersFileLook NumbersKeeper::Show(const GroupsSnapshot &defaults)
 {
     // the writer works beside a link's target; a side copy's own temporary
     // file is made in the side copy's folder
-    RemoveSaveLeftovers(WriterFolderOf(m_fileName), WriterNameOf(m_fileName));
+    // a complete file that a killed save left (a side copy before its name,
+    // a new file or an old one about to be swapped) becomes a side copy
+    const CopyName copyName = [](const QDateTime &when, int n) {
+        return QFile::encodeName(SideCopyName(when.toLocalTime(), n));
+    };
+    m_rescued = RemoveSaveLeftovers(WriterFolderOf(m_fileName), WriterNameOf(m_fileName), copyName);
     const QByteArray ownName = m_fileName.mid(m_fileName.lastIndexOf('/') + 1);
     for (const QByteArray &folder : sideCopyFolders())
-        RemoveSaveLeftovers(folder, ownName);
+        if (!folder.isEmpty())
+            m_rescued += RemoveSaveLeftovers(folder, ownName, copyName);
 
-    const NumbersFileLook look = LookAtNumbersFile(QFile::decodeName(m_fileName));
+    const NumbersFileLook look = LookAtNumbersPath(m_fileName);
     m_atShow = DiskStateOf(look);
     m_lastKnown = look.state == NumbersFileLook::State::Read ? SnapshotOf(look.content) : defaults;
     return look;
@@ -56,6 +62,13 @@ QString NumbersKeeper::QuestionText(DiskState::Kind atShow)
     return what.arg(kNumbersFileName, productName()) +
            QStringLiteral("\n\nReplace it with the groups shown here, or keep it and save the groups "
                           "shown in a new file beside it?");
+}
+
+QString NumbersKeeper::LinkQuestionText(const QString &leadsTo)
+{
+    return QStringLiteral("%1 now leads to \"%2\", a file %3 did not read.\n\nReplace \"%2\" with the groups "
+                          "shown here, or keep it and save the groups shown in a new file beside it?")
+        .arg(kNumbersFileName, leadsTo, productName());
 }
 
 QString NumbersKeeper::WhyText(Why why)
@@ -89,7 +102,13 @@ namespace {
 
 bool sameState(const DiskState &a, const DiskState &b)
 {
-    return a.kind == b.kind && a.fingerprint == b.fingerprint;
+    return a.kind == b.kind && a.fingerprint == b.fingerprint && a.leadsTo == b.leadsTo;
+}
+
+// What stands behind a failure, for standard error (a box says only what).
+QString withCause(const Exception &e)
+{
+    return e.Cause().isEmpty() ? e.Message() : QStringLiteral("%1 (%2)").arg(e.Message(), e.Cause());
 }
 
 // How often a close looks again at a file that another program keeps
@@ -106,11 +125,13 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
 
     for (int looks = 1; looks <= kLooks; ++looks) {
         // Look again: the file may have changed since it was read.
-        const NumbersFileLook look = LookAtNumbersFile(fileName);
+        const NumbersFileLook look = LookAtNumbersPath(m_fileName);
         const DiskState now = DiskStateOf(look);
         const GroupsSnapshot onDisk = now.kind == DiskState::Kind::Bytes ? SnapshotOf(look.content) : m_lastKnown;
-        const bool differs = WindowDiffers(m_atShow.kind, shown, onDisk, m_lastKnown);
+        const bool differs = WindowDiffersNow(m_atShow, now, shown, onDisk, m_lastKnown);
         SaveAction action = DecideSave(m_atShow, m_written, now, asker, differs);
+        // the name leads to another file than at show: the question names it
+        const bool elsewhere = !SamePlace(m_atShow, now) && now.leadsTo != m_fileName;
 
         Why why;
         if (now.kind == DiskState::Kind::Unreadable || m_atShow.kind == DiskState::Kind::Unreadable ||
@@ -121,7 +142,10 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
         else
             why = Why::Changed;
         if (action == SaveAction::Ask) {
-            switch (ask(QuestionText(m_atShow.kind))) {
+            const QString question = elsewhere
+                                         ? LinkQuestionText(QDir::toNativeSeparators(QFile::decodeName(now.leadsTo)))
+                                         : QuestionText(m_atShow.kind);
+            switch (ask(question)) {
             case Answer::Replace:
                 action = SaveAction::Write;
                 break;
@@ -152,10 +176,29 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
         // What was decided holds for the file as looked at: one changed in
         // the meantime (while the question was open, or while the new file
         // was written) is decided on again.
-        const auto stillAsLooked = [&] { return sameState(DiskStateOf(LookAtNumbersFile(fileName)), now); };
+        // Asked of the name itself, and of the file an exchange swapped out
+        // (which must be the one looked at, wherever the name led).
+        const AsLooked asLooked = [&](const QByteArray &path) {
+            const DiskState again = DiskStateOf(LookAtNumbersPath(path));
+            return path == m_fileName ? sameState(again, now)
+                                      : again.kind == now.kind && again.fingerprint == now.fingerprint;
+        };
+        const auto stillAsLooked = [&] { return asLooked(m_fileName); };
+        // where the folder takes no new file, the groups go to the fallback
+        // folder first, and the file is written in place
+        const auto rescueFirst = [&] { return WriteSideCopy({sideCopyFolders().last()}, bytes, when); };
         bool placed = false;
         try {
-            placed = WriteFileAtomically(fileName, bytes, stillAsLooked);
+            placed = WriteFileAtomically(fileName, bytes, asLooked, rescueFirst);
+        } catch (const InPlaceWriteError &e) {
+            // torn, perhaps: the copy made first holds the groups
+            m_sideCopyOf = fingerprint;
+            m_sideCopyPath = e.Copy();
+            const QString told = SavedText(ErrorDisplayText(asker == Asker::Nobody ? withCause(e) : e.Message()),
+                                           QDir::toNativeSeparators(QFile::decodeName(e.Copy())), false);
+            if (asker == Asker::User)
+                throw Exception(told, e.Cause());
+            return {Result::Kind::SideCopy, told, e.Copy()};
         } catch (const Exception &e) {
             // the file is read again only where the answer can matter: a
             // user is told in any case
@@ -165,7 +208,7 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
                                        WindowHoldsUsers(m_atShow.kind, shown, m_lastKnown),
                                        stillHeld) == AfterFailure::Tell)
                 throw;
-            return keepBeside(bytes, ErrorDisplayText(e.Message()), asker, when);
+            return keepBeside(bytes, ErrorDisplayText(withCause(e)), asker, when);
         }
         if (placed) {
             m_lastKnown = shown;
@@ -193,7 +236,7 @@ NumbersKeeper::Result NumbersKeeper::keepBeside(const QByteArray &bytes, const Q
                 throw;
             // the last place left: the session's log
             return {Result::Kind::SideCopyFailed,
-                    why + QStringLiteral(" The groups shown could not be saved (%1); they were:\n").arg(e.Message()) +
+                    why + QStringLiteral(" The groups shown could not be saved (%1); they were:\n").arg(withCause(e)) +
                         QString::fromUtf8(bytes),
                     {}};
         }

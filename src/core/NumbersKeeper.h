@@ -46,6 +46,8 @@ public:
     // defaults: the groups the window holds before the load, against which
     // what the user types is measured when the file cannot be read.
     NumbersFileLook Show(const GroupsSnapshot &defaults);
+    // The side copies Show made of what killed saves left complete.
+    const QList<QByteArray> &Rescued() const { return m_rescued; }
 
     // At close: the groups the window shows. asker: whether someone can
     // answer the question. Raises the writer's error when Numbers.txt cannot
@@ -58,6 +60,9 @@ public:
     // The close's sentences, made here alone. The question about a file
     // changed since the show (atShow: what the file was at show):
     static QString QuestionText(DiskState::Kind atShow);
+    // the question when the name leads to another file than at show (a link
+    // made, changed or removed since): leadsTo, the file "Replace it" writes
+    static QString LinkQuestionText(const QString &leadsTo);
     // why the groups shown went beside the file instead of into it:
     enum class Why { Unreadable, Created, Changed, KeptBoth };
     static QString WhyText(Why why);
@@ -80,4 +85,5 @@ private:
     GroupsSnapshot m_lastKnown;
     QByteArray m_sideCopyOf;
     QByteArray m_sideCopyPath;
+    QList<QByteArray> m_rescued;
 };

@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,12 +11,15 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include <cerrno>
 #if defined(Q_OS_UNIX)
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -329,6 +333,45 @@ void removeFile(const QByteArray &path)
         ::unlink(path.constData());
 }
 
+// An open descriptor, closed when it goes (a kill in the tests' model
+// unwinds through it, as the system closes a killed process's files).
+class Descriptor {
+public:
+    Descriptor() = default;
+    Descriptor(int fd, QByteArray path) : m_fd(fd), m_path(std::move(path)) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    const QByteArray &path() const { return m_path; }
+    void setPath(QByteArray path) { m_path = std::move(path); }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd, QByteArray path)
+    {
+        close();
+        m_fd = fd;
+        m_path = std::move(path);
+    }
+    bool close()
+    {
+        if (m_fd < 0)
+            return true;
+        const int fd = m_fd;
+        m_fd = -1;
+        return closeFile(fd, m_path);
+    }
+
+private:
+    int m_fd = -1;
+    QByteArray m_path;
+};
+
 bool retryingSync(int fd, bool dataOnly, const QByteArray &path)
 {
     if (refused(dataOnly ? SaveCall::Sync : SaveCall::SyncFolder, path))
@@ -349,12 +392,12 @@ bool retryingSync(int fd, bool dataOnly, const QByteArray &path)
 // disk, a power cut can take it back.
 bool syncFolder(const QByteArray &folder)
 {
-    const int fd =
-        refused(SaveCall::Open, folder) ? -1 : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    Descriptor dir(
+        refused(SaveCall::Open, folder) ? -1 : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder);
+    if (!dir.isOpen())
         return false;
-    const bool synced = retryingSync(fd, false, folder);
-    return closeFile(fd, folder) && synced;
+    const bool synced = retryingSync(dir.fd(), false, folder);
+    return dir.close() && synced;
 }
 
 bool writeAll(int fd, const QByteArray &bytes, const QByteArray &path)
@@ -373,83 +416,283 @@ bool writeAll(int fd, const QByteArray &bytes, const QByteArray &path)
     return true;
 }
 
+// A lock is waited for this long at most: a copy holds one only for the
+// steps of one save that must not meet another's, and a close with nobody
+// to answer (the end of a session) must still end in time.
+constexpr int kLockWaitMs = 1000;
+
+enum class Locked {
+    Held,    // ours until given back
+    NoLocks, // the file system has none: go on without
+    Busy,    // another copy holds it (for longer than the wait)
+    Failed,  // the system refused
+};
+
+Locked lockFile(int fd, const QByteArray &path, int waitMs)
+{
+    if (refused(SaveCall::Lock, path))
+        return Locked::Failed;
+    QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return Locked::Held;
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)
+            return Locked::NoLocks;
+        if (errno != EWOULDBLOCK)
+            return Locked::Failed;
+        if (deadline.hasExpired()) {
+            errno = EWOULDBLOCK;
+            return Locked::Busy;
+        }
+        const timespec pause{0, 5 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// The lock on a folder that keeps two copies' saves of its files apart; no
+// file of its own, so nothing a user would see. Given back when it goes.
+class FolderLock {
+public:
+    ~FolderLock() { release(); }
+    // NoLocks too when the folder cannot be opened to be locked (no read
+    // permission): the save goes on, checked by the exchange alone
+    Locked take(const QByteArray &folder)
+    {
+        const int fd =
+            refused(SaveCall::Open, folder) ? -1 : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return errno == EACCES ? Locked::NoLocks : Locked::Failed;
+        m_dir = std::make_unique<Descriptor>(fd, folder);
+        const Locked locked = lockFile(fd, folder, kLockWaitMs);
+        m_held = locked == Locked::Held;
+        if (locked != Locked::Held && locked != Locked::NoLocks) {
+            const int error = errno;
+            m_dir.reset();
+            errno = error;
+        }
+        return locked;
+    }
+    void release()
+    {
+        if (m_held && !refused(SaveCall::Unlock, m_dir->path()))
+            ::flock(m_dir->fd(), LOCK_UN);
+        m_held = false;
+        m_dir.reset(); // the close gives it back in any case
+    }
+
+private:
+    std::unique_ptr<Descriptor> m_dir;
+    bool m_held = false;
+};
+
 // A program run as root in a user's folder must not leave the user a file
-// they cannot change: the owner and group of the file it stands for.
-void takeOwner(int fd, const QByteArray &path, const struct stat &like)
+// they cannot change: the owner and group of the file it stands for. False
+// when they cannot be given (errno says why).
+bool takeOwner(int fd, const QByteArray &path, const struct stat &like)
 {
     struct stat created {};
-    if (refused(SaveCall::Stat, path) || ::fstat(fd, &created) != 0 ||
-        (created.st_uid == like.st_uid && created.st_gid == like.st_gid))
-        return;
+    if (refused(SaveCall::Stat, path) || ::fstat(fd, &created) != 0)
+        return false;
+    if (created.st_uid == like.st_uid && created.st_gid == like.st_gid)
+        return true;
+    if (refused(SaveCall::Owner, path))
+        return false;
+    if (::fchown(fd, like.st_uid, like.st_gid) == 0)
+        return true;
+    const int error = errno;
     // one who may not give the file away may still keep its group
-    const bool given = !refused(SaveCall::Owner, path) && ::fchown(fd, like.st_uid, like.st_gid) == 0;
-    if (!given && !refused(SaveCall::Owner, path)) {
-        const int kept = ::fchown(fd, uid_t(-1), like.st_gid);
-        Q_UNUSED(kept);
-    }
+    if (created.st_uid == like.st_uid && !refused(SaveCall::Owner, path) && ::fchown(fd, uid_t(-1), like.st_gid) == 0)
+        return true;
+    errno = error;
+    return false;
+}
+
+// The file system keeps no such attribute: nothing to copy.
+bool hasNone(int error)
+{
+    return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
 
 // What the user set on the old file goes to the new one: its ACL and user.*
 // attributes (other name spaces belong to the system or to root's tools).
-void copyAttributes([[maybe_unused]] const QByteArray &from, [[maybe_unused]] int fd,
+// False when one could not be copied (errno says why).
+bool copyAttributes([[maybe_unused]] const QByteArray &from, [[maybe_unused]] int fd,
                     [[maybe_unused]] const QByteArray &path)
 {
 #if defined(Q_OS_LINUX)
-    const ssize_t size = refused(SaveCall::Attributes, from) ? -1 : ::listxattr(from.constData(), nullptr, 0);
-    if (size <= 0)
-        return;
+    const auto list = [&](char *out, size_t size) {
+        return refused(SaveCall::Attributes, from) ? ssize_t(-1) : ::listxattr(from.constData(), out, size);
+    };
+    ssize_t size = list(nullptr, 0);
+    if (size < 0)
+        return hasNone(errno);
+    if (size == 0)
+        return true;
     QByteArray names(size, Qt::Uninitialized);
-    const ssize_t got =
-        refused(SaveCall::Attributes, from) ? -1 : ::listxattr(from.constData(), names.data(), size_t(size));
-    if (got <= 0)
-        return;
+    const ssize_t got = list(names.data(), size_t(size));
+    if (got < 0)
+        return hasNone(errno);
     names.truncate(got);
     for (const QByteArray &name : names.split('\0')) {
         if (!name.startsWith("user.") && name != "system.posix_acl_access")
             continue;
-        const ssize_t length =
-            refused(SaveCall::Attributes, from) ? -1 : ::getxattr(from.constData(), name.constData(), nullptr, 0);
+        const auto get = [&](char *out, size_t size) {
+            return refused(SaveCall::Attributes, from) ? ssize_t(-1)
+                                                       : ::getxattr(from.constData(), name.constData(), out, size);
+        };
+        const ssize_t length = get(nullptr, 0);
+        if (length < 0 && errno == ENODATA)
+            continue; // removed meanwhile
         if (length < 0)
-            continue;
+            return false;
         QByteArray value(length, Qt::Uninitialized);
-        const ssize_t read = refused(SaveCall::Attributes, from)
-                                 ? -1
-                                 : ::getxattr(from.constData(), name.constData(), value.data(), size_t(length));
-        if (read >= 0 && !refused(SaveCall::Attributes, path))
-            ::fsetxattr(fd, name.constData(), value.constData(), size_t(read), 0);
+        const ssize_t read = get(value.data(), size_t(length));
+        if (read < 0)
+            return false;
+        if (refused(SaveCall::Attributes, path) ||
+            (::fsetxattr(fd, name.constData(), value.constData(), size_t(read), 0) != 0 && !hasNone(errno)))
+            return false;
     }
 #endif
+    return true;
+}
+
+QByteArray temporaryKindName(SaveTemporary kind)
+{
+    switch (kind) {
+    case SaveTemporary::Copy:
+        return QByteArrayLiteral("copy");
+    case SaveTemporary::Swap:
+        return QByteArrayLiteral("swap");
+    case SaveTemporary::Save:
+    case SaveTemporary::None:
+        break;
+    }
+    return QByteArrayLiteral("save");
+}
+
+// The same temporary file under the name of another kind (same letters).
+QByteArray asKind(const QByteArray &path, SaveTemporary kind)
+{
+    QByteArray renamed = path;
+    renamed.replace(renamed.size() - 11, 4, temporaryKindName(kind));
+    return renamed;
 }
 
 // A new file under the writer's temporary name in the folder, made with the
-// permissions any new file of the user's gets; -1 when it cannot be made.
-int createTemporary(const QByteArray &folder, const QByteArray &baseName, QByteArray &path)
+// permissions any new file of the user's gets and locked for as long as it
+// is open; not open when it cannot be made (errno says why).
+void createTemporary(const QByteArray &folder, const QByteArray &baseName, Descriptor &file)
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    if (failsAt(WriteFault::Create))
-        return -1;
+    if (failsAt(WriteFault::Create)) {
+        errno = EIO;
+        return;
+    }
     const QByteArray pattern = inFolder(folder, SaveTemporaryTemplate(baseName));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = pattern;
+        QByteArray path = pattern;
         for (qsizetype i = path.size() - 6; i < path.size(); ++i)
             path[i] = kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
         const int fd = refused(SaveCall::Create, path)
                            ? -1
                            : ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return;
+        Descriptor made(fd, path);
+        // new, so no other holds it: only the system may refuse
+        const Locked locked = lockFile(fd, path, 0);
+        if (locked != Locked::Held && locked != Locked::NoLocks) {
+            const int error = errno;
+            made.close();
+            removeFile(path);
+            errno = error;
+            return;
+        }
+        file.reset(made.release(), path);
+        return;
     }
-    return -1;
+    errno = EEXIST;
 }
 
-// Writes, syncs and closes the temporary file; it is removed on failure.
-bool fillTemporary(int fd, const QByteArray &path, const QByteArray &bytes)
+// Writes and syncs the temporary file, which stays open (and locked); it is
+// removed on failure.
+bool fillTemporary(Descriptor &file, const QByteArray &bytes)
 {
-    const bool whole = !failsAt(WriteFault::Write) && writeAll(fd, bytes, path) && retryingSync(fd, true, path);
-    if (closeFile(fd, path) && whole)
+    if (!failsAt(WriteFault::Write) && writeAll(file.fd(), bytes, file.path()) &&
+        retryingSync(file.fd(), true, file.path()))
         return true;
-    removeFile(path);
+    const int error = errno;
+    file.close();
+    removeFile(file.path());
+    errno = error;
     return false;
+}
+
+// Moves a file to a name only when that name is free (EEXIST when it is
+// taken): renameat2's RENAME_NOREPLACE, or a second name and then the first
+// one removed where the system has no such rename. Only on a file system
+// with neither (FAT) is it a look and a rename, where a name made in between
+// would be replaced.
+bool renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (refused(SaveCall::Rename, to))
+        return false;
+#if defined(Q_OS_LINUX)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    if (refused(SaveCall::Link, to))
+        return false;
+    if (::link(from.constData(), to.constData()) == 0) {
+        removeFile(from);
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+        return false;
+    struct stat st {};
+    if (refused(SaveCall::Stat, to))
+        return false;
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT || refused(SaveCall::Rename, to))
+        return false;
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+// Swaps two names' files; EINVAL or ENOSYS where the system cannot.
+bool exchange(const QByteArray &a, const QByteArray &b)
+{
+    if (refused(SaveCall::Exchange, b))
+        return false;
+#if defined(Q_OS_LINUX)
+    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0;
+#else
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+// The file a name leads to may be replaced: a plain file the user may
+// write (root: one with a write bit at all).
+bool writableByUser(const QByteArray &path, const struct stat &st)
+{
+    if (::geteuid() == 0)
+        return (st.st_mode & 0222) != 0 && ::access(path.constData(), W_OK) == 0;
+    return ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) == 0;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 #endif
@@ -566,18 +809,33 @@ QByteArray FingerprintOf(const QByteArray &bytes)
 
 NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &names, qsizetype maxValueLength)
 {
+    return ReadNameValuePath(QFile::encodeName(fileName), names, maxValueLength);
+}
+
+NameValueRead ReadNameValuePath(const QByteArray &name, const QStringList &names, qsizetype maxValueLength)
+{
     NameValueRead failed;
 #if defined(Q_OS_UNIX)
-    const QByteArray path = QFile::encodeName(fileName);
-    // without blocking: a pipe would hold the open; then only a plain file,
-    // as a device never ends
-    const int fd =
-        refused(SaveCall::Open, path) ? -1 : ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // The chain's end, opened without following a link there: a link made
+    // in between is looked at again, so what is read is where it leads.
+    QByteArray path;
+    int fd = -1;
+    for (int tries = 0; tries < 3 && fd < 0; ++tries) {
+        path = followLinks(name);
+        // without blocking: a pipe would hold the open
+        fd = refused(SaveCall::Open, path)
+                 ? -1
+                 : ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno != ELOOP)
+            break;
+    }
+    failed.leadsTo = path;
+    Descriptor file(fd, path);
     struct stat st {};
+    // then only a plain file, as a device never ends
     if (fd < 0 || refused(SaveCall::Stat, path) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = errno;
-        if (fd >= 0)
-            closeFile(fd, path);
+        failed.notAFile = (fd >= 0 && st.st_mode != 0 && !S_ISREG(st.st_mode)) || (fd < 0 && error == ENXIO);
         failed.result = fd < 0 && (error == ENOENT || error == ENOTDIR) ? NameValueRead::Result::Missing
                                                                         : NameValueRead::Result::Unreadable;
         return failed;
@@ -593,19 +851,28 @@ NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &name
     };
     NameValueRead result = readNameValues(read, names, maxValueLength);
     // what was read was read: a failing close of a look changes nothing
-    closeFile(fd, path);
+    file.close();
+    result.leadsTo = path;
+    result.device = quint64(st.st_dev);
+    result.inode = quint64(st.st_ino);
+    result.names = quint64(st.st_nlink);
     return result;
 #else
+    const QString fileName = QFile::decodeName(name);
     const QFileInfo info(fileName);
+    failed.leadsTo = name;
     if (!info.exists()) {
         failed.result = NameValueRead::Result::Missing;
         return failed;
     }
     failed.result = NameValueRead::Result::Unreadable;
+    failed.notAFile = !info.isFile();
     QFile file(fileName);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly))
         return failed;
-    return ReadNameValues(file, names, maxValueLength);
+    NameValueRead result = ReadNameValues(file, names, maxValueLength);
+    result.leadsTo = name;
+    return result;
 #endif
 }
 
@@ -614,12 +881,26 @@ QByteArray SaveTemporaryTemplate(const QByteArray &baseName)
     return '.' + baseName + QByteArrayLiteral(".quillora-save-XXXXXX");
 }
 
+SaveTemporary SaveTemporaryKind(const QByteArray &entry, const QByteArray &baseName)
+{
+    const QByteArray start = '.' + baseName + QByteArrayLiteral(".quillora-");
+    // the start, four letters of the kind, "-" and six letters or digits
+    if (entry.size() != start.size() + 11 || !entry.startsWith(start) || entry[entry.size() - 7] != '-' ||
+        !std::all_of(entry.end() - 6, entry.end(), isLetterOrDigit))
+        return SaveTemporary::None;
+    const QByteArray kind = entry.mid(start.size(), 4);
+    if (kind == "save")
+        return SaveTemporary::Save;
+    if (kind == "copy")
+        return SaveTemporary::Copy;
+    if (kind == "swap")
+        return SaveTemporary::Swap;
+    return SaveTemporary::None;
+}
+
 bool IsSaveTemporaryName(const QByteArray &entry, const QByteArray &baseName)
 {
-    const QByteArray pattern = SaveTemporaryTemplate(baseName);
-    const qsizetype fixed = pattern.size() - 6;
-    return entry.size() == pattern.size() && entry.startsWith(pattern.left(fixed)) &&
-           std::all_of(entry.begin() + fixed, entry.end(), isLetterOrDigit);
+    return SaveTemporaryKind(entry, baseName) != SaveTemporary::None;
 }
 
 void SetWriteFaultForTesting(WriteFault fault)
@@ -712,95 +993,323 @@ QByteArray WriterNameOf(const QByteArray &fileName)
     return nameOf(followLinks(fileName));
 }
 
-void RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName)
+namespace {
+
+// A complete file whose writer is gone under the first free name copyName
+// gives; the name of the copy, or empty when none was free.
+QByteArray rescue(const QByteArray &folder, const QByteArray &path, const QDateTime &when, const CopyName &copyName)
 {
-    DIR *dir = refused(SaveCall::ListFolder, folder) ? nullptr : ::opendir(folder.constData());
-    if (!dir)
-        return;
-    const time_t settled = ::time(nullptr) - 60;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (!IsSaveTemporaryName(name, baseName))
-            continue;
-        const QByteArray path = inFolder(folder, name);
-        struct stat st {};
-        if (!refused(SaveCall::Stat, path) && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_mtime < settled && !refused(SaveCall::Unlink, path))
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    for (int n = 1; n <= 999; ++n) {
+        const QByteArray name = copyName(when, n);
+        if (renameNoReplace(path, inFolder(folder, name)))
+            return name;
+        if (errno != EEXIST)
+            break;
     }
-    refused(SaveCall::Close, folder);
-    ::closedir(dir);
+    return {};
 }
 
-bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const std::function<bool()> &stillAsLooked)
-{
-    const auto cannotCreate = [&] { return Exception(QStringLiteral("Cannot create file %1").arg(fileName)); };
-    const auto writeError = [] { return Exception(QStringLiteral("Stream write error")); };
+} // namespace
 
-    const QByteArray target = followLinks(QFile::encodeName(fileName));
+QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName, const CopyName &copyName)
+{
+    QList<QByteArray> made;
+    // no save of this folder's files runs meanwhile: a Swap file is not
+    // taken from under its writer's exchange
+    FolderLock lock;
+    const Locked locked = lock.take(folder);
+    if (locked != Locked::Held && locked != Locked::NoLocks)
+        return made;
+    QList<QByteArray> entries;
+    if (DIR *dir = refused(SaveCall::ListFolder, folder) ? nullptr : ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (IsSaveTemporaryName(name, baseName))
+                entries << name;
+        }
+        refused(SaveCall::Close, folder);
+        ::closedir(dir);
+    }
+    const time_t settled = ::time(nullptr) - 60;
+    bool changed = false;
+    for (const QByteArray &name : std::as_const(entries)) {
+        const QByteArray path = inFolder(folder, name);
+        struct stat st {};
+        if (refused(SaveCall::Stat, path) || ::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        Descriptor file(refused(SaveCall::Open, path)
+                            ? -1
+                            : ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
+                        path);
+        struct stat opened {};
+        if (!file.isOpen() || ::fstat(file.fd(), &opened) != 0 || opened.st_dev != st.st_dev ||
+            opened.st_ino != st.st_ino)
+            continue;
+        // its writer holds the lock while it lives; where there are no locks,
+        // a minute untouched stands for a writer gone
+        const Locked free = lockFile(file.fd(), path, 0);
+        if (free == Locked::NoLocks ? st.st_mtime >= settled : free != Locked::Held)
+            continue;
+        switch (SaveTemporaryKind(name, baseName)) {
+        case SaveTemporary::Save:
+            // torn or whole, nobody knows: a save that never finished
+            if (st.st_mtime < settled) {
+                removeFile(path);
+                changed = true;
+            }
+            break;
+        case SaveTemporary::Copy:
+            // a side copy that got its own name before the kill
+            if (st.st_nlink > 1) {
+                removeFile(path);
+                changed = true;
+                break;
+            }
+            [[fallthrough]];
+        case SaveTemporary::Swap:
+            if (copyName) {
+                const QByteArray copy = rescue(folder, path, QDateTime::fromSecsSinceEpoch(st.st_mtime), copyName);
+                if (!copy.isEmpty()) {
+                    made << copy;
+                    changed = true;
+                }
+            }
+            break;
+        case SaveTemporary::None:
+            break;
+        }
+    }
+    if (changed)
+        syncFolder(folder);
+    return made;
+}
+
+namespace {
+
+Exception cannotCreateFile(const QString &fileName, int error)
+{
+    return Exception(QStringLiteral("Cannot create file %1").arg(fileName), error ? systemError(error) : QString());
+}
+
+Exception streamWriteError(int error)
+{
+    return Exception(QStringLiteral("Stream write error"), error ? systemError(error) : QString());
+}
+
+// A temporary file that could not be made because of the folder (not of the
+// disk): a write in place may still save.
+bool folderRefuses(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+// The bytes written into the file itself, for a folder that takes no new
+// file: first to safety (rescueFirst), then in place under the folder's
+// lock, into the very file looked at and only if no other name shares it.
+bool writeInPlace(const QString &fileName, const QByteArray &name, const QByteArray &target, const struct stat &old,
+                  const QByteArray &bytes, const AsLooked &asLooked, const std::function<QByteArray()> &rescueFirst,
+                  int refusal)
+{
+    if (old.st_nlink > 1)
+        throw cannotCreateFile(fileName, EMLINK);
+    QByteArray copy;
+    try {
+        copy = rescueFirst();
+    } catch (const Exception &) {
+        // no safe place for the groups first: the folder's refusal it is
+        throw cannotCreateFile(fileName, refusal);
+    }
+    const auto dropCopy = [&] {
+        removeFile(copy);
+        syncFolder(folderOf(copy));
+    };
+    FolderLock lock;
+    const Locked locked = lock.take(folderOf(target));
+    if (locked != Locked::Held && locked != Locked::NoLocks) {
+        const int error = errno;
+        dropCopy();
+        throw cannotCreateFile(fileName, error);
+    }
+    if ((asLooked && !asLooked(name)) || followLinks(name) != target) {
+        dropCopy();
+        return false;
+    }
+    Descriptor file(
+        refused(SaveCall::Open, target) ? -1 : ::open(target.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC), target);
+    struct stat now {};
+    if (!file.isOpen() || refused(SaveCall::Stat, target) || ::fstat(file.fd(), &now) != 0) {
+        const int error = errno;
+        dropCopy();
+        throw cannotCreateFile(fileName, error);
+    }
+    if (now.st_dev != old.st_dev || now.st_ino != old.st_ino) {
+        dropCopy();
+        return false;
+    }
+    // from here on the file may be torn, and the copy holds the groups
+    const bool whole = !failsAt(WriteFault::Write) && writeAll(file.fd(), bytes, target) &&
+                       !refused(SaveCall::Write, target) && ::ftruncate(file.fd(), off_t(bytes.size())) == 0 &&
+                       retryingSync(file.fd(), true, target);
+    const int error = errno;
+    if (!file.close() || !whole)
+        throw InPlaceWriteError(streamWriteError(whole ? errno : error), copy);
+    lock.release();
+    dropCopy();
+    return true;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const AsLooked &asLooked,
+                         const std::function<QByteArray()> &rescueFirst)
+{
+    const QByteArray name = QFile::encodeName(fileName);
+    const QByteArray target = followLinks(name);
     struct stat old {};
     const bool replacing = !refused(SaveCall::Stat, target) && ::stat(target.constData(), &old) == 0;
     // the new file would take the place of whatever the name leads to
     if (replacing && !S_ISREG(old.st_mode))
-        throw cannotCreate();
+        throw cannotCreateFile(fileName, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+    // a file its owner made read-only is not the program's to replace
+    if (replacing && !writableByUser(target, old))
+        throw cannotCreateFile(fileName, errno ? errno : EACCES);
     const QByteArray folder = folderOf(target);
-    QByteArray temporary;
-    const int fd = createTemporary(folder, nameOf(target), temporary);
-    if (fd < 0)
-        throw cannotCreate();
+    Descriptor temporary;
+    createTemporary(folder, nameOf(target), temporary);
+    if (!temporary.isOpen()) {
+        const int error = errno;
+        if (replacing && rescueFirst && folderRefuses(error))
+            return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, error);
+        throw cannotCreateFile(fileName, error);
+    }
+    const auto giveUp = [&](bool created) {
+        const int error = errno;
+        temporary.close();
+        removeFile(temporary.path());
+        return created ? cannotCreateFile(fileName, error) : streamWriteError(error);
+    };
     if (replacing) {
-        takeOwner(fd, temporary, old);
+        if (!takeOwner(temporary.fd(), temporary.path(), old)) {
+            const int error = errno;
+            if (rescueFirst && folderRefuses(error)) {
+                temporary.close();
+                removeFile(temporary.path());
+                return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, error);
+            }
+            throw giveUp(true);
+        }
         // after the owner, whose change clears set-id bits (those are not copied)
-        if (!refused(SaveCall::Mode, temporary))
-            ::fchmod(fd, old.st_mode & 0777);
-        copyAttributes(target, fd, temporary);
+        if (refused(SaveCall::Mode, temporary.path()) || ::fchmod(temporary.fd(), old.st_mode & 0777) != 0 ||
+            !copyAttributes(target, temporary.fd(), temporary.path()))
+            throw giveUp(true);
+    } else if (::geteuid() == 0) {
+        // root's first file in a user's folder is the user's
+        struct stat owner {};
+        if (refused(SaveCall::Stat, folder) || ::stat(folder.constData(), &owner) != 0 ||
+            !takeOwner(temporary.fd(), temporary.path(), owner))
+            throw giveUp(true);
     }
-    if (!fillTemporary(fd, temporary, bytes))
-        throw writeError();
-    if (failsAt(WriteFault::Replace)) {
-        removeFile(temporary);
-        throw cannotCreate();
-    }
+    if (!fillTemporary(temporary, bytes))
+        throw streamWriteError(errno);
+    if (failsAt(WriteFault::Replace))
+        throw giveUp(true);
+
+    // From the final look to the new file in place, no other copy's save
+    // of this folder runs.
+    FolderLock lock;
+    const Locked locked = lock.take(folder);
+    if (locked != Locked::Held && locked != Locked::NoLocks)
+        throw giveUp(true);
     // a name that leads elsewhere now (made a link meanwhile) is a changed file
-    if ((stillAsLooked && !stillAsLooked()) || followLinks(QFile::encodeName(fileName)) != target) {
-        removeFile(temporary);
+    if ((asLooked && !asLooked(name)) || followLinks(name) != target) {
+        temporary.close();
+        removeFile(temporary.path());
         return false;
     }
-    if (refused(SaveCall::Rename, target) || ::rename(temporary.constData(), target.constData()) != 0) {
-        removeFile(temporary);
-        throw cannotCreate();
+    struct stat there {};
+    if (refused(SaveCall::Stat, target) || ::lstat(target.constData(), &there) != 0) {
+        if (errno != ENOENT)
+            throw giveUp(true);
+        // none there: one made since is never replaced
+        if (!renameNoReplace(temporary.path(), target)) {
+            const bool taken = errno == EEXIST;
+            const Exception failed = giveUp(true);
+            if (taken)
+                return false;
+            throw failed;
+        }
+    } else {
+        if (replacing && !writableByUser(target, there))
+            throw giveUp(true);
+        // complete: under a name the clean-up keeps, so that a kill from here
+        // to the end leaves it (or the old file, once swapped out) to be found
+        const QByteArray swap = asKind(temporary.path(), SaveTemporary::Swap);
+        if (!renameNoReplace(temporary.path(), swap))
+            throw giveUp(true);
+        temporary.setPath(swap);
+        if (exchange(swap, target)) {
+            // what was replaced: the file looked at, or one changed since
+            if (asLooked && !asLooked(swap)) {
+                if (!exchange(swap, target))
+                    // both kept: theirs waits under the temporary name
+                    throw cannotCreateFile(fileName, errno);
+                struct stat back {};
+                struct stat ours {};
+                if (::lstat(swap.constData(), &back) == 0 && ::fstat(temporary.fd(), &ours) == 0 &&
+                    back.st_dev == ours.st_dev && back.st_ino == ours.st_ino)
+                    removeFile(swap);
+                return false;
+            }
+            removeFile(swap); // the old file
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            // no exchange here: the look under the lock is the whole check
+            if (refused(SaveCall::Rename, target) || ::rename(swap.constData(), target.constData()) != 0)
+                throw giveUp(true);
+        } else {
+            throw giveUp(true);
+        }
     }
+    // the sync only makes lasting what is done: another copy need not wait for it
+    lock.release();
+    temporary.close();
     if (failsAt(WriteFault::SyncFolder) || !syncFolder(folder))
-        throw writeError();
+        throw streamWriteError(errno);
     return true;
 }
 
 QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray(int)> &nameFor, int tries,
                         const QByteArray &bytes, const QByteArray &ownerLike)
 {
-    const auto cannotCreate = [&] {
-        return Exception(QStringLiteral("Cannot create file %1").arg(QFile::decodeName(nameFor(1))));
-    };
-    const auto writeError = [] { return Exception(QStringLiteral("Stream write error")); };
+    const auto cannotCreate = [&](int error) { return cannotCreateFile(QFile::decodeName(nameFor(1)), error); };
 
     // the side copy's temporary name is the numbers file's own
-    QByteArray temporary;
-    const int fd = createTemporary(folder, nameOf(ownerLike), temporary);
-    if (fd < 0)
-        throw cannotCreate();
+    Descriptor temporary;
+    createTemporary(folder, nameOf(ownerLike), temporary);
+    if (!temporary.isOpen())
+        throw cannotCreate(errno);
     struct stat like {};
     const QByteArray likeFolder = folderOf(ownerLike);
     if ((!refused(SaveCall::Stat, ownerLike) && ::stat(ownerLike.constData(), &like) == 0) ||
         (!refused(SaveCall::Stat, likeFolder) && ::stat(likeFolder.constData(), &like) == 0))
-        takeOwner(fd, temporary, like);
-    if (!fillTemporary(fd, temporary, bytes))
-        throw writeError();
+        takeOwner(temporary.fd(), temporary.path(), like);
+    if (!fillTemporary(temporary, bytes))
+        throw streamWriteError(errno);
+    // complete: from here a kill leaves it to the clean-up to name
+    const QByteArray copy = asKind(temporary.path(), SaveTemporary::Copy);
+    if (!renameNoReplace(temporary.path(), copy)) {
+        const int error = errno;
+        removeFile(temporary.path());
+        throw cannotCreate(error);
+    }
+    temporary.setPath(copy);
     QByteArray made;
+    int error = 0;
     for (int n = 1; n <= tries && made.isEmpty() && !failsAt(WriteFault::Replace); ++n) {
         const QByteArray path = inFolder(folder, nameFor(n));
-        if (!refused(SaveCall::Link, path) && ::link(temporary.constData(), path.constData()) == 0) {
+        if (!refused(SaveCall::Link, path) && ::link(copy.constData(), path.constData()) == 0) {
             made = nameFor(n);
         } else if (errno != EEXIST) {
+            error = errno;
             // a file system without hard links (FAT): made only if not there
             const bool noLinks = errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK;
             const int out = noLinks && !refused(SaveCall::Create, path)
@@ -810,20 +1319,23 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
                 continue;
             if (out < 0)
                 break;
+            Descriptor written(out, path);
             const bool whole = writeAll(out, bytes, path) && retryingSync(out, true, path);
-            if (!closeFile(out, path) || !whole) {
+            if (!written.close() || !whole) {
+                const int failed = errno;
                 removeFile(path); // made by this write, and torn
-                removeFile(temporary);
-                throw writeError();
+                removeFile(copy);
+                throw streamWriteError(failed);
             }
             made = nameFor(n);
         }
     }
-    removeFile(temporary);
+    removeFile(copy);
     if (made.isEmpty())
-        throw cannotCreate();
+        throw cannotCreate(error);
+    temporary.close();
     if (failsAt(WriteFault::SyncFolder) || !syncFolder(folder))
-        throw writeError();
+        throw streamWriteError(errno);
     return made;
 }
 
@@ -844,8 +1356,9 @@ QByteArray WriterNameOf(const QByteArray &fileName)
         QFileInfo(named.isSymLink() ? named.symLinkTarget() : named.absoluteFilePath()).fileName());
 }
 
-void RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName)
+QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName, const CopyName &copyName)
 {
+    Q_UNUSED(copyName);
     const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
     const QDir dir(QFile::decodeName(folder));
     for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
@@ -853,10 +1366,13 @@ void RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName)
             entry.lastModified().toUTC() < settled)
             QFile::remove(entry.absoluteFilePath());
     }
+    return {};
 }
 
-bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const std::function<bool()> &stillAsLooked)
+bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const AsLooked &asLooked,
+                         const std::function<QByteArray()> &rescueFirst)
 {
+    Q_UNUSED(rescueFirst);
     const auto cannotCreate = [&] { return Exception(QStringLiteral("Cannot create file %1").arg(fileName)); };
     const auto writeError = [] { return Exception(QStringLiteral("Stream write error")); };
     const QFileInfo info(fileName);
@@ -874,7 +1390,7 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
         file.commit();
         throw cannotCreate();
     }
-    if (stillAsLooked && !stillAsLooked()) {
+    if (asLooked && !asLooked(QFile::encodeName(fileName))) {
         file.cancelWriting();
         file.commit();
         return false;

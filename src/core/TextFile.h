@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/Exception.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QIODevice>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +25,15 @@ struct NameValueRead {
     QHash<QString, QString> values;
     // of every byte of the file, also those after a NUL that ends the text
     QByteArray fingerprint;
+    // Where the name leads: the end of its chain of links (the name itself
+    // when it is none), as the system gives it; and, for a plain file, the
+    // file's device, inode and number of names.
+    QByteArray leadsTo;
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint64 names = 0;
+    // Unreadable: a folder, a pipe, a socket or a device stands in its place
+    bool notAFile = false;
     // TooLong: the line (from 1), the wanted name whose value is too long
     // (empty for any other line), and the value's length in characters, or
     // -1 when reading stopped before its end
@@ -40,6 +53,8 @@ struct NameValueRead {
 // memory and time stay small whatever the file holds. A name that leads to
 // something other than a file (a folder, a pipe, a device) is Unreadable.
 NameValueRead ReadNameValueFile(const QString &fileName, const QStringList &names, qsizetype maxValueLength);
+// The same for a name as the system gives it.
+NameValueRead ReadNameValuePath(const QByteArray &name, const QStringList &names, qsizetype maxValueLength);
 
 // The fingerprint the reader gives a file of these bytes: a 128-bit hash,
 // quick enough to take of every byte of a large file.
@@ -53,29 +68,74 @@ NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizet
 // after a name can take.
 qsizetype MaxLineBytes(qsizetype maxValueLength);
 
+// Whether the file at path (as the system gives it) is the one the caller
+// decided on: asked with the name itself just before the new file is put in
+// place, and with the temporary name of the file that was swapped out after.
+using AsLooked = std::function<bool(const QByteArray &path)>;
+
 // Replaces the file with the bytes, atomically: a new file is written beside
-// it and renamed over it only when every byte is on disk (a failing sync
+// it and put in its place only when every byte is on disk (a failing sync
 // counts as a failed write), so a failure at any point leaves the old file
 // whole. The new file gets the old one's owner, group, permissions, ACL and
-// user.* extended attributes where the process may set them. A link is
-// written through to its target. The name is used as the system gives it:
-// a relative one is resolved by the system, never through the current
-// folder's name as text. Raises "Cannot create file <fileName>" when the new
-// file cannot be made or put in place, or the name leads to something other
-// than a file (a device must never be replaced), and "Stream write error"
-// when not every byte could be written, or when the folder could not be
-// synced after the rename (the new file is then in place, but a power cut
-// may still bring the old one back). stillAsLooked, when given, is asked
-// once the new file is complete, just before it is put in place: when it
+// user.* extended attributes; when one of them cannot be copied the old file
+// stays (a file system that has none is no failure). A new file made by
+// root takes the owner and group of its folder. A link is written through to
+// its target. The name is used as the system gives it: a relative one is
+// resolved by the system, never through the current folder's name as text.
+//
+// Copies of the program never interleave their saves of one folder: from
+// the final look (asLooked with the name) to the new file in place, the
+// writer holds a lock on the folder (flock), waiting for it at most a
+// second. Where the system can, the new file is swapped in with the old
+// one (renameat2 RENAME_EXCHANGE), and the old one, now under a temporary
+// name, is asked about: a file changed in between is swapped back. A file
+// made since a look that found none is never replaced.
+//
+// Raises "Cannot create file <fileName>" when the new file cannot be made
+// or put in place, the lock is not had in time, the file is not writable
+// for the user (no write bit at all for root), or the name leads to
+// something other than a file (a device must never be replaced); and
+// "Stream write error" when not every byte could be written, or when the
+// folder could not be synced after the rename (the new file is then in
+// place, but a power cut may still bring the old one back). When asLooked
 // answers false the old file stays, the new one is removed, and the answer
 // is false (a file changed by another program during the write).
-bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes,
-                         const std::function<bool()> &stillAsLooked = {});
+//
+// rescueFirst, when given, allows a write in place where no new file can be
+// made beside the file (a folder the user cannot write) or its owner cannot
+// be given to one: it writes the bytes somewhere safe first and returns that
+// copy's path, which is removed once the file is written and synced. When
+// the write in place fails after it, InPlaceWriteError names the copy.
+bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const AsLooked &asLooked = {},
+                         const std::function<QByteArray()> &rescueFirst = {});
 
-// The writer's temporary files are ".<name>.quillora-save-XXXXXX" (six
-// letters or digits) beside the file they become: hidden, and a name no
-// user gives a file.
+// A write in place that failed: the file may be torn, the groups are in
+// the copy rescueFirst made.
+class InPlaceWriteError : public Exception {
+public:
+    InPlaceWriteError(const Exception &e, QByteArray copy) : Exception(e.Message(), e.Cause()), m_copy(std::move(copy))
+    {
+    }
+    const QByteArray &Copy() const { return m_copy; }
+
+private:
+    QByteArray m_copy;
+};
+
+// The writer's temporary files, hidden beside the file they become and
+// named so that no user gives a file such a name (six letters or digits at
+// the end):
+//   Save  ".<name>.quillora-save-XXXXXX": being written; removed when its
+//         writer is gone
+//   Copy  ".<name>.quillora-copy-XXXXXX": a complete side copy before it
+//         gets its own name
+//   Swap  ".<name>.quillora-swap-XXXXXX": a complete new file about to be
+//         swapped in, or the old file just swapped out
+// A Copy or Swap file whose writer is gone holds someone's groups: the
+// clean-up makes it a side copy.
+enum class SaveTemporary { None, Save, Copy, Swap };
 QByteArray SaveTemporaryTemplate(const QByteArray &baseName);
+SaveTemporary SaveTemporaryKind(const QByteArray &entry, const QByteArray &baseName);
 bool IsSaveTemporaryName(const QByteArray &entry, const QByteArray &baseName);
 
 // Writes the bytes into a new file in the folder, under the first name that
@@ -89,11 +149,17 @@ bool IsSaveTemporaryName(const QByteArray &entry, const QByteArray &baseName);
 QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray(int)> &nameFor, int tries,
                         const QByteArray &bytes, const QByteArray &ownerLike);
 
-// Removes what a killed save left: in each folder, the names of
-// SaveTemporaryTemplate(baseName) only, only plain files, and only those
-// untouched for a minute, so that another program's save in progress is
-// left alone. For the numbers file the folder is that of a link's target.
-void RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName);
+// Tidies what a killed save left in the folder: only plain files of the
+// writer's temporary names for baseName, and only those whose writer is gone
+// (each writer holds a lock on its temporary file while it exists, whatever
+// the clocks say), under the folder's lock. A Save file untouched for a
+// minute is removed; a Copy or Swap file becomes a side copy under the first
+// free name of copyName(its time, 1), (…, 2)... (never over a file that is
+// there); without copyName it stays. Returns the side copies made. For the
+// numbers file the folder is that of a link's target.
+using CopyName = std::function<QByteArray(const QDateTime &when, int n)>;
+QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName,
+                                      const CopyName &copyName = {});
 // The folder and name the writer works in for this file: a link's target's.
 QByteArray WriterFolderOf(const QByteArray &fileName);
 QByteArray WriterNameOf(const QByteArray &fileName);

@@ -45,7 +45,8 @@ def binary(request):
 def close_texts(request, binary):
     """The close's sentences as the program makes them, printed by the test
     program keeper_texts of the build under test: question_changed,
-    question_created, kept_both_beside and saved_elsewhere, the last two with
+    question_created, question_link (with {leadsTo} where the file a link
+    leads to goes), kept_both_beside and saved_elsewhere, the last two with
     {copy} where the side copy's name or path goes."""
     path = request.config.getoption("--keeper-texts")
     if not path:

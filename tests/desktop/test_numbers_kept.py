@@ -641,3 +641,153 @@ def test_folder_sync_failure_is_a_failed_save(close_traced):
     groups = typed(PLAYED)
     groups[1] = ("Again", PLAYED[1][1])
     check_program_form(q.numbers(), groups, 49)
+
+
+# --- saves that meet, links, read-only files, kills, the home folder -------
+
+
+def groups_found(folder, *extra):
+    """Every group-1 name found in Numbers.txt and the side copies of the
+    folder (and of the extra folders)."""
+    found = []
+    for path in [os.path.join(folder, "Numbers.txt")] + side_copies(folder) + [
+        c for f in extra for c in side_copies(f)
+    ]:
+        if os.path.exists(path):
+            lines = check_program_form(read(path))
+            found.append(lines[2].split("=", 1)[1])
+    return found
+
+
+def test_two_copies_ended_together_with_a_rename_held_back(quillora, strace, close_texts):
+    """Two copies on one folder, each with its own name typed for group 1,
+    ended by a logout 0.3 s apart while the first copy's rename (or
+    exchange) is held back 1.5 s, as a descheduled process would hold it:
+    neither copy's typing is lost. One copy's groups are in Numbers.txt, the
+    other's in a side copy it names on standard error."""
+    first = quillora(file_text(PLAYED, 49)).up()
+    first.show_page("Your Numbers")
+    first.set_edit("No1_Name", "First")
+    second = up_beside(quillora, first)
+    second.show_page("Your Numbers")
+    second.set_edit("No1_Name", "Second")
+    second.wait("the typing to reach the second copy", lambda: second.read("No1_Name")["text"] == "Second")
+    first.wait("the typing to reach the first copy", lambda: first.read("No1_Name")["text"] == "First")
+    held = "rename,renameat,renameat2"
+    strace(first.pid, "-f", "-e", f"trace={held}", "-e", f"inject={held}:delay_enter=1500000")
+    os.kill(first.pid, signal.SIGTERM)
+    time.sleep(0.3)
+    os.kill(second.pid, signal.SIGTERM)
+    assert first.wait_exit(15) == 0 and second.wait_exit(15) == 0
+    found = groups_found(first.workdir)
+    assert sorted(found) == ["First", "Second"], f"Numbers.txt and the side copies hold {found}"
+    for q, name in [(first, "First"), (second, "Second")]:
+        if check_program_form(first.numbers())[2] != f"Name1={name}":
+            (path,) = saved_in(close_texts)[1].findall(q.output())
+            check_program_form(read(path), typed(PLAYED, name), 49)
+
+
+def test_link_made_after_show(quillora, close_texts, tmp_path):
+    """Numbers.txt replaced by a link to another file (the user's thesis)
+    after the window read it: the close's question names the file the link
+    leads to; Enter keeps it, and the groups shown go beside Numbers.txt.
+    The thesis is never written."""
+    q = quillora(file_text(PLAYED, 49)).up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    thesis = tmp_path / "thesis.txt"
+    thesis.write_bytes(b"Chapter 1\n")
+    numbers = os.path.join(q.workdir, "Numbers.txt")
+    os.remove(numbers)
+    os.symlink(thesis, numbers)
+    q.close()
+    answer_box(q, close_texts["question_link"].replace("{leadsTo}", str(thesis)))
+    told = answer_box(q)
+    (copy,) = side_copies(q.workdir)
+    assert told == close_texts["kept_both_beside"].replace("{copy}", os.path.basename(copy))
+    assert q.wait_exit() == 0
+    assert thesis.read_bytes() == b"Chapter 1\n" and os.readlink(numbers) == str(thesis)
+    check_program_form(read(copy), typed(PLAYED), 49)
+
+
+@pytest.mark.parametrize("end", ["close", "SIGTERM"])
+def test_read_only_file_is_never_replaced(quillora, end):
+    """A Numbers.txt its owner made read-only (0444; the program runs as
+    root, who could write it): a close says "Cannot create file
+    Numbers.txt." and the window stays; at a logout the typing goes to a
+    side copy. The file keeps its bytes and its mode."""
+    original = file_text(PLAYED, 49)
+    q = quillora(original).up()
+    numbers = os.path.join(q.workdir, "Numbers.txt")
+    os.chmod(numbers, 0o444)
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    if end == "close":
+        q.close()
+        assert answer_box(q) == "Cannot create file Numbers.txt."
+        assert q.main_window() is not None
+        assert not side_copies(q.workdir)
+    else:
+        os.kill(q.pid, signal.SIGTERM)
+        assert q.wait_exit(10) == 0
+        (copy,) = side_copies(q.workdir)
+        check_program_form(read(copy), typed(PLAYED), 49)
+    assert read(numbers) == original and stat_mode(numbers) == 0o444
+
+
+def stat_mode(path):
+    return os.stat(path).st_mode & 0o777
+
+
+def test_kill_at_the_side_copys_link_loses_nothing(quillora, strace, tmp_path):
+    """Another program changes Numbers.txt; the logout's side copy is killed
+    at its link, when the copy is complete but has no name of its own. The
+    next start, however old the leftover (a clock may differ), makes it a
+    side copy: the typing is there."""
+    other = file_text(PLAYED, 7, notice="Someone else's")
+    q = quillora(file_text(PLAYED, 49)).up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    write(os.path.join(q.workdir, "Numbers.txt"), other)
+    tracer = strace(q.pid, "-f", "-e", "trace=link,linkat", "-e", "inject=link,linkat:signal=KILL")
+    os.kill(q.pid, signal.SIGTERM)
+    assert q.wait_exit(15) == -signal.SIGKILL
+    tracer.wait(10)
+    assert not side_copies(q.workdir)
+    left = [n for n in os.listdir(q.workdir) if n != "Numbers.txt"]
+    assert left, "the killed side copy left nothing"
+    for name in left:
+        path = os.path.join(q.workdir, name)
+        os.utime(path, (time.time() - 3600, time.time() - 3600))
+
+    again = quillora(workdir=q.workdir).up()
+    (copy,) = side_copies(q.workdir)
+    check_program_form(read(copy), typed(PLAYED), 49)
+    assert read(os.path.join(q.workdir, "Numbers.txt")) == other
+    assert sorted(os.listdir(q.workdir)) == sorted(["Numbers.txt", os.path.basename(copy)])
+    again.close()
+    assert again.wait_exit() == 0
+
+
+def test_home_folder_that_is_not_utf8(quillora, close_texts, tmp_path):
+    """A home folder whose name is not UTF-8 (jos\\xe9), XDG_STATE_HOME
+    unset, the working folder gone: the side copy goes to the real home's
+    .local/state/quillora, and no folder of a look-alike name is made."""
+    above = os.path.join(os.fsencode(tmp_path), b"homes")
+    os.mkdir(above)
+    home = os.path.join(above, b"jos\xe9")
+    os.mkdir(home)
+    q = quillora(file_text(PLAYED, 49), env={"HOME": os.fsdecode(home), "XDG_STATE_HOME": ""}).up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    shutil.rmtree(q.workdir)
+    os.kill(q.pid, signal.SIGTERM)
+    assert q.wait_exit(10) == 0
+    assert os.listdir(above) == [b"jos\xe9"], os.listdir(above)
+    (copy,) = side_copies(os.fsdecode(os.path.join(home, b".local", b"state", b"quillora")))
+    check_program_form(read(copy), typed(PLAYED), 49)
+    printed = q.output()
+    assert os.path.basename(copy) in printed and "/.local/state/quillora/" in printed, printed
