@@ -16,7 +16,8 @@
 //   QUILLORA_SCHEDULES=n      how many schedules (100 when not set)
 //   QUILLORA_SCHEDULE_SEED=s  the seed (a random one when not set)
 //   QUILLORA_SCHEDULE_ONLY=t  only failures whose sentence holds the text t
-//                             count (to hunt one fault while another is known)
+//                             count, or with !t only those that do not (to
+//                             hunt one fault while another is known)
 // With 2,000 schedules or more (the safety label) every kind of meeting must
 // be reached a number of times (see kCoverage), or the test fails.
 #include "core/Exception.h"
@@ -725,14 +726,6 @@ bool isTemporaryName(const QByteArray &name)
     return false;
 }
 
-bool isCompleteCopyName(const QByteArray &name)
-{
-    static const QByteArray fixed = ".Numbers.txt.quillora-copy-";
-    return name.size() == fixed.size() + 6 && name.startsWith(fixed) &&
-           std::all_of(name.begin() + fixed.size(), name.end(),
-                       [](char c) { return std::isalnum(uchar(c)) && uchar(c) < 0x80; });
-}
-
 bool isSideCopyName(const QByteArray &name)
 {
     return name.startsWith("Numbers (not saved ") && name.endsWith(").txt");
@@ -912,7 +905,6 @@ struct Kept {
 struct Temporary {
     int owner = -1;
     bool ownerGone = false; // killed, or its save is over: a leftover
-    bool aged = false;
     // a complete side copy waiting for its name when its writer was killed
     bool rescue = false;
     QByteArray bytes;
@@ -961,10 +953,12 @@ private:
         QByteArray bytes;
         int calls = 0;
         bool looked = false, renamed = false, replacing = false, placed = false, signalled = false;
+        bool heldAtLook = false;         // Numbers.txt held its groups at its last look
         QByteArray cleanFolder;          // the show's: the writer's folder, a link's target's
         std::vector<QByteArray> allowed; // what the user chose to replace
         std::vector<Replacement> replacements;
-        FileState before; // Numbers.txt before the call it just made
+        FileState before;    // Numbers.txt before the call it just made
+        bool waited = false; // others went on while it waited for a lock
     };
     enum class Wait { Event, Blocked, Gone };
 
@@ -1010,6 +1004,7 @@ private:
     void await(int who);
     Wait waitFor(Copy &c, Frame &frame);
     void wakeBlocked(int except);
+    std::optional<QByteArray> opened(int who) const;
     void onCall(int who, SaveCall call, const QByteArray &path);
     void onQuestion(int who);
     void onDone(int who, const Frame &frame);
@@ -1195,9 +1190,9 @@ void Runner::step(const Step &step)
         userFile(step.file);
         break;
     case Act::AgeLeftovers:
-        for (auto &[path, temporary] : m_temporaries)
+        for (const auto &[path, temporary] : m_temporaries)
             if (temporary.ownerGone)
-                temporary.aged = age(path) || temporary.aged;
+                age(path);
         break;
     case Act::Kill:
         kill(who);
@@ -1242,11 +1237,8 @@ void Runner::show(int who, bool skewed)
     if (skewed) {
         // to a clock two days ahead, every file of now is two days old
         bool over = false;
-        for (auto &[path, temporary] : m_temporaries)
-            if (!temporary.ownerGone) {
-                over = age(path) || over;
-                temporary.aged = true;
-            }
+        for (const auto &[path, temporary] : m_temporaries)
+            over = (age(path) && !temporary.ownerGone) || over;
         m_skewOverTemporary = m_skewOverTemporary || over;
         note(name(who) + ", its clock two days ahead, shows" +
              (over ? " while another copy's temporary file exists" : ""));
@@ -1292,7 +1284,7 @@ void Runner::close(int who, Asker asker, const ClosePlan *plan)
     c.plan.asker = asker;
     c.bytes = c.shown.isEmpty() ? textBytes(defaults()) : c.shown;
     c.calls = 0;
-    c.looked = c.renamed = c.replacing = c.placed = c.signalled = false;
+    c.looked = c.renamed = c.replacing = c.placed = c.signalled = c.heldAtLook = false;
     c.allowed.clear();
     c.replacements.clear();
     note(name(who) + " begins to close " + describeAsker(asker, c.plan.answer));
@@ -1393,6 +1385,7 @@ void Runner::await(int who)
             note(name(who) + " waits for a lock");
         }
         c.run = Copy::Blocked;
+        c.waited = true;
         break;
     case Wait::Gone:
         fail(name(who) + " ended on its own, or stopped answering, in its " +
@@ -1407,7 +1400,8 @@ void Runner::settle(int who)
 {
     Copy &c = m_copies[size_t(who)];
     scanTemporaries(who);
-    if (c.command == Copy::Show) {
+    const bool waited = std::exchange(c.waited, false);
+    if (c.command == Copy::Show && !waited) {
         const FileState now = numbers();
         if (now.kind != c.before.kind || now.ino != c.before.ino || now.bytes != c.before.bytes)
             fail(name(who) + "'s show changed Numbers.txt");
@@ -1457,6 +1451,27 @@ void Runner::judge(int who, const QByteArray &dest)
     ++g_tally.replaced;
 }
 
+// What a read by the copy is about to see: the file it opened (which may
+// have been renamed over or removed since, or written in place), else
+// what the name holds now.
+std::optional<QByteArray> Runner::opened(int who) const
+{
+    const Copy &c = m_copies[size_t(who)];
+    const QByteArray fds = "/proc/" + QByteArray::number(c.pid) + "/fd";
+    for (const QByteArray &fd : entriesOf(fds)) {
+        char target[4096];
+        const ssize_t n = ::readlink((fds + '/' + fd).constData(), target, sizeof target);
+        const QByteArray file(target, n > 0 ? n : 0);
+        for (const QByteArray &name : {numbersPath(), linkTarget()})
+            if (file == name || file == name + " (deleted)")
+                return readAll(fds + '/' + fd);
+    }
+    const FileState now = numbers();
+    if (now.kind == FileState::File)
+        return now.bytes;
+    return std::nullopt;
+}
+
 void Runner::onCall(int who, SaveCall call, const QByteArray &path)
 {
     Copy &c = m_copies[size_t(who)];
@@ -1469,15 +1484,16 @@ void Runner::onCall(int who, SaveCall call, const QByteArray &path)
     note(name(who) + " is about to make call " + std::to_string(number) + ": " + SaveCallName(call) + ' ' +
          rel(c.path));
     const bool onNumbers = c.path == numbersPath() || c.path == linkTarget();
-    if (c.command == Copy::Show && call == SaveCall::Read && onNumbers) {
-        const FileState now = numbers();
-        if (now.kind == FileState::File)
-            c.showed.push_back(now.bytes);
-    }
+    if (c.command == Copy::Show && call == SaveCall::Read && onNumbers)
+        if (const std::optional<QByteArray> seen = opened(who))
+            c.showed.push_back(*seen);
     if (c.command != Copy::Close)
         return;
-    if (call == SaveCall::Read && onNumbers)
+    if (call == SaveCall::Read && onNumbers) {
+        const std::optional<QByteArray> seen = opened(who);
         c.looked = true;
+        c.heldAtLook = seen && holdsGroups(*seen, c.bytes);
+    }
     // two copies inside their saves at once
     for (int other = 0; other < int(m_copies.size()); ++other) {
         const Copy &o = m_copies[size_t(other)];
@@ -1548,10 +1564,13 @@ void Runner::onDone(int who, const Frame &frame)
     case Copy::Show: {
         c.window = Copy::Shown;
         note(name(who) + " shows " + (c.showed.empty() ? "no file's groups" : account(c.showed.back())));
-        // what killed saves left two days ago is gone from the writer's folder
+        // what killed saves left, untouched for two days, is gone from the
+        // writer's folder
         for (auto it = m_temporaries.begin(); it != m_temporaries.end(); ++it) {
             const QByteArray folder = folderOf(it->first);
-            if (it->second.ownerGone && it->second.aged &&
+            struct stat st {};
+            const bool aged = ::lstat(it->first.constData(), &st) == 0 && st.st_mtime < ::time(nullptr) - 3600;
+            if (it->second.ownerGone && aged &&
                 (folder == c.cleanFolder || folder == m_working || folder == m_fallback))
                 fail(name(who) + "'s show left " + rel(it->first) + ", what a save killed two days ago left");
         }
@@ -1590,8 +1609,18 @@ void Runner::closed(int who, const QByteArray &what, const QString &message, con
     c.replacements.clear();
     for (auto &[path, temporary] : m_temporaries)
         if (temporary.owner == who && !temporary.ownerGone) {
-            fail(name(who) + "'s finished save left its temporary file " + rel(path));
             temporary.ownerGone = true;
+            // a file swapped out that could not be swapped back: someone's
+            // groups, kept for the clean-up to make a side copy of
+            const QByteArray bytes = readAll(path);
+            if (nameOf(path).contains(".quillora-swap-") &&
+                std::find(m_replaced.begin(), m_replaced.end(), bytes) != m_replaced.end()) {
+                note(name(who) + " left " + rel(path) + ", the file it swapped out, for the clean-up");
+                temporary.rescue = true;
+                temporary.bytes = bytes;
+            } else {
+                fail(name(who) + "'s finished save left its temporary file " + rel(path));
+            }
         }
 
     if (what == "cancelled") {
@@ -1617,10 +1646,13 @@ void Runner::closed(int who, const QByteArray &what, const QString &message, con
     const bool typed = c.window == Copy::Shown && c.shown != c.known;
     c.window = Copy::Ended;
     const std::string groups = name(who) + "'s groups " + account(c.bytes);
+    // in Numbers.txt as the close last looked at it (another program may
+    // have removed it since), or now
     const FileState now = numbers();
+    const bool held = c.heldAtLook || (now.kind == FileState::File && holdsGroups(now.bytes, c.bytes));
     if (what == "error") {
         note(name(who) + " ended unattended with the error \"" + error.toStdString() + '"');
-        if (typed && !(now.kind == FileState::File && holdsGroups(now.bytes, c.bytes)))
+        if (typed && !held)
             fail(groups + " are nowhere: its unattended close raised \"" + error.toStdString() +
                  "\" and Numbers.txt does not hold them");
     } else if (what == "written") {
@@ -1654,7 +1686,7 @@ void Runner::closed(int who, const QByteArray &what, const QString &message, con
     } else if (what == "nothing") {
         note(name(who) + " had nothing to save");
         ++g_tally.nothing;
-        if (typed && !(now.kind == FileState::File && holdsGroups(now.bytes, c.bytes)))
+        if (typed && !held)
             fail(groups + " are nowhere: its close saved nothing, and Numbers.txt holds " +
                  (now.kind == FileState::File ? account(now.bytes) : "no file"));
     } else {
@@ -2028,11 +2060,6 @@ void Runner::finalChecks()
                 (std::find(m_tried.begin(), m_tried.end(), bytes) != m_tried.end() ||
                  std::find(m_replaced.begin(), m_replaced.end(), bytes) != m_replaced.end()))
                 continue;
-            // a complete side copy a kill left before it got its name: the
-            // next start names it
-            if (isCompleteCopyName(entry) && folder != m_elsewhere &&
-                std::find(m_tried.begin(), m_tried.end(), bytes) != m_tried.end())
-                continue;
             fail("a file nobody accounts for: " + rel(path) + " holding " + account(bytes));
         }
     for (const QByteArray &folder : {m_working + "/Numbers.txt"})
@@ -2092,9 +2119,12 @@ private slots:
                 const sched::Schedule schedule = *sched::genSchedule();
                 sched::Runner runner(schedule);
                 std::vector<std::string> failures = runner.run();
-                const std::string only = qEnvironmentVariable("QUILLORA_SCHEDULE_ONLY").toStdString();
+                std::string only = qEnvironmentVariable("QUILLORA_SCHEDULE_ONLY").toStdString();
+                const bool but = !only.empty() && only[0] == '!';
+                if (but)
+                    only.erase(0, 1);
                 if (!only.empty() && std::none_of(failures.begin(), failures.end(), [&](const std::string &f) {
-                        return f.find(only) != std::string::npos;
+                        return (f.find(only) != std::string::npos) != but;
                     }))
                     failures.clear();
                 if (failures.empty())
