@@ -226,10 +226,12 @@ enum class Act {
     Close,        // a copy's close begins
     Go,           // a copy makes its next calls
     GoTo,         // a copy goes on until it is about to make a call of a kind
+    ThirdAt,      // the same, then another program acts
     Third,        // another program acts
     UserFile,     // the user makes a file of their own
     AgeLeftovers, // what killed saves left grows two days old
     Kill,         // SIGKILL, wherever the copy is
+    KillAt,       // SIGKILL once the copy is about to make a call of a kind
     Skew,         // a copy whose clock is two days ahead starts
 };
 struct Step {
@@ -269,7 +271,7 @@ std::string describe(const Step &step)
     const std::string who = '#' + std::to_string(step.who + 1);
     switch (step.act) {
     case Act::Show:
-        return "copy " + who + " shows (started again if it ended)";
+        return "copy " + who + (step.count ? " starts (again) two days later" : " shows (started again if it ended)");
     case Act::Edit:
         return "user edits copy " + who + ": " + describe(step.groups);
     case Act::Close: {
@@ -291,6 +293,9 @@ std::string describe(const Step &step)
         return "copy " + who + " makes " + std::to_string(step.count) + " call(s)";
     case Act::GoTo:
         return "copy " + who + " goes on to its next " + SaveCallName(step.until);
+    case Act::ThirdAt:
+        return "copy " + who + " goes on to its next " + SaveCallName(step.until) + ", and there " +
+               describe(step.third);
     case Act::Third:
         return describe(step.third);
     case Act::UserFile: {
@@ -304,8 +309,10 @@ std::string describe(const Step &step)
         return "what killed saves left grows two days old";
     case Act::Kill:
         return "copy " + who + " is killed (SIGKILL)";
+    case Act::KillAt:
+        return "copy " + who + " goes on to its next " + SaveCallName(step.until) + " and is killed there (SIGKILL)";
     case Act::Skew:
-        return "copy " + who + ", whose clock is two days ahead, shows";
+        return "copy " + who + " (or, when it runs, a new one), whose clock is two days ahead, shows";
     }
     return {};
 }
@@ -411,7 +418,15 @@ rc::Gen<Step> genStep()
         };
     };
     return rc::gen::weightedOneOf<Step>({
-        {2, rc::gen::map(who, make(Act::Show))},
+        {2, rc::gen::apply(
+                [](int w, int later) {
+                    Step step;
+                    step.act = Act::Show;
+                    step.who = w;
+                    step.count = later;
+                    return step;
+                },
+                who, rc::gen::element(0, 1))},
         {4, rc::gen::apply(
                 [](int w, Groups groups) {
                     Step step;
@@ -448,6 +463,16 @@ rc::Gen<Step> genStep()
                     return step;
                 },
                 who, genUntil())},
+        {3, rc::gen::apply(
+                [](int w, SaveCall until, Third third) {
+                    Step step;
+                    step.act = Act::ThirdAt;
+                    step.who = w;
+                    step.until = until;
+                    step.third = std::move(third);
+                    return step;
+                },
+                who, genUntil(), genThird())},
         {3, rc::gen::map(genThird(),
                          [](Third third) {
                              Step step;
@@ -465,8 +490,17 @@ rc::Gen<Step> genStep()
                 anyOf(0, kUserFileKinds),
                 rc::gen::weightedElement<Where>({{3, Where::Working}, {1, Where::Elsewhere}, {1, Where::Fallback}}))},
         {2, rc::gen::map(rc::gen::just(0), make(Act::AgeLeftovers))},
-        {2, rc::gen::map(who, make(Act::Kill))},
-        {1, rc::gen::map(who, make(Act::Skew))},
+        {1, rc::gen::map(who, make(Act::Kill))},
+        {3, rc::gen::apply(
+                [](int w, SaveCall until) {
+                    Step step;
+                    step.act = Act::KillAt;
+                    step.who = w;
+                    step.until = until;
+                    return step;
+                },
+                who, genUntil())},
+        {2, rc::gen::map(who, make(Act::Skew))},
     });
 }
 
@@ -920,6 +954,8 @@ struct Replacement {
     std::string failure; // empty: allowed
 };
 
+constexpr size_t kMostCopies = 6;
+
 class Runner {
 public:
     explicit Runner(const Schedule &schedule) : m_schedule(schedule) {}
@@ -953,8 +989,9 @@ private:
         QByteArray bytes;
         int calls = 0;
         bool looked = false, renamed = false, replacing = false, placed = false, signalled = false;
-        bool heldAtLook = false;         // Numbers.txt held its groups at its last look
-        QByteArray cleanFolder;          // the show's: the writer's folder, a link's target's
+        bool heldAtLook = false; // Numbers.txt held its groups at its last look
+        QByteArray cleanFolder;  // the show's: the writer's folder, a link's target's
+        bool listed = false;
         std::vector<QByteArray> allowed; // what the user chose to replace
         std::vector<Replacement> replacements;
         FileState before;    // Numbers.txt before the call it just made
@@ -1005,6 +1042,7 @@ private:
     Wait waitFor(Copy &c, Frame &frame);
     void wakeBlocked(int except);
     std::optional<QByteArray> opened(int who) const;
+    void going(int who);
     void onCall(int who, SaveCall call, const QByteArray &path);
     void onQuestion(int who);
     void onDone(int who, const Frame &frame);
@@ -1035,6 +1073,7 @@ private:
     std::vector<SideCopy> m_sideCopies;
     std::vector<QByteArray> m_tried;    // every text a close may have put anywhere
     std::vector<QByteArray> m_replaced; // every file a copy was about to replace
+    std::vector<QByteArray> m_rescued;  // what killed or failed saves left for the clean-up
     std::vector<std::string> m_failures;
     std::vector<std::string> m_trace;
     std::string m_where;
@@ -1131,6 +1170,8 @@ std::vector<std::string> Runner::run()
 
     // the program as it runs: Numbers.txt in its working folder, side
     // copies there or in the fallback folder
+    // room for the copies with a clock ahead, so that none moves
+    m_copies.reserve(kMostCopies);
     m_copies.resize(size_t(m_schedule.instances));
     ++g_tally.schedules;
     g_tally.copies += m_schedule.instances;
@@ -1158,6 +1199,10 @@ void Runner::step(const Step &step)
     Copy &c = m_copies[size_t(who)];
     switch (step.act) {
     case Act::Show:
+        if (step.count)
+            for (const auto &[path, temporary] : m_temporaries)
+                if (temporary.ownerGone)
+                    age(path);
         show(who, false);
         break;
     case Act::Edit:
@@ -1177,11 +1222,14 @@ void Runner::step(const Step &step)
             advance(who);
         break;
     case Act::GoTo:
+    case Act::ThirdAt:
         if (c.run == Copy::Paused) {
             advance(who);
             for (int k = 0; k < 80 && c.run == Copy::Paused && !(c.atCall && c.call == step.until); ++k)
                 advance(who);
         }
+        if (step.act == Act::ThirdAt)
+            third(step.third);
         break;
     case Act::Third:
         third(step.third);
@@ -1197,9 +1245,29 @@ void Runner::step(const Step &step)
     case Act::Kill:
         kill(who);
         break;
-    case Act::Skew:
-        show(who, true);
+    case Act::KillAt:
+        if (c.run == Copy::Paused) {
+            if (!(c.atCall && c.call == step.until))
+                advance(who);
+            for (int k = 0; k < 80 && c.run == Copy::Paused && !(c.atCall && c.call == step.until); ++k)
+                advance(who);
+            if (c.run == Copy::Paused && c.atCall && c.call == step.until)
+                kill(who);
+        }
         break;
+    case Act::Skew: {
+        // a new copy when this one's window stands (a few at most)
+        int skewed = who;
+        const bool startable = (c.run == Copy::Idle || c.run == Copy::Gone) && c.window != Copy::Shown;
+        if (!startable && m_copies.size() < kMostCopies) {
+            m_copies.emplace_back();
+            skewed = int(m_copies.size()) - 1;
+            if (!spawn(skewed))
+                fail(name(skewed) + " could not be started");
+        }
+        show(skewed, true);
+        break;
+    }
     }
 }
 
@@ -1251,6 +1319,7 @@ void Runner::show(int who, bool skewed)
     c.typed.clear();
     // the folder the clean-up goes through: a link's target's
     c.cleanFolder = numbersIsLink() ? m_elsewhere : m_working;
+    c.listed = false;
     start(who, 'S', {});
 }
 
@@ -1297,6 +1366,8 @@ void Runner::advance(int who)
     if (c.run != Copy::Paused)
         return;
     c.before = numbers();
+    if (c.atCall && c.reply == 'G')
+        going(who);
     const bool sent = c.atCall ? sendFrame(c.to, c.reply, {}) : sendFrame(c.to, 'R', {QByteArray::number(c.answer)});
     if (!sent) {
         fail(name(who) + " could not be told to go on");
@@ -1483,26 +1554,13 @@ void Runner::onCall(int who, SaveCall call, const QByteArray &path)
     ++g_tally.calls[size_t(call)];
     note(name(who) + " is about to make call " + std::to_string(number) + ": " + SaveCallName(call) + ' ' +
          rel(c.path));
-    const bool onNumbers = c.path == numbersPath() || c.path == linkTarget();
-    if (c.command == Copy::Show && call == SaveCall::Read && onNumbers)
-        if (const std::optional<QByteArray> seen = opened(who))
-            c.showed.push_back(*seen);
     if (c.command != Copy::Close)
         return;
-    if (call == SaveCall::Read && onNumbers) {
-        const std::optional<QByteArray> seen = opened(who);
-        c.looked = true;
-        c.heldAtLook = seen && holdsGroups(*seen, c.bytes);
-    }
     // two copies inside their saves at once
     for (int other = 0; other < int(m_copies.size()); ++other) {
         const Copy &o = m_copies[size_t(other)];
         if (other != who && o.command == Copy::Close && busy(o) && o.calls > 0 && number > 0)
             m_insideOneSave = true;
-    }
-    if ((call == SaveCall::Rename || call == SaveCall::Exchange) && onNumbers) {
-        judge(who, c.path);
-        c.replacing = c.renamed = true;
     }
     if (c.planned) {
         const Injection injection = c.plan.injection;
@@ -1517,6 +1575,35 @@ void Runner::onCall(int who, SaveCall call, const QByteArray &path)
         } else if (injection == Injection::Kill && number == c.plan.injectAt) {
             kill(who);
         }
+    }
+}
+
+// The copy makes its call now: what it reads, and what it replaces, is
+// what the names hold at this instant (others may have acted while it
+// waited).
+void Runner::going(int who)
+{
+    Copy &c = m_copies[size_t(who)];
+    const SaveCall call = c.call;
+    const bool onNumbers = c.path == numbersPath() || c.path == linkTarget();
+    // the writer's folder as the clean-up begins: a link's target's
+    if (c.command == Copy::Show && call == SaveCall::ListFolder && !c.listed) {
+        c.listed = true;
+        c.cleanFolder = numbersIsLink() ? m_elsewhere : m_working;
+    }
+    if (c.command == Copy::Show && call == SaveCall::Read && onNumbers)
+        if (const std::optional<QByteArray> seen = opened(who))
+            c.showed.push_back(*seen);
+    if (c.command != Copy::Close)
+        return;
+    if (call == SaveCall::Read && onNumbers) {
+        const std::optional<QByteArray> seen = opened(who);
+        c.looked = true;
+        c.heldAtLook = seen && holdsGroups(*seen, c.bytes);
+    }
+    if ((call == SaveCall::Rename || call == SaveCall::Exchange) && onNumbers) {
+        judge(who, c.path);
+        c.replacing = c.renamed = true;
     }
 }
 
@@ -1603,10 +1690,6 @@ void Runner::closed(int who, const QByteArray &what, const QString &message, con
         c.wrote.push_back(c.bytes);
         m_tried.push_back(c.bytes);
     }
-    for (const Replacement &replacement : c.replacements)
-        if (!replacement.failure.empty())
-            fail(replacement.failure);
-    c.replacements.clear();
     for (auto &[path, temporary] : m_temporaries)
         if (temporary.owner == who && !temporary.ownerGone) {
             temporary.ownerGone = true;
@@ -1618,10 +1701,25 @@ void Runner::closed(int who, const QByteArray &what, const QString &message, con
                 note(name(who) + " left " + rel(path) + ", the file it swapped out, for the clean-up");
                 temporary.rescue = true;
                 temporary.bytes = bytes;
+                m_rescued.push_back(bytes);
             } else {
                 fail(name(who) + "'s finished save left its temporary file " + rel(path));
             }
         }
+    // a replacement made and not undone stands, unless what it replaced
+    // waits for the clean-up (it could not be swapped back)
+    for (const Replacement &replacement : c.replacements) {
+        if (replacement.failure.empty())
+            continue;
+        const bool waits = std::any_of(m_temporaries.begin(), m_temporaries.end(), [&](const auto &t) {
+            return t.second.owner == who && t.second.rescue && t.second.bytes == replacement.bytes;
+        });
+        if (waits)
+            note(replacement.failure + "; it could not swap it back, and left it for the clean-up");
+        else
+            fail(replacement.failure);
+    }
+    c.replacements.clear();
 
     if (what == "cancelled") {
         if (c.signalled) {
@@ -1753,6 +1851,7 @@ void Runner::kill(int who)
                 std::find(swappedOut.begin(), swappedOut.end(), bytes) != swappedOut.end()) {
                 temporary.rescue = true;
                 temporary.bytes = bytes;
+                m_rescued.push_back(bytes);
             }
         }
     if (left > 1)
@@ -2056,9 +2155,11 @@ void Runner::finalChecks()
             // a side copy a failed or killed save made before its end, or
             // the clean-up made of what one left
             const QByteArray bytes = readAll(path);
-            if (isSideCopyName(entry) && folder != m_elsewhere &&
-                (std::find(m_tried.begin(), m_tried.end(), bytes) != m_tried.end() ||
-                 std::find(m_replaced.begin(), m_replaced.end(), bytes) != m_replaced.end()))
+            const auto among = [&](const std::vector<QByteArray> &list) {
+                return std::find(list.begin(), list.end(), bytes) != list.end();
+            };
+            if (isSideCopyName(entry) &&
+                (folder != m_elsewhere ? among(m_tried) || among(m_replaced) : among(m_rescued)))
                 continue;
             fail("a file nobody accounts for: " + rel(path) + " holding " + account(bytes));
         }
