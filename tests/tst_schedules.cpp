@@ -16,8 +16,9 @@
 //   QUILLORA_SCHEDULES=n      how many schedules (100 when not set)
 //   QUILLORA_SCHEDULE_SEED=s  the seed (a random one when not set)
 //   QUILLORA_SCHEDULE_ONLY=t  only failures whose sentence holds the text t
-//                             count, or with !t only those that do not (to
-//                             hunt one fault while another is known)
+//                             (or one of t|u|...) count, or with !t only
+//                             those that do not (to hunt one fault while
+//                             another is known)
 // With 2,000 schedules or more (the safety label) every kind of meeting must
 // be reached a number of times (see kCoverage), or the test fails.
 #include "core/Exception.h"
@@ -521,7 +522,7 @@ const QDateTime kWhen[] = {QDateTime(QDate(2026, 12, 17), QTime(8, 50, 55)),
 struct Tally {
     long schedules = 0, copies = 0, written = 0, sideCopies = 0, sameSecond = 0, logOnly = 0, nothing = 0,
          calledOff = 0, errors = 0, asked = 0, replaced = 0, kills = 0, faults = 0, cleaned = 0, userFiles = 0,
-         blocked = 0;
+         blocked = 0, writtenIntoTheExchange = 0;
     // the meetings the coverage counts, each once a schedule
     long insideOneSave = 0, betweenLookAndRename = 0, skewOverTemporary = 0;
     std::array<long, kCallKinds> calls{}, killsAt{};
@@ -950,6 +951,7 @@ struct Replacement {
     QByteArray dest;
     bool existed = false;
     ino_t ino = 0;
+    bool exchange = false;
     QByteArray bytes;
     std::string failure; // empty: allowed
 };
@@ -1048,7 +1050,7 @@ private:
     void onDone(int who, const Frame &frame);
     void closed(int who, const QByteArray &what, const QString &message, const QByteArray &copy, const QString &error);
     void settle(int who);
-    void judge(int who, const QByteArray &dest);
+    void judge(int who, const QByteArray &dest, bool exchange);
     void kill(int who);
     void scanTemporaries(int actor);
     void third(const Third &third);
@@ -1494,14 +1496,28 @@ void Runner::settle(int who)
     }
 }
 
-void Runner::judge(int who, const QByteArray &dest)
+void Runner::judge(int who, const QByteArray &dest, bool exchange)
 {
     Copy &c = m_copies[size_t(who)];
     Replacement replacement;
     replacement.dest = dest;
+    replacement.exchange = exchange;
     struct stat st {};
     if (::lstat(dest.constData(), &st) != 0)
         return; // found absent: nothing is replaced
+    // An exchange swapped back: what it takes out is the copy's own new
+    // file, unless another program wrote into it in place since the first
+    // exchange. That change is lost: the window that checking after the
+    // exchange leaves (docs/safety.md names it). Counted, not failed.
+    if (exchange && std::any_of(c.replacements.begin(), c.replacements.end(),
+                                [&](const Replacement &r) { return r.exchange && r.dest == dest; })) {
+        if (readAll(dest) != c.bytes) {
+            ++g_tally.writtenIntoTheExchange;
+            note(name(who) + " swaps back its new file, which another program wrote into meanwhile: " +
+                 account(readAll(dest)) + " is lost");
+        }
+        return;
+    }
     replacement.existed = true;
     replacement.ino = st.st_ino;
     const QByteArray bytes = S_ISREG(st.st_mode) ? readAll(dest) : QByteArray();
@@ -1602,7 +1618,7 @@ void Runner::going(int who)
         c.heldAtLook = seen && holdsGroups(*seen, c.bytes);
     }
     if ((call == SaveCall::Rename || call == SaveCall::Exchange) && onNumbers) {
-        judge(who, c.path);
+        judge(who, c.path, call == SaveCall::Exchange);
         c.replacing = c.renamed = true;
     }
 }
@@ -2220,13 +2236,16 @@ private slots:
                 const sched::Schedule schedule = *sched::genSchedule();
                 sched::Runner runner(schedule);
                 std::vector<std::string> failures = runner.run();
-                std::string only = qEnvironmentVariable("QUILLORA_SCHEDULE_ONLY").toStdString();
-                const bool but = !only.empty() && only[0] == '!';
-                if (but)
-                    only.erase(0, 1);
-                if (!only.empty() && std::none_of(failures.begin(), failures.end(), [&](const std::string &f) {
-                        return (f.find(only) != std::string::npos) != but;
-                    }))
+                QString only = qEnvironmentVariable("QUILLORA_SCHEDULE_ONLY");
+                const bool but = only.startsWith(u'!');
+                const QStringList texts = only.mid(but ? 1 : 0).split(u'|', Qt::SkipEmptyParts);
+                const auto named = [&](const std::string &failure) {
+                    return std::any_of(texts.begin(), texts.end(), [&](const QString &text) {
+                        return failure.find(text.toStdString()) != std::string::npos;
+                    });
+                };
+                if (!texts.isEmpty() && std::none_of(failures.begin(), failures.end(),
+                                                     [&](const std::string &f) { return named(f) != but; }))
                     failures.clear();
                 if (failures.empty())
                     return;
@@ -2252,8 +2271,9 @@ private slots:
                   << t.logOnly << " kept in the log only, " << t.nothing << " with nothing to save; " << t.calledOff
                   << " closes called off, " << t.errors << " refused with an error, " << t.asked << " questions, "
                   << t.replaced << " replacements of Numbers.txt judged, " << t.kills << " kills, " << t.faults
-                  << " failed calls, " << t.blocked << " waits for a lock, " << t.cleaned << " leftovers cleaned up, "
-                  << t.userFiles << " user files\n";
+                  << " failed calls, " << t.blocked << " waits for a lock, " << t.writtenIntoTheExchange
+                  << " writes in place lost between an exchange and its swap back, " << t.cleaned
+                  << " leftovers cleaned up, " << t.userFiles << " user files\n";
         std::cerr << "calls (kills before them):";
         for (int kind = 0; kind < sched::kCallKinds; ++kind)
             std::cerr << ' ' << SaveCallName(SaveCall(kind)) << ' ' << t.calls[size_t(kind)] << " ("
