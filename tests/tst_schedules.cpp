@@ -992,8 +992,8 @@ private:
         int calls = 0;
         bool looked = false, renamed = false, replacing = false, placed = false, signalled = false;
         bool heldAtLook = false; // Numbers.txt held its groups at its last look
-        QByteArray cleanFolder;  // the show's: the writer's folder, a link's target's
         bool listed = false;
+        std::vector<QByteArray> toClean; // by the show's clean-up
         std::vector<QByteArray> allowed; // what the user chose to replace
         std::vector<Replacement> replacements;
         FileState before;    // Numbers.txt before the call it just made
@@ -1320,8 +1320,8 @@ void Runner::show(int who, bool skewed)
     c.showed.clear();
     c.typed.clear();
     // the folder the clean-up goes through: a link's target's
-    c.cleanFolder = numbersIsLink() ? m_elsewhere : m_working;
     c.listed = false;
+    c.toClean.clear();
     start(who, 'S', {});
 }
 
@@ -1603,9 +1603,18 @@ void Runner::going(int who)
     const SaveCall call = c.call;
     const bool onNumbers = c.path == numbersPath() || c.path == linkTarget();
     // the writer's folder as the clean-up begins: a link's target's
+    // and what killed saves left there, untouched for two days: the
+    // clean-up is to remove them
     if (c.command == Copy::Show && call == SaveCall::ListFolder && !c.listed) {
         c.listed = true;
-        c.cleanFolder = numbersIsLink() ? m_elsewhere : m_working;
+        const QByteArray writer = numbersIsLink() ? m_elsewhere : m_working;
+        for (const auto &[path, temporary] : m_temporaries) {
+            const QByteArray folder = folderOf(path);
+            struct stat st {};
+            if (temporary.ownerGone && (folder == writer || folder == m_working || folder == m_fallback) &&
+                ::lstat(path.constData(), &st) == 0 && st.st_mtime < ::time(nullptr) - 3600)
+                c.toClean.push_back(path);
+        }
     }
     if (c.command == Copy::Show && call == SaveCall::Read && onNumbers)
         if (const std::optional<QByteArray> seen = opened(who))
@@ -1667,15 +1676,10 @@ void Runner::onDone(int who, const Frame &frame)
     case Copy::Show: {
         c.window = Copy::Shown;
         note(name(who) + " shows " + (c.showed.empty() ? "no file's groups" : account(c.showed.back())));
-        // what killed saves left, untouched for two days, is gone from the
-        // writer's folder
-        for (auto it = m_temporaries.begin(); it != m_temporaries.end(); ++it) {
-            const QByteArray folder = folderOf(it->first);
+        for (const QByteArray &path : c.toClean) {
             struct stat st {};
-            const bool aged = ::lstat(it->first.constData(), &st) == 0 && st.st_mtime < ::time(nullptr) - 3600;
-            if (it->second.ownerGone && aged &&
-                (folder == c.cleanFolder || folder == m_working || folder == m_fallback))
-                fail(name(who) + "'s show left " + rel(it->first) + ", what a save killed two days ago left");
+            if (::lstat(path.constData(), &st) == 0)
+                fail(name(who) + "'s show left " + rel(path) + ", what a save killed two days ago left");
         }
         break;
     }
@@ -2258,20 +2262,14 @@ private slots:
                 RC_FAIL(message);
             },
             metadata, params);
-        rc::detail::SuccessResult success;
-        if (!result.match(success)) {
-            rc::detail::printResultMessage(result, std::cerr);
-            std::cerr << "\nseed " << params.seed << ": QUILLORA_SCHEDULE_SEED=" << params.seed
-                      << " QUILLORA_SCHEDULES=" << params.maxSuccess << " runs these schedules again\n";
-            QFAIL(qPrintable(QStringLiteral("a schedule lost something (seed %1)").arg(params.seed)));
-        }
         const sched::Tally &t = sched::g_tally;
-        std::cerr << success.numSuccess << " schedules kept everything: " << t.copies << " copies; ends: " << t.written
-                  << " written, " << t.sideCopies << " side copies (" << t.sameSecond << " under \" 2\" or \" 3\"), "
-                  << t.logOnly << " kept in the log only, " << t.nothing << " with nothing to save; " << t.calledOff
-                  << " closes called off, " << t.errors << " refused with an error, " << t.asked << " questions, "
-                  << t.replaced << " replacements of Numbers.txt judged, " << t.kills << " kills, " << t.faults
-                  << " failed calls, " << t.blocked << " waits for a lock, " << t.writtenIntoTheExchange
+        std::cerr << "over " << t.schedules << " schedules run (and shrunk): " << t.copies
+                  << " copies; ends: " << t.written << " written, " << t.sideCopies << " side copies (" << t.sameSecond
+                  << " under \" 2\" or \" 3\"), " << t.logOnly << " kept in the log only, " << t.nothing
+                  << " with nothing to save; " << t.calledOff << " closes called off, " << t.errors
+                  << " refused with an error, " << t.asked << " questions, " << t.replaced
+                  << " replacements of Numbers.txt judged, " << t.kills << " kills, " << t.faults << " failed calls, "
+                  << t.blocked << " waits for a lock, " << t.writtenIntoTheExchange
                   << " writes in place lost between an exchange and its swap back, " << t.cleaned
                   << " leftovers cleaned up, " << t.userFiles << " user files\n";
         std::cerr << "calls (kills before them):";
@@ -2282,7 +2280,15 @@ private slots:
         for (const sched::Coverage &coverage : sched::kCoverage)
             std::cerr << coverage.what << ": " << t.*coverage.count << '\n';
 
+        rc::detail::SuccessResult success;
+        if (!result.match(success)) {
+            rc::detail::printResultMessage(result, std::cerr);
+            std::cerr << "\nseed " << params.seed << ": QUILLORA_SCHEDULE_SEED=" << params.seed
+                      << " QUILLORA_SCHEDULES=" << params.maxSuccess << " runs these schedules again\n";
+            QFAIL(qPrintable(QStringLiteral("a schedule lost something (seed %1)").arg(params.seed)));
+        }
         // the safety run reaches every meeting, or it proves nothing of it
+        std::cerr << success.numSuccess << " schedules kept everything\n";
         if (success.numSuccess < 2000)
             return;
         const long thousands = long(success.numSuccess) / 1000;
