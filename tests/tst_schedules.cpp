@@ -311,7 +311,8 @@ std::string describe(const Step &step)
     case Act::Kill:
         return "copy " + who + " is killed (SIGKILL)";
     case Act::KillAt:
-        return "copy " + who + " goes on to its next " + SaveCallName(step.until) + " and is killed there (SIGKILL)";
+        return "copy " + who + " (shown or ended first when it waits for nothing) goes on to its next " +
+               SaveCallName(step.until) + " and is killed there (SIGKILL)";
     case Act::Skew:
         return "copy " + who + " (or, when it runs, a new one), whose clock is two days ahead, shows";
     }
@@ -1248,6 +1249,11 @@ void Runner::step(const Step &step)
         kill(who);
         break;
     case Act::KillAt:
+        // one that waits for nothing starts, or ends (a logout that SIGKILL follows)
+        if (c.run == Copy::Idle && c.window == Copy::New)
+            show(who, false);
+        else if (c.run == Copy::Idle && c.window == Copy::Shown)
+            close(who, Asker::Nobody, nullptr);
         if (c.run == Copy::Paused) {
             if (!(c.atCall && c.call == step.until))
                 advance(who);
@@ -2173,13 +2179,12 @@ void Runner::finalChecks()
             if ((entry == "Numbers.txt" && folder != m_fallback) || listed(path))
                 continue;
             // a side copy a failed or killed save made before its end, or
-            // the clean-up made of what one left
+            // the clean-up made of what one left (beside a link's target too)
             const QByteArray bytes = readAll(path);
             const auto among = [&](const std::vector<QByteArray> &list) {
                 return std::find(list.begin(), list.end(), bytes) != list.end();
             };
-            if (isSideCopyName(entry) &&
-                (folder != m_elsewhere ? among(m_tried) || among(m_replaced) : among(m_rescued)))
+            if (isSideCopyName(entry) && (among(m_tried) || among(m_replaced) || among(m_rescued)))
                 continue;
             fail("a file nobody accounts for: " + rel(path) + " holding " + account(bytes));
         }
