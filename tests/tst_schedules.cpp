@@ -401,11 +401,11 @@ rc::Gen<ClosePlan> genClose()
 rc::Gen<SaveCall> genUntil()
 {
     return rc::gen::weightedElement<SaveCall>(
-        {{4, SaveCall::Rename}, {3, SaveCall::Exchange},   {3, SaveCall::Lock},       {3, SaveCall::Link},
+        {{4, SaveCall::Rename}, {4, SaveCall::Exchange},   {3, SaveCall::Lock},       {3, SaveCall::Link},
          {3, SaveCall::Read},   {2, SaveCall::Create},     {2, SaveCall::Write},      {2, SaveCall::Sync},
          {2, SaveCall::Unlink}, {1, SaveCall::SyncFolder}, {1, SaveCall::Unlock},     {1, SaveCall::Stat},
-         {1, SaveCall::Open},   {1, SaveCall::Close},      {1, SaveCall::ListFolder}, {1, SaveCall::MakeFolder},
-         {1, SaveCall::Mode},   {1, SaveCall::Attributes}, {1, SaveCall::ReadLink},   {1, SaveCall::Owner}});
+         {1, SaveCall::Open},   {1, SaveCall::Close},      {1, SaveCall::ListFolder}, {2, SaveCall::MakeFolder},
+         {3, SaveCall::Mode},   {3, SaveCall::Attributes}, {3, SaveCall::ReadLink},   {1, SaveCall::Owner}});
 }
 
 rc::Gen<Step> genStep()
@@ -2201,20 +2201,23 @@ void Runner::finalChecks()
 }
 
 // How often, at least, each meeting is reached in 1,000 schedules: a model
-// that no longer reaches one would pass without looking at it. (Seen: about
-// four times these.)
+// that no longer reaches one would pass without looking at it. (Seen in
+// 10,000 against the locked, exchanging protocol: 6,709, 190 and 94.)
 struct Coverage {
     const char *what;
     long Tally::*count;
-    long per1000;
+    double per1000;
 };
 const Coverage kCoverage[] = {
-    {"schedules with two copies inside their saves at once", &Tally::insideOneSave, 100},
-    {"schedules with another program between a copy's look and its rename", &Tally::betweenLookAndRename, 20},
-    {"schedules with a clock ahead while a temporary file exists", &Tally::skewOverTemporary, 5},
+    {"schedules with two copies inside their saves at once", &Tally::insideOneSave, 300},
+    {"schedules with another program between a copy's look and its rename", &Tally::betweenLookAndRename, 8},
+    {"schedules with a clock ahead while a temporary file exists", &Tally::skewOverTemporary, 4},
 };
-// kills at each kind of call a save makes (those the protocol makes at all)
-constexpr long kKillsPer1000 = 1;
+// Kills before each kind of call the protocol makes at least 50 times in
+// 1,000 schedules (the fallback folder's mkdir comes only after a failure,
+// and is counted, not required). Seen: 2.2 or more in 1,000 for each.
+constexpr double kKillsPer1000 = 0.5;
+constexpr double kCallsToRequireKills = 50;
 
 } // namespace sched
 
@@ -2296,20 +2299,20 @@ private slots:
         std::cerr << success.numSuccess << " schedules kept everything\n";
         if (success.numSuccess < 2000)
             return;
-        const long thousands = long(success.numSuccess) / 1000;
+        const double thousands = success.numSuccess / 1000.0;
         for (const sched::Coverage &coverage : sched::kCoverage)
-            QVERIFY2(t.*coverage.count >= coverage.per1000 * thousands,
+            QVERIFY2(t.*coverage.count >= long(coverage.per1000 * thousands),
                      qPrintable(QStringLiteral("%1: %2, fewer than %3")
                                     .arg(QString::fromUtf8(coverage.what))
                                     .arg(t.*coverage.count)
-                                    .arg(coverage.per1000 * thousands)));
+                                    .arg(long(coverage.per1000 * thousands))));
         for (int kind = 0; kind < sched::kCallKinds; ++kind)
-            if (t.calls[size_t(kind)] > 0)
-                QVERIFY2(t.killsAt[size_t(kind)] >= sched::kKillsPer1000 * thousands,
+            if (t.calls[size_t(kind)] >= long(sched::kCallsToRequireKills * thousands))
+                QVERIFY2(t.killsAt[size_t(kind)] >= long(sched::kKillsPer1000 * thousands),
                          qPrintable(QStringLiteral("kills before a %1 call: %2, fewer than %3")
                                         .arg(QString::fromUtf8(SaveCallName(SaveCall(kind))))
                                         .arg(t.killsAt[size_t(kind)])
-                                        .arg(sched::kKillsPer1000 * thousands)));
+                                        .arg(long(sched::kKillsPer1000 * thousands))));
     }
 };
 
