@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -968,6 +969,46 @@ private slots:
                      fileOf(groupsNamed(QStringLiteral("Bea"))));
         }
         QCOMPARE(entriesOf("."), QList<QByteArray>{"Numbers.txt"});
+    }
+
+    // A Numbers.txt mounted on its own (a bind mount of another file) cannot
+    // be replaced by a rename: it is written in place, the same way.
+    void fileMountedOnItsOwnIsWrittenInPlace()
+    {
+        QUILLORA_NEED(::geteuid() == 0, "mounting needs root");
+        QTemporaryDir dir;
+        const OldFolder back;
+        const QByteArray base = QFile::encodeName(dir.path());
+        QCOMPARE(::chdir(base.constData()), 0);
+        QCOMPARE(::mkdir("work", 0755), 0);
+        writeBytes("source.txt", fileOf(groupsNamed(QStringLiteral("Ann"))));
+        writeBytes("work/Numbers.txt", "");
+        QUILLORA_NEED(::mount((base + "/source.txt").constData(), (base + "/work/Numbers.txt").constData(), nullptr,
+                              MS_BIND, nullptr) == 0,
+                      "a bind mount could not be made here");
+        struct Unmount {
+            QByteArray path;
+            ~Unmount() { now(); }
+            void now()
+            {
+                if (!path.isEmpty())
+                    ::umount2(path.constData(), MNT_DETACH);
+                path.clear();
+            }
+        } unmount{base + "/work/Numbers.txt"};
+        QCOMPARE(::chdir("work"), 0);
+        NumbersKeeper keeper("Numbers.txt", {".", base + "/state"});
+        keeper.Show({});
+        QStringList asked;
+        const NumbersKeeper::Result result = keeper.Close(groupsNamed(QStringLiteral("Bea")), Asker::User,
+                                                          answering(NumbersKeeper::Answer::Cancel, &asked));
+        QCOMPARE(result.kind, NumbersKeeper::Result::Kind::Written);
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), fileOf(groupsNamed(QStringLiteral("Bea"))));
+        QCOMPARE(entriesOf("."), QList<QByteArray>{"Numbers.txt"});
+        QCOMPARE(entriesOf(base + "/state"), QList<QByteArray>{});
+        unmount.now();
+        QCOMPARE(readFile(QFile::decodeName(base + "/source.txt")), fileOf(groupsNamed(QStringLiteral("Bea"))));
     }
 
     void fallbackFolder_data()

@@ -106,9 +106,15 @@ bool sameState(const DiskState &a, const DiskState &b)
 }
 
 // What stands behind a failure, for standard error (a box says only what).
+// "Cannot create file Numbers.txt (Permission denied)."
 QString withCause(const Exception &e)
 {
-    return e.Cause().isEmpty() ? e.Message() : QStringLiteral("%1 (%2)").arg(e.Message(), e.Cause());
+    QString text = ErrorDisplayText(e.Message());
+    if (e.Cause().isEmpty())
+        return text;
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text + QStringLiteral(" (%1).").arg(e.Cause());
 }
 
 // How often a close looks again at a file that another program keeps
@@ -194,7 +200,7 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
             // torn, perhaps: the copy made first holds the groups
             m_sideCopyOf = fingerprint;
             m_sideCopyPath = e.Copy();
-            const QString told = SavedText(ErrorDisplayText(asker == Asker::Nobody ? withCause(e) : e.Message()),
+            const QString told = SavedText(asker == Asker::Nobody ? withCause(e) : ErrorDisplayText(e.Message()),
                                            QDir::toNativeSeparators(QFile::decodeName(e.Copy())), false);
             if (asker == Asker::User)
                 throw Exception(told, e.Cause());
@@ -208,7 +214,7 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
                                        WindowHoldsUsers(m_atShow.kind, shown, m_lastKnown),
                                        stillHeld) == AfterFailure::Tell)
                 throw;
-            return keepBeside(bytes, ErrorDisplayText(withCause(e)), asker, when);
+            return keepBeside(bytes, withCause(e), asker, when);
         }
         if (placed) {
             m_lastKnown = shown;
@@ -235,10 +241,13 @@ NumbersKeeper::Result NumbersKeeper::keepBeside(const QByteArray &bytes, const Q
             if (!unattended)
                 throw;
             // the last place left: the session's log
-            return {Result::Kind::SideCopyFailed,
-                    why + QStringLiteral(" The groups shown could not be saved (%1); they were:\n").arg(withCause(e)) +
-                        QString::fromUtf8(bytes),
-                    {}};
+            return {
+                Result::Kind::SideCopyFailed,
+                why +
+                    QStringLiteral(" The groups shown could not be saved (%1); they were:\n")
+                        .arg(e.Cause().isEmpty() ? e.Message() : QStringLiteral("%1: %2").arg(e.Message(), e.Cause())) +
+                    QString::fromUtf8(bytes),
+                {}};
         }
         m_sideCopyOf = fingerprint;
     }

@@ -685,8 +685,15 @@ bool exchange(const QByteArray &a, const QByteArray &b)
 // write (root: one with a write bit at all).
 bool writableByUser(const QByteArray &path, const struct stat &st)
 {
-    if (::geteuid() == 0)
-        return (st.st_mode & 0222) != 0 && ::access(path.constData(), W_OK) == 0;
+    if (refused(SaveCall::Stat, path))
+        return false;
+    if (::geteuid() == 0) {
+        if ((st.st_mode & 0222) == 0) {
+            errno = EACCES;
+            return false;
+        }
+        return ::access(path.constData(), W_OK) == 0;
+    }
     return ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) == 0;
 }
 
@@ -1042,8 +1049,8 @@ QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray
                             : ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
                         path);
         struct stat opened {};
-        if (!file.isOpen() || ::fstat(file.fd(), &opened) != 0 || opened.st_dev != st.st_dev ||
-            opened.st_ino != st.st_ino)
+        if (!file.isOpen() || refused(SaveCall::Stat, path) || ::fstat(file.fd(), &opened) != 0 ||
+            opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
             continue;
         // its writer holds the lock while it lives; where there are no locks,
         // a minute untouched stands for a writer gone
@@ -1172,7 +1179,7 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
         throw cannotCreateFile(fileName, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
     // a file its owner made read-only is not the program's to replace
     if (replacing && !writableByUser(target, old))
-        throw cannotCreateFile(fileName, errno ? errno : EACCES);
+        throw cannotCreateFile(fileName, errno);
     const QByteArray folder = folderOf(target);
     Descriptor temporary;
     createTemporary(folder, nameOf(target), temporary);
@@ -1226,6 +1233,15 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
         removeFile(temporary.path());
         return false;
     }
+    // a file mounted on its own, or on another file system than its
+    // folder, cannot be replaced by a rename: written in place instead
+    const auto pinned = [&](int error) { return replacing && rescueFirst && (error == EBUSY || error == EXDEV); };
+    const auto inPlaceInstead = [&](int error) {
+        temporary.close();
+        removeFile(temporary.path());
+        lock.release();
+        return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, error);
+    };
     struct stat there {};
     if (refused(SaveCall::Stat, target) || ::lstat(target.constData(), &there) != 0) {
         if (errno != ENOENT)
@@ -1255,16 +1271,21 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
                     throw cannotCreateFile(fileName, errno);
                 struct stat back {};
                 struct stat ours {};
-                if (::lstat(swap.constData(), &back) == 0 && ::fstat(temporary.fd(), &ours) == 0 &&
-                    back.st_dev == ours.st_dev && back.st_ino == ours.st_ino)
+                if (!refused(SaveCall::Stat, swap) && ::lstat(swap.constData(), &back) == 0 &&
+                    ::fstat(temporary.fd(), &ours) == 0 && back.st_dev == ours.st_dev && back.st_ino == ours.st_ino)
                     removeFile(swap);
                 return false;
             }
             removeFile(swap); // the old file
         } else if (errno == EINVAL || errno == ENOSYS) {
             // no exchange here: the look under the lock is the whole check
-            if (refused(SaveCall::Rename, target) || ::rename(swap.constData(), target.constData()) != 0)
+            if (refused(SaveCall::Rename, target) || ::rename(swap.constData(), target.constData()) != 0) {
+                if (pinned(errno))
+                    return inPlaceInstead(errno);
                 throw giveUp(true);
+            }
+        } else if (pinned(errno)) {
+            return inPlaceInstead(errno);
         } else {
             throw giveUp(true);
         }

@@ -179,7 +179,7 @@ void SetWriteStepHookForTesting(WriteStepHook hook);
 // concerns (for a call on an open file, that file's name).
 enum class SaveCall {
     Open,       // open() of an existing file or folder, to read or sync it
-    Stat,       // stat(), lstat(), fstat() or fstatat(): a look at what a name is
+    Stat,       // stat(), lstat(), fstat(), access(): a look at what a name is
     ReadLink,   // readlink(): where a link leads
     Read,       // read(): one block of a file being looked at
     Create,     // open(O_CREAT | O_EXCL): a new file (temporary or side copy)
@@ -188,12 +188,15 @@ enum class SaveCall {
     Owner,      // fchown(): the new file takes an owner and group
     Mode,       // fchmod(): the new file takes the old one's permissions
     Attributes, // listxattr(), getxattr(), fsetxattr(): ACL and user.* attributes
-    Lock,       // flock(): taking a lock
-    Unlock,     // flock(LOCK_UN): giving it back
-    Exchange,   // renameat2(RENAME_EXCHANGE): two names swap their files
-    Rename,     // rename() or renameat2(RENAME_NOREPLACE): a file put in place
-    Link,       // link(): a second name for a complete file
-    Unlink,     // unlink(): a temporary name removed
+    Lock,       // flock() of the folder (the save's final steps, the clean-up) or of
+                // a temporary file (its writer's, or the clean-up's try): once per
+                // lock, before its first try
+    Unlock,     // flock(LOCK_UN) of the folder
+    Exchange,   // renameat2(RENAME_EXCHANGE): the new file and the old swap names
+                // (the path: the numbers file), again to swap them back
+    Rename,     // renameat2(RENAME_NOREPLACE) or rename(): a file put under a name
+    Link,       // link(): a side copy's name for a complete file
+    Unlink,     // unlink(): a temporary name removed (or a rescue copy)
     SyncFolder, // fsync() of a folder, so that a rename or link survives a power cut
     MakeFolder, // mkdir(): a part of the fallback folder
     ListFolder, // opendir(): the clean-up's look at a folder

@@ -48,8 +48,10 @@ def saved_typed(data):
     return lines[2] == f"Name1={TYPED}"
 
 
-# the writer's temporary name, the only one a start removes
-TEMPORARY = re.compile(r"\.Numbers\.txt\.quillora-save-[A-Za-z0-9]{6}")
+# the writer's temporary names: one being written (a start removes it once
+# its writer is gone), or a complete new file about to be swapped in (a start
+# makes it a side copy)
+TEMPORARY = re.compile(r"\.Numbers\.txt\.quillora-(save|swap)-[A-Za-z0-9]{6}")
 
 
 def beside(folder, *ignore):
@@ -186,7 +188,7 @@ def test_full_disk(tmpfs, quillora, fault_row, notice, case):
 # of one kind fail from then on; the trace must show the injection on the
 # new file.
 
-SAVE_CALLS = ("openat", "write", "fdatasync", "rename")
+SAVE_CALLS = ("openat", "write", "fdatasync", "renameat2")
 ON_THE_FILE = re.compile(r"Numbers\.txt")
 
 
@@ -208,7 +210,8 @@ def injected_on_save(trace):
 def save_calls(desktop, binary, tmp_path_factory, notice):
     """A close traced without faults: the save's calls in order, each as
     (call, n) with n counting the calls of that name from the attach, and
-    the first call after the file is in place as ("after", call, n)."""
+    the first call after the file is in place as ("after", call, n) (the
+    folder's open for its lock comes before, and is not the file's)."""
     need("strace")
 
     work = str(tmp_path_factory.mktemp("trace"))
@@ -218,7 +221,7 @@ def save_calls(desktop, binary, tmp_path_factory, notice):
     try:
         q.up()
         type_name(q)
-        s = Strace(q.pid, os.path.join(work, "..", "trace.log"), ["-e", "trace=" + ",".join(SAVE_CALLS + ("renameat2",))])
+        s = Strace(q.pid, os.path.join(work, "..", "trace.log"), ["-e", "trace=" + ",".join(SAVE_CALLS + ("rename",))])
         q.close()
         q.wait_exit(15)
         s.wait()
@@ -234,7 +237,7 @@ def save_calls(desktop, binary, tmp_path_factory, notice):
             if on_the_file(line):
                 steps.append((call, counts[call]))
                 seen = True
-            elif seen:
+            elif seen and any(step[0] in ("rename", "renameat2") for step in steps):
                 steps.append(("after", call, counts[call]))
                 break
         return steps
@@ -263,18 +266,21 @@ def test_syscall_fails(quillora, strace, fault_row, notice, save_calls, call, er
     save_fault(q, row, message, on, lambda: traced[0].stop(), hit=lambda: injected_on_save(traced[0]))
 
 
-def test_save_does_not_call_renameat2(fault_row, save_calls):
-    """The writer puts the file in place with rename; were it to use
-    renameat2, that call would need rows of its own."""
-    row = fault_row("syscalls", "renameat2 fails", "not called by the save (it uses rename)")
+def test_save_does_not_call_rename(fault_row, save_calls):
+    """The writer puts the file in place with renameat2 (the complete new
+    file under its swap name, then exchanged with the old one), on a file
+    system that has it; were it to use the plain rename, that call would
+    need rows of its own."""
+    row = fault_row("syscalls", "rename fails", "not called by the save (it uses renameat2)")
     calls = [s[0] for s in save_calls if s[0] != "after"]
-    row.saw("renameat2" not in calls, "the save calls " + ", ".join(dict.fromkeys(calls)))
+    row.saw("rename" not in calls and calls.count("renameat2") == 2, "the save calls " + ", ".join(calls))
     row.done()
 
 
 # ---- a kill at each step of the save, and at random moments
 
-KILL_STEPS = ["openat", "write", "fdatasync", "rename", "after"]
+# renameat2: to the swap name, then the exchange
+KILL_STEPS = ["openat", "write", "fdatasync", "renameat2", "renameat2", "after"]
 
 
 @pytest.mark.parametrize("index", range(len(KILL_STEPS)), ids=[f"{i}-{s}" for i, s in enumerate(KILL_STEPS)])
@@ -287,9 +293,12 @@ def test_kill_during_save(quillora, strace, fault_row, notice, save_calls, index
     step = save_calls[index]
     call, n = (step[1], step[2]) if step[0] == "after" else step
     # once the new file is made under its temporary name, a kill leaves it
-    # (hidden, removed by a start a minute later)
+    # (hidden: removed by a later start while it may be torn, made a side
+    # copy once it is complete)
     left_beside = "old, the new file left beside it under a temporary name"
-    expected = {"write": left_beside, "fdatasync": left_beside, "rename": left_beside, "after": "new"}.get(step[0], "old")
+    expected = {"write": left_beside, "fdatasync": left_beside, "renameat2": left_beside, "after": "new"}.get(
+        step[0], "old"
+    )
     where = f"the first {call} after the save" if step[0] == "after" else f"{call} (call {n})"
     row = fault_row("kill", f"SIGKILL on entering {where}", expected)
     q = quillora(old_file(notice)).up()
@@ -427,14 +436,32 @@ def test_read_only_bind_mount(quillora, read_only, fault_row, notice):
     save_fault(q, row, CREATE_ERROR, lambda: read_only.set(q.workdir), lambda: read_only.undo(q.workdir))
 
 
-@pytest.mark.parametrize("target", ["file", "folder"])
-def test_immutable(quillora, immutable, fault_row, notice, target):
-    row = fault_row(
-        "unwritable", "chattr +i Numbers.txt" if target == "file" else "chattr +i on the folder", SAVE_EXPECTED.format(CREATE_ERROR)
-    )
+def test_immutable_file(quillora, immutable, fault_row, notice):
+    row = fault_row("unwritable", "chattr +i Numbers.txt", SAVE_EXPECTED.format(CREATE_ERROR))
     q = quillora(old_file(notice)).up()
-    path = os.path.join(q.workdir, "Numbers.txt") if target == "file" else q.workdir
+    path = os.path.join(q.workdir, "Numbers.txt")
     save_fault(q, row, CREATE_ERROR, lambda: immutable(path), lambda: immutable.undo(path))
+
+
+def test_immutable_folder(quillora, immutable, fault_row, notice, tmp_path):
+    """A folder that takes no new file, holding a Numbers.txt that can be
+    written: saved in place, after a copy in the fallback folder that goes
+    once the file is synced."""
+    row = fault_row("unwritable", "chattr +i on the folder", "saved in place, no box; nothing left in the fallback")
+    state = tmp_path / "state"
+    q = quillora(old_file(notice), env={"XDG_STATE_HOME": str(state)}).up()
+    before = os.stat(os.path.join(q.workdir, "Numbers.txt")).st_ino
+    type_name(q)
+    immutable(q.workdir)
+    q.close()
+    code = q.wait_exit(15)
+    immutable.undo(q.workdir)
+    row.saw(code == 0, f"closed without a box (exit {code})", f"NOT CLOSED (exit {code})")
+    row.saw(saved_typed(q.numbers()), "new file", "NOT SAVED")
+    row.saw(os.stat(os.path.join(q.workdir, "Numbers.txt")).st_ino == before, "the same file, written in place")
+    left = beside(q.workdir) + sorted(os.listdir(state / "quillora") if (state / "quillora").exists() else [])
+    row.saw(not left, "nothing left beside it or in the fallback", f"left: {' '.join(left)}")
+    row.done()
 
 
 # ---- the end of a session

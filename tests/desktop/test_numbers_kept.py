@@ -665,7 +665,8 @@ def test_two_copies_ended_together_with_a_rename_held_back(quillora, strace, clo
     exchange) is held back 1.5 s, as a descheduled process would hold it:
     neither copy's typing is lost. One copy's groups are in Numbers.txt, the
     other's in a side copy it names on standard error."""
-    first = quillora(file_text(PLAYED, 49)).up()
+    # it ends traced: the sanitizer build's leak check cannot run under a tracer
+    first = quillora(file_text(PLAYED, 49), env={"ASAN_OPTIONS": "detect_leaks=0"}).up()
     first.show_page("Your Numbers")
     first.set_edit("No1_Name", "First")
     second = up_beside(quillora, first)
@@ -733,6 +734,8 @@ def test_read_only_file_is_never_replaced(quillora, end):
         assert q.wait_exit(10) == 0
         (copy,) = side_copies(q.workdir)
         check_program_form(read(copy), typed(PLAYED), 49)
+        # standard error says why
+        assert "Cannot create file Numbers.txt (Permission denied)." in q.output(), q.output()
     assert read(numbers) == original and stat_mode(numbers) == 0o444
 
 
