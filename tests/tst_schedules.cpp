@@ -523,7 +523,7 @@ const QDateTime kWhen[] = {QDateTime(QDate(2026, 12, 17), QTime(8, 50, 55)),
 struct Tally {
     long schedules = 0, copies = 0, written = 0, sideCopies = 0, sameSecond = 0, logOnly = 0, nothing = 0,
          calledOff = 0, errors = 0, asked = 0, replaced = 0, kills = 0, faults = 0, cleaned = 0, userFiles = 0,
-         blocked = 0, writtenIntoTheExchange = 0;
+         blocked = 0, writtenIntoTheExchange = 0, removedBeforeLock = 0;
     // the meetings the coverage counts, each once a schedule
     long insideOneSave = 0, betweenLookAndRename = 0, skewOverTemporary = 0;
     std::array<long, kCallKinds> calls{}, killsAt{};
@@ -1906,7 +1906,16 @@ void Runner::scanTemporaries(int actor)
             continue;
         }
         const Temporary &temporary = it->second;
-        if (!temporary.ownerGone && temporary.owner != actor) {
+        const Copy &owner = m_copies[size_t(std::max(temporary.owner, 0))];
+        if (!temporary.ownerGone && temporary.owner != actor && owner.run == Copy::Paused && owner.atCall &&
+            owner.call == SaveCall::Lock && owner.path == it->first) {
+            // made and not yet locked by its writer: to a clock ahead, a
+            // leftover (the window docs/safety.md names). Counted; what
+            // the writer then says is judged as any close's end
+            ++g_tally.removedBeforeLock;
+            note(who + " removed " + rel(it->first) + ", which " + name(temporary.owner) +
+                 " made and has not locked yet");
+        } else if (!temporary.ownerGone && temporary.owner != actor) {
             fail(who + " removed " + rel(it->first) + ", the temporary file of " + name(temporary.owner) +
                  ", which is still writing it");
         } else if (temporary.ownerGone) {
@@ -2278,7 +2287,8 @@ private slots:
                   << " refused with an error, " << t.asked << " questions, " << t.replaced
                   << " replacements of Numbers.txt judged, " << t.kills << " kills, " << t.faults << " failed calls, "
                   << t.blocked << " waits for a lock, " << t.writtenIntoTheExchange
-                  << " writes in place lost between an exchange and its swap back, " << t.cleaned
+                  << " writes in place lost between an exchange and its swap back, " << t.removedBeforeLock
+                  << " temporary files removed before their writer locked them, " << t.cleaned
                   << " leftovers cleaned up, " << t.userFiles << " user files\n";
         std::cerr << "calls (kills before them):";
         for (int kind = 0; kind < sched::kCallKinds; ++kind)
