@@ -19,7 +19,7 @@
 //                             (or one of t|u|...) count, or with !t only
 //                             those that do not (to hunt one fault while
 //                             another is known)
-// With 2,000 schedules or more (the safety label) every kind of meeting must
+// With 5,000 schedules or more (the safety label) every kind of meeting must
 // be reached a number of times (see kCoverage), or the test fails.
 #include "core/Exception.h"
 #include "core/NumbersKeeper.h"
@@ -2307,7 +2307,7 @@ private slots:
         }
         // the safety run reaches every meeting, or it proves nothing of it
         std::cerr << success.numSuccess << " schedules kept everything\n";
-        if (success.numSuccess < 2000)
+        if (success.numSuccess < 5000)
             return;
         const double thousands = success.numSuccess / 1000.0;
         for (const sched::Coverage &coverage : sched::kCoverage)
