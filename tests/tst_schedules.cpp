@@ -1060,6 +1060,7 @@ private:
     void forget(const QByteArray &path);
     void removeNumbers();
     void logout();
+    bool waitsForTheNextStart() const;
     void finalChecks();
 
     const Schedule &m_schedule;
@@ -1188,6 +1189,22 @@ std::vector<std::string> Runner::run()
     }
     m_where = "logout";
     logout();
+    if (waitsForTheNextStart()) {
+        // no copy acts after a kill until the program starts again: that
+        // start's clean-up is to put back what the killed save swapped out
+        m_where = "next start";
+        note("what a killed save swapped out waits for the next start");
+        for (int who = 0; who < int(m_copies.size()); ++who) {
+            Copy &c = m_copies[size_t(who)];
+            if (c.run == Copy::Paused || c.run == Copy::Blocked || c.window == Copy::Shown)
+                continue;
+            show(who, false);
+            for (int k = 0; k < 400 && c.run == Copy::Paused; ++k)
+                advance(who);
+            logout();
+            break;
+        }
+    }
     m_where = "end";
     finalChecks();
     g_tally.insideOneSave += m_insideOneSave;
@@ -1482,7 +1499,15 @@ void Runner::settle(int who)
     const bool waited = std::exchange(c.waited, false);
     if (c.command == Copy::Show && !waited) {
         const FileState now = numbers();
-        if (now.kind != c.before.kind || now.ino != c.before.ino || now.bytes != c.before.bytes)
+        // only to put back the user's own folder or link, which a killed
+        // save's exchange swapped out
+        const bool putBack =
+            now.nameIno != c.before.nameIno && std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) {
+                return k.path == numbersPath() && k.ino == now.nameIno;
+            });
+        if (putBack)
+            note(name(who) + " puts back the user's own " + rel(numbersPath()));
+        else if (now.kind != c.before.kind || now.ino != c.before.ino || now.bytes != c.before.bytes)
             fail(name(who) + "'s show changed Numbers.txt");
     }
     if (c.command != Copy::Close)
@@ -2142,6 +2167,19 @@ void Runner::userFile(const UserFile &file)
     keep(path);
     ++g_tally.userFiles;
     note(std::string("the user's own ") + rel(path));
+}
+
+// A folder or a link of the user's that a copy killed right after its
+// exchange left under its temporary name.
+bool Runner::waitsForTheNextStart() const
+{
+    for (const auto &[path, temporary] : m_temporaries) {
+        struct stat st {};
+        if (temporary.ownerGone && ::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode) &&
+            std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.ino == st.st_ino; }))
+            return true;
+    }
+    return false;
 }
 
 void Runner::finalChecks()
