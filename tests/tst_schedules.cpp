@@ -523,7 +523,7 @@ const QDateTime kWhen[] = {QDateTime(QDate(2026, 12, 17), QTime(8, 50, 55)),
 struct Tally {
     long schedules = 0, copies = 0, written = 0, sideCopies = 0, sameSecond = 0, logOnly = 0, nothing = 0,
          calledOff = 0, errors = 0, asked = 0, replaced = 0, kills = 0, faults = 0, cleaned = 0, userFiles = 0,
-         blocked = 0, writtenIntoTheExchange = 0, removedBeforeLock = 0;
+         blocked = 0, writtenIntoTheExchange = 0, removedBeforeLock = 0, putBack = 0;
     // the meetings the coverage counts, each once a schedule
     long insideOneSave = 0, betweenLookAndRename = 0, skewOverTemporary = 0;
     std::array<long, kCallKinds> calls{}, killsAt{};
@@ -1505,9 +1505,10 @@ void Runner::settle(int who)
             now.nameIno != c.before.nameIno && std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) {
                 return k.path == numbersPath() && k.ino == now.nameIno;
             });
-        if (putBack)
+        if (putBack) {
+            ++g_tally.putBack;
             note(name(who) + " puts back the user's own " + rel(numbersPath()));
-        else if (now.kind != c.before.kind || now.ino != c.before.ino || now.bytes != c.before.bytes)
+        } else if (now.kind != c.before.kind || now.ino != c.before.ino || now.bytes != c.before.bytes)
             fail(name(who) + "'s show changed Numbers.txt");
     }
     if (c.command != Copy::Close)
@@ -2327,7 +2328,9 @@ private slots:
                   << t.blocked << " waits for a lock, " << t.writtenIntoTheExchange
                   << " writes in place lost between an exchange and its swap back, " << t.removedBeforeLock
                   << " temporary files removed before their writer locked them, " << t.cleaned
-                  << " leftovers cleaned up, " << t.userFiles << " user files\n";
+                  << " leftovers cleaned up, " << t.putBack
+                  << " folders or links a killed exchange swapped out put back by a show, " << t.userFiles
+                  << " user files\n";
         std::cerr << "calls (kills before them):";
         for (int kind = 0; kind < sched::kCallKinds; ++kind)
             std::cerr << ' ' << SaveCallName(SaveCall(kind)) << ' ' << t.calls[size_t(kind)] << " ("

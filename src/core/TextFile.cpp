@@ -1356,8 +1356,15 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
                 struct stat back {};
                 struct stat ours {};
                 if (!refused(SaveCall::Stat, swap) && ::lstat(swap.constData(), &back) == 0 &&
-                    ::fstat(temporary.fd(), &ours) == 0 && back.st_dev == ours.st_dev && back.st_ino == ours.st_ino)
-                    removeFile(swap);
+                    ::fstat(temporary.fd(), &ours) == 0) {
+                    if (back.st_dev == ours.st_dev && back.st_ino == ours.st_ino)
+                        removeFile(swap);
+                    else
+                        // another program put its file in place of ours in
+                        // between: it goes back where it was put, and what
+                        // came out first waits here for the clean-up
+                        exchange(swap, target);
+                }
                 if (!seen)
                     throw cannotCreateFile(fileName, lookError);
                 if (readOnly)
