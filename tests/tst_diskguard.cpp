@@ -1029,6 +1029,39 @@ private slots:
         QCOMPARE(entriesOf(folder), QList<QByteArray>{"Numbers.txt"});
     }
 
+    // The look at the file swapped out fails, and another program's save
+    // lands in between: the new file is swapped back out, theirs stays where
+    // they put it, and the old one waits under the temporary name for the
+    // clean-up (a side copy then).
+    void anotherSaveBetweenTheExchangeAndTheSwapBackStays()
+    {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QByteArray path = folder + "/Numbers.txt";
+        writeBytes(path, "old");
+        writeBytes(folder + "/theirs.tmp", "theirs");
+        CoreTestSwitches switches;
+        bool exchanged = false;
+        bool landed = false;
+        SetSaveCallHookForTesting([&](SaveCall call, const QByteArray &at) {
+            if (call == SaveCall::Exchange)
+                exchanged = true;
+            if (call == SaveCall::Stat && exchanged && !landed && at.contains(".quillora-swap-")) {
+                landed = ::rename((folder + "/theirs.tmp").constData(), path.constData()) == 0;
+                return true;
+            }
+            return false;
+        });
+        QVERIFY_THROWS_EXCEPTION(Exception, WriteFileAtomically(QFile::decodeName(path), "new"));
+        SetSaveCallHookForTesting({});
+        QVERIFY(landed);
+        QCOMPARE(readFile(QFile::decodeName(path)), QByteArray("theirs"));
+        const QList<QByteArray> left = entriesOf(folder);
+        QCOMPARE(left.size(), 2);
+        QCOMPARE(SaveTemporaryKind(left[0], "Numbers.txt"), SaveTemporary::Swap);
+        QCOMPARE(readFile(QFile::decodeName(folder + '/' + left[0])), QByteArray("old"));
+    }
+
     // A folder or a link put in the file's place between the save's last
     // look and its exchange is swapped out by it: once looked at, it is
     // swapped back and stays as it was (a link even when it leads to the
