@@ -993,6 +993,8 @@ private:
         int calls = 0;
         bool looked = false, renamed = false, replacing = false, placed = false, signalled = false;
         bool heldAtLook = false; // Numbers.txt held its groups at its last look
+        // what that look read: what a question that follows is about
+        std::optional<QByteArray> lastRead;
         bool listed = false;
         std::vector<QByteArray> toClean; // by the show's clean-up
         std::vector<QByteArray> allowed; // what the user chose to replace
@@ -1380,6 +1382,7 @@ void Runner::close(int who, Asker asker, const ClosePlan *plan)
     c.calls = 0;
     c.looked = c.renamed = c.replacing = c.placed = c.signalled = c.heldAtLook = false;
     c.allowed.clear();
+    c.lastRead.reset();
     c.replacements.clear();
     note(name(who) + " begins to close " + describeAsker(asker, c.plan.answer));
     start(who, 'K', {asker == Asker::User ? "user" : "nobody", QByteArray::number(c.plan.when)});
@@ -1657,6 +1660,7 @@ void Runner::going(int who)
         const std::optional<QByteArray> seen = opened(who);
         c.looked = true;
         c.heldAtLook = seen && holdsGroups(*seen, c.bytes);
+        c.lastRead = seen;
     }
     if ((call == SaveCall::Rename || call == SaveCall::Exchange) && onNumbers) {
         judge(who, c.path, call == SaveCall::Exchange);
@@ -1675,8 +1679,11 @@ void Runner::onQuestion(int who)
     note(name(who) + " asks; Numbers.txt holds " + (now.kind == FileState::File ? account(now.bytes) : "no file"));
     switch (c.plan.answer) {
     case AnswerPlan::Replace:
-        // what the question was about, and only that
-        if (now.kind == FileState::File)
+        // what the question was about, and only that: what the copy read
+        // (the name may hold another file by now, and again its own later)
+        if (c.lastRead)
+            c.allowed.push_back(*c.lastRead);
+        else if (now.kind == FileState::File)
             c.allowed.push_back(now.bytes);
         c.answer = int(NumbersKeeper::Answer::Replace);
         break;
