@@ -1588,6 +1588,27 @@ std::optional<QByteArray> Runner::opened(int who) const
             if (file == name || file == name + " (deleted)")
                 return readAll(fds + '/' + fd);
     }
+    // the file it opened may have gone to another name since (another
+    // copy's exchange puts it under that copy's temporary name): a look's
+    // descriptor is its only plain file open for reading
+    for (const QByteArray &fd : entriesOf(fds)) {
+        char target[4096];
+        const ssize_t n = ::readlink((fds + '/' + fd).constData(), target, sizeof target);
+        const QByteArray file(target, n > 0 ? n : 0);
+        const bool beside =
+            file.startsWith(folderOf(numbersPath()) + '/') || file.startsWith(folderOf(linkTarget()) + '/');
+        struct stat st {};
+        if (!beside || ::stat((fds + '/' + fd).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const QByteArray info = readAll("/proc/" + QByteArray::number(c.pid) + "/fdinfo/" + fd);
+        const qsizetype at = info.indexOf("flags:");
+        if (at < 0)
+            continue;
+        bool ok = false;
+        const int flags = info.mid(at + 6, info.indexOf('\n', at) - at - 6).trimmed().toInt(&ok, 8);
+        if (ok && (flags & O_ACCMODE) == O_RDONLY)
+            return readAll(fds + '/' + fd);
+    }
     const FileState now = numbers();
     if (now.kind == FileState::File)
         return now.bytes;
