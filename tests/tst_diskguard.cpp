@@ -979,6 +979,205 @@ private slots:
         QCOMPARE(entriesOf(folder), QList<QByteArray>{"Numbers.txt"});
     }
 
+    // Nor is one whose look fails (a look that cannot be made says nothing
+    // about its mode), nor one made read-only by another program under the
+    // save's lock, after its last look and before the exchange: that one is
+    // swapped back.
+    void readOnlyFileUnseenOrMadeSoLateIsNotReplaced_data()
+    {
+        QTest::addColumn<bool>("readOnlyBefore");
+        QTest::addColumn<int>("failStat"); // which Stat of the file fails (0: none)
+        QTest::addColumn<bool>("chmodAtExchange");
+        QTest::addRow("read-only, the save's look at its mode fails") << true << 2 << false;
+        QTest::addRow("made read-only just before the exchange") << false << 0 << true;
+    }
+    void readOnlyFileUnseenOrMadeSoLateIsNotReplaced()
+    {
+        QFETCH(bool, readOnlyBefore);
+        QFETCH(int, failStat);
+        QFETCH(bool, chmodAtExchange);
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QByteArray path = folder + "/Numbers.txt";
+        writeBytes(path, "old");
+        if (readOnlyBefore)
+            QCOMPARE(::chmod(path.constData(), 0444), 0);
+        CoreTestSwitches switches;
+        int stats = 0;
+        bool exchanged = false;
+        SetSaveCallHookForTesting([&](SaveCall call, const QByteArray &at) {
+            if (call == SaveCall::Stat && at == path && ++stats == failStat)
+                return true;
+            if (call == SaveCall::Exchange && chmodAtExchange && !exchanged) {
+                exchanged = true;
+                ::chmod(path.constData(), 0444);
+            }
+            return false;
+        });
+        try {
+            WriteFileAtomically(QFile::decodeName(path), "new");
+            QFAIL("a read-only file was replaced");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Cannot create file %1").arg(QFile::decodeName(path)));
+        }
+        SetSaveCallHookForTesting({});
+        QCOMPARE(exchanged, chmodAtExchange);
+        QCOMPARE(readFile(QFile::decodeName(path)), QByteArray("old"));
+        struct stat st {};
+        QCOMPARE(::stat(path.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0444);
+        QCOMPARE(entriesOf(folder), QList<QByteArray>{"Numbers.txt"});
+    }
+
+    // The look at the file swapped out fails, and another program's save
+    // lands in between: the new file is swapped back out, theirs stays where
+    // they put it, and the old one waits under the temporary name for the
+    // clean-up (a side copy then).
+    void anotherSaveBetweenTheExchangeAndTheSwapBackStays()
+    {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QByteArray path = folder + "/Numbers.txt";
+        writeBytes(path, "old");
+        writeBytes(folder + "/theirs.tmp", "theirs");
+        CoreTestSwitches switches;
+        bool exchanged = false;
+        bool landed = false;
+        SetSaveCallHookForTesting([&](SaveCall call, const QByteArray &at) {
+            if (call == SaveCall::Exchange)
+                exchanged = true;
+            if (call == SaveCall::Stat && exchanged && !landed && at.contains(".quillora-swap-")) {
+                landed = ::rename((folder + "/theirs.tmp").constData(), path.constData()) == 0;
+                return true;
+            }
+            return false;
+        });
+        QVERIFY_THROWS_EXCEPTION(Exception, WriteFileAtomically(QFile::decodeName(path), "new"));
+        SetSaveCallHookForTesting({});
+        QVERIFY(landed);
+        QCOMPARE(readFile(QFile::decodeName(path)), QByteArray("theirs"));
+        const QList<QByteArray> left = entriesOf(folder);
+        QCOMPARE(left.size(), 2);
+        QCOMPARE(SaveTemporaryKind(left[0], "Numbers.txt"), SaveTemporary::Swap);
+        QCOMPARE(readFile(QFile::decodeName(folder + '/' + left[0])), QByteArray("old"));
+    }
+
+    // A folder or a link put in the file's place between the save's last
+    // look and its exchange is swapped out by it: once looked at, it is
+    // swapped back and stays as it was (a link even when it leads to the
+    // very bytes looked at); with nobody to ask the groups go beside it.
+    void aFolderOrLinkPutThereAtTheExchangeStays_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addRow("folder") << "folder";
+        QTest::addRow("link to the same bytes") << "link";
+    }
+    void aFolderOrLinkPutThereAtTheExchangeStays()
+    {
+        QFETCH(QString, what);
+        QTemporaryDir dir;
+        const OldFolder back;
+        QCOMPARE(::chdir(QFile::encodeName(dir.path()).constData()), 0);
+        const QByteArray ann = fileOf(groupsNamed(QStringLiteral("Ann")));
+        writeBytes("Numbers.txt", ann);
+        writeBytes("thesis.txt", ann);
+        NumbersKeeper keeper("Numbers.txt", {".", "state"});
+        keeper.Show({});
+        CoreTestSwitches switches;
+        bool put = false;
+        SetSaveCallHookForTesting([&](SaveCall call, const QByteArray &) {
+            if (call == SaveCall::Exchange && !put) {
+                put = ::unlink("Numbers.txt") == 0 &&
+                      (what == "folder" ? ::mkdir("Numbers.txt", 0755) : ::symlink("thesis.txt", "Numbers.txt")) == 0;
+            }
+            return false;
+        });
+        struct stat before {};
+        QStringList asked;
+        const NumbersKeeper::Result result = keeper.Close(groupsNamed(QStringLiteral("Bea")), Asker::Nobody,
+                                                          answering(NumbersKeeper::Answer::Replace, &asked));
+        SetSaveCallHookForTesting({});
+        QVERIFY(put);
+        QCOMPARE(::lstat("Numbers.txt", &before), 0);
+        QVERIFY(what == "folder" ? S_ISDIR(before.st_mode) : S_ISLNK(before.st_mode));
+        QCOMPARE(readFile(QStringLiteral("thesis.txt")), ann);
+        QCOMPARE(result.kind, NumbersKeeper::Result::Kind::SideCopy);
+        QCOMPARE(readFile(QFile::decodeName(result.copy)), fileOf(groupsNamed(QStringLiteral("Bea"))));
+        QCOMPARE(entriesOf("."), (QList<QByteArray>{nameOf(result.copy), "Numbers.txt", "thesis.txt"}));
+    }
+
+    // What a writer killed right after its exchange swapped out (a folder or
+    // a link put in the file's place) goes back under the name at the next
+    // clean-up; the writer's new file, in its place, becomes a side copy.
+    // While a save holds the folder's lock nothing moves.
+    void whatAKilledExchangeSwappedOutGoesBack_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("numbers"); // what stands at Numbers.txt: file, none, folder
+        QTest::addColumn<bool>("saveRuns");
+        QTest::addRow("folder, the writer's file in its place") << "folder"
+                                                                << "file" << false;
+        QTest::addRow("folder, nothing in its place") << "folder"
+                                                      << "none" << false;
+        QTest::addRow("link, the writer's file in its place") << "link"
+                                                              << "file" << false;
+        QTest::addRow("folder, another folder in its place: stays") << "folder"
+                                                                    << "folder" << false;
+        QTest::addRow("folder, a save holds the folder's lock: stays") << "folder"
+                                                                       << "file" << true;
+    }
+    void whatAKilledExchangeSwappedOutGoesBack()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, numbers);
+        QFETCH(bool, saveRuns);
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QByteArray swap = folder + "/.Numbers.txt.quillora-swap-AbC123";
+        const QByteArray numbersPath = folder + "/Numbers.txt";
+        if (what == "folder") {
+            QCOMPARE(::mkdir(swap.constData(), 0755), 0);
+            writeBytes(swap + "/inside.txt", "the user's own");
+        } else {
+            QCOMPARE(::symlink("thesis.txt", swap.constData()), 0);
+        }
+        struct stat user {};
+        QCOMPARE(::lstat(swap.constData(), &user), 0);
+        if (numbers == "file")
+            writeBytes(numbersPath, "the new groups");
+        else if (numbers == "folder")
+            QCOMPARE(::mkdir(numbersPath.constData(), 0755), 0);
+        const int held = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        if (saveRuns)
+            QCOMPARE(::flock(held, LOCK_EX), 0);
+        const QDateTime when(QDate(2026, 12, 16), QTime(14, 3, 7));
+        const QList<QByteArray> made = RemoveSaveLeftovers(
+            folder, "Numbers.txt", [&](const QDateTime &, int n) { return QFile::encodeName(SideCopyName(when, n)); });
+        ::close(held);
+        struct stat now {};
+        const bool goesBack = numbers != "folder" && !saveRuns;
+        QCOMPARE(::lstat((goesBack ? numbersPath : swap).constData(), &now), 0);
+        QCOMPARE(now.st_ino, user.st_ino);
+        if (what == "folder")
+            QCOMPARE(readFile(QFile::decodeName((goesBack ? numbersPath : swap) + "/inside.txt")),
+                     QByteArray("the user's own"));
+        if (goesBack && numbers == "file") {
+            QCOMPARE(made.size(), 1);
+            QCOMPARE(readFile(QFile::decodeName(folder + '/' + made[0])), QByteArray("the new groups"));
+            QCOMPARE(entriesOf(folder), (QList<QByteArray>{made[0], "Numbers.txt"}));
+        } else {
+            QVERIFY(made.isEmpty());
+            QList<QByteArray> expected{nameOf(swap)};
+            if (numbers != "none")
+                expected << "Numbers.txt";
+            if (goesBack)
+                expected = {"Numbers.txt"};
+            std::sort(expected.begin(), expected.end());
+            QCOMPARE(entriesOf(folder), expected);
+        }
+    }
+
     // A copy of the owner, mode or attributes that fails keeps the old file,
     // and says why.
     void attributesThatCannotBeCopiedKeepTheOldFile_data()

@@ -1,19 +1,30 @@
-// The save protocol under random schedules: two or three windows of the
-// program on one Numbers.txt (each its own NumbersKeeper, as each would be
-// its own process), another program that changes the file, the user's own
-// files beside it, faults and kills at every step of a save, and other
-// windows or the other program acting inside a save's steps. After each
-// schedule: nothing the user typed is lost, the file is replaced only as
-// the user allowed, the user's own files are as they were, and no two side
-// copies share a name. A failure prints the seed and the shortest schedule
-// that fails.
+// The save protocol under random schedules, as real processes meet: two or
+// three copies of the program on one Numbers.txt, each a forked process with
+// its own NumbersKeeper, another program that changes the file, and the
+// user's own files beside it. Every file-system call of a save stops its copy
+// (the save-call seam) and waits for the test to let it go on or fail it, so
+// that the schedule decides which copy or program acts between any two calls;
+// a kill is a real SIGKILL of a copy stopped at a call. The oracle is the
+// test's own: its own reading of the file's format, and a ledger of what each
+// window showed and each copy reported. At each rename or exchange onto
+// Numbers.txt the file it replaces is judged: only what that copy showed or
+// wrote, or what its user chose to replace. After each schedule: every
+// window's groups are in Numbers.txt, a side copy or what the copy said, the
+// user's own files are as they were, no two side copies share a name, and no
+// temporary file of a copy still writing it was removed. A failure prints
+// the seed and the shortest schedule that fails.
 //   QUILLORA_SCHEDULES=n      how many schedules (100 when not set)
 //   QUILLORA_SCHEDULE_SEED=s  the seed (a random one when not set)
+//   QUILLORA_SCHEDULE_ONLY=t  only failures whose sentence holds the text t
+//                             (or one of t|u|...) count, or with !t only
+//                             those that do not (to hunt one fault while
+//                             another is known)
+// With 5,000 schedules or more (the safety label) every kind of meeting must
+// be reached a number of times (see kCoverage), or the test fails.
 #include "core/Exception.h"
 #include "core/NumbersKeeper.h"
 #include "core/TextFile.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -22,7 +33,12 @@
 #include <rapidcheck.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -33,7 +49,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::string_literals;
@@ -76,6 +95,7 @@ enum class ThirdOp {
     AfterNul, // only bytes after a NUL (one is added when there is none)
     Link,     // Numbers.txt becomes a link to a file in another folder
     Folder,   // Numbers.txt becomes a folder
+    ReadOnly, // its owner takes every write bit away (chmod 0444)
 };
 struct Third {
     ThirdOp op = ThirdOp::Write;
@@ -108,47 +128,6 @@ enum class Where { Working, Elsewhere, Fallback };
 struct UserFile {
     int kind = 0;
     Where where = Where::Working;
-};
-
-enum class AnswerPlan { Replace, KeepBoth, Cancel, SignalUnderTheBox };
-enum class Injection { None, Fault, FullDisk, Kill };
-enum class InnerKind { None, Show, Close, Third };
-
-// Something another window or program does inside a step of a save: before
-// the save's write step number `at` (counted from 0 over the close).
-struct Inner {
-    InnerKind kind = InnerKind::None;
-    int at = 0;
-    int who = 0;
-    Asker asker = Asker::Nobody;
-    AnswerPlan answer = AnswerPlan::Replace;
-    Third third;
-};
-
-struct ClosePlan {
-    Asker asker = Asker::Nobody;
-    AnswerPlan answer = AnswerPlan::Replace;
-    // a signal while the message about a side copy is shown closes again
-    bool signalAfter = false;
-    int when = 0;
-    Injection injection = Injection::None;
-    int injectAt = 0;
-    Inner inner;
-};
-
-enum class Act { Show, Edit, Third, UserFile, AgeLeftovers, Close };
-struct Step {
-    Act act = Act::Show;
-    int who = 0;
-    Groups groups;
-    Third third;
-    UserFile file;
-    ClosePlan close;
-};
-
-struct Schedule {
-    int instances = 2;
-    std::vector<Step> steps;
 };
 
 // ------------------------------------------------------------ showing them
@@ -219,9 +198,63 @@ std::string describe(const Third &third)
                describe(third.content) + ")";
     case ThirdOp::Folder:
         return "other program makes Numbers.txt a folder";
+    case ThirdOp::ReadOnly:
+        return "the user makes Numbers.txt read-only (chmod 0444)";
     }
     return {};
 }
+
+enum class AnswerPlan { Replace, KeepBoth, Cancel, SignalUnderTheBox };
+enum class Injection { None, Fault, FullDisk, Kill };
+
+constexpr int kCallKinds = int(SaveCall::Close) + 1;
+
+struct ClosePlan {
+    Asker asker = Asker::Nobody;
+    AnswerPlan answer = AnswerPlan::Replace;
+    // a signal while the message about a side copy is shown closes again
+    bool signalAfter = false;
+    int when = 0;
+    // at the close's call number injectAt (from 0): that call fails, every
+    // call from it on fails (a full disk), or the copy is killed there
+    Injection injection = Injection::None;
+    int injectAt = 0;
+};
+
+enum class Act {
+    Show,         // a copy starts and looks at the file
+    Edit,         // the user types in a copy's window
+    Close,        // a copy's close begins
+    Go,           // a copy makes its next calls
+    GoTo,         // a copy goes on until it is about to make a call of a kind
+    ThirdAt,      // the same, then another program acts
+    Third,        // another program acts
+    UserFile,     // the user makes a file of their own
+    AgeLeftovers, // what killed saves left grows two days old
+    Kill,         // SIGKILL, wherever the copy is
+    KillAt,       // SIGKILL once the copy is about to make a call of a kind
+    Skew,         // a copy whose clock is two days ahead starts
+};
+struct Step {
+    Act act = Act::Show;
+    int who = 0;
+    int count = 1;
+    SaveCall until = SaveCall::Rename;
+    Groups groups;
+    Third third;
+    UserFile file;
+    ClosePlan close;
+};
+
+struct Schedule {
+    int instances = 2;
+    std::vector<Step> steps;
+    // then every copy still open is ended unattended (a logout), and these
+    // pick which of them makes the next call (round by round after)
+    std::vector<int> logout;
+};
+
+// ------------------------------------------------------ showing the plans
 
 const char *describe(AnswerPlan answer)
 {
@@ -239,9 +272,31 @@ std::string describe(const Step &step)
     const std::string who = '#' + std::to_string(step.who + 1);
     switch (step.act) {
     case Act::Show:
-        return "window " + who + " shows";
+        return "copy " + who + (step.count ? " starts (again) two days later" : " shows (started again if it ended)");
     case Act::Edit:
-        return "user edits window " + who + ": " + describe(step.groups);
+        return "user edits copy " + who + ": " + describe(step.groups);
+    case Act::Close: {
+        const ClosePlan &c = step.close;
+        std::string out = "copy " + who + " begins to close " + describeAsker(c.asker, c.answer);
+        if (c.signalAfter)
+            out += ", a signal under the message that follows";
+        out += ", time " + std::to_string(c.when);
+        static const char *const injections[] = {"", "call %d fails", "every call from call %d fails (a full disk)",
+                                                 "killed at call %d"};
+        if (c.injection != Injection::None) {
+            char text[96];
+            std::snprintf(text, sizeof text, injections[int(c.injection)], c.injectAt);
+            out += "; "s + text;
+        }
+        return out;
+    }
+    case Act::Go:
+        return "copy " + who + " makes " + std::to_string(step.count) + " call(s)";
+    case Act::GoTo:
+        return "copy " + who + " goes on to its next " + SaveCallName(step.until);
+    case Act::ThirdAt:
+        return "copy " + who + " goes on to its next " + SaveCallName(step.until) + ", and there " +
+               describe(step.third);
     case Act::Third:
         return describe(step.third);
     case Act::UserFile: {
@@ -253,44 +308,30 @@ std::string describe(const Step &step)
     }
     case Act::AgeLeftovers:
         return "what killed saves left grows two days old";
-    case Act::Close: {
-        const ClosePlan &c = step.close;
-        std::string out = "window " + who + " closes " + describeAsker(c.asker, c.answer);
-        if (c.signalAfter)
-            out += ", a signal under the message that follows";
-        out += ", time " + std::to_string(c.when);
-        static const char *const injections[] = {"", "a fault", "a full disk", "a kill"};
-        if (c.injection != Injection::None)
-            out += std::string("; ") + injections[int(c.injection)] + " at write step " + std::to_string(c.injectAt);
-        if (c.inner.kind != InnerKind::None) {
-            out += "; before write step " + std::to_string(c.inner.at) + ": ";
-            const std::string other = '#' + std::to_string(c.inner.who + 1);
-            switch (c.inner.kind) {
-            case InnerKind::Show:
-                out += "window " + other + " shows";
-                break;
-            case InnerKind::Close:
-                out += "window " + other + " closes " + describeAsker(c.inner.asker, c.inner.answer);
-                break;
-            case InnerKind::Third:
-                out += describe(c.inner.third);
-                break;
-            case InnerKind::None:
-                break;
-            }
-        }
-        return out;
-    }
+    case Act::Kill:
+        return "copy " + who + " is killed (SIGKILL)";
+    case Act::KillAt:
+        return "copy " + who + " (shown or ended first when it waits for nothing) goes on to its next " +
+               SaveCallName(step.until) + " and is killed there (SIGKILL)";
+    case Act::Skew:
+        return "copy " + who + " (or, when it runs, a new one), whose clock is two days ahead, shows";
     }
     return {};
 }
 
 void showValue(const Schedule &schedule, std::ostream &os)
 {
-    os << schedule.instances << " windows:\n";
+    os << schedule.instances << " copies:\n";
     for (size_t i = 0; i < schedule.steps.size(); ++i)
         os << "  " << (i + 1) << ". " << describe(schedule.steps[i]) << '\n';
-    os << "  then every window still open is ended unattended (a logout)";
+    os << "  then every copy still open is ended unattended (a logout)";
+    if (!schedule.logout.empty()) {
+        os << ", the next call by the copy picked by";
+        for (const int pick : schedule.logout)
+            os << ' ' << pick;
+        os << " among those that can go on, then";
+    }
+    os << " in turn";
 }
 
 // ---------------------------------------------------------------- generators
@@ -329,7 +370,8 @@ rc::Gen<Third> genThird()
                                                                                              {1, ThirdOp::Delete},
                                                                                              {2, ThirdOp::AfterNul},
                                                                                              {1, ThirdOp::Link},
-                                                                                             {1, ThirdOp::Folder}})),
+                                                                                             {1, ThirdOp::Folder},
+                                                                                             {1, ThirdOp::ReadOnly}})),
                                  rc::gen::set(&Third::content, content));
 }
 
@@ -343,13 +385,6 @@ rc::Gen<AnswerPlan> genAnswer()
 
 rc::Gen<ClosePlan> genClose()
 {
-    const auto inner = rc::gen::build<Inner>(
-        rc::gen::set(&Inner::kind,
-                     rc::gen::weightedElement<InnerKind>(
-                         {{3, InnerKind::None}, {1, InnerKind::Show}, {3, InnerKind::Close}, {1, InnerKind::Third}})),
-        rc::gen::set(&Inner::at, anyOf(0, 6)), rc::gen::set(&Inner::who, anyOf(0, 3)),
-        rc::gen::set(&Inner::asker, rc::gen::element(Asker::Nobody, Asker::User)),
-        rc::gen::set(&Inner::answer, genAnswer()), rc::gen::set(&Inner::third, genThird()));
     return rc::gen::build<ClosePlan>(
         rc::gen::set(&ClosePlan::asker, rc::gen::element(Asker::User, Asker::Nobody)),
         rc::gen::set(&ClosePlan::answer, genAnswer()),
@@ -358,8 +393,19 @@ rc::Gen<ClosePlan> genClose()
         rc::gen::set(
             &ClosePlan::injection,
             rc::gen::weightedElement<Injection>(
-                {{5, Injection::None}, {2, Injection::Fault}, {1, Injection::FullDisk}, {2, Injection::Kill}})),
-        rc::gen::set(&ClosePlan::injectAt, anyOf(0, 6)), rc::gen::set(&ClosePlan::inner, inner));
+                {{6, Injection::None}, {2, Injection::Fault}, {1, Injection::FullDisk}, {2, Injection::Kill}})),
+        rc::gen::set(&ClosePlan::injectAt, anyOf(0, 40)));
+}
+
+// The calls a schedule most often waits for: where saves meet
+rc::Gen<SaveCall> genUntil()
+{
+    return rc::gen::weightedElement<SaveCall>(
+        {{4, SaveCall::Rename}, {4, SaveCall::Exchange},   {3, SaveCall::Lock},       {3, SaveCall::Link},
+         {3, SaveCall::Read},   {2, SaveCall::Create},     {2, SaveCall::Write},      {2, SaveCall::Sync},
+         {2, SaveCall::Unlink}, {1, SaveCall::SyncFolder}, {1, SaveCall::Unlock},     {1, SaveCall::Stat},
+         {1, SaveCall::Open},   {1, SaveCall::Close},      {1, SaveCall::ListFolder}, {2, SaveCall::MakeFolder},
+         {3, SaveCall::Mode},   {3, SaveCall::Attributes}, {3, SaveCall::ReadLink},   {1, SaveCall::Owner}});
 }
 
 rc::Gen<Step> genStep()
@@ -374,8 +420,16 @@ rc::Gen<Step> genStep()
         };
     };
     return rc::gen::weightedOneOf<Step>({
-        {2, rc::gen::map(who, make(Act::Show))},
-        {5, rc::gen::apply(
+        {2, rc::gen::apply(
+                [](int w, int later) {
+                    Step step;
+                    step.act = Act::Show;
+                    step.who = w;
+                    step.count = later;
+                    return step;
+                },
+                who, rc::gen::element(0, 1))},
+        {4, rc::gen::apply(
                 [](int w, Groups groups) {
                     Step step;
                     step.act = Act::Edit;
@@ -384,6 +438,43 @@ rc::Gen<Step> genStep()
                     return step;
                 },
                 who, genGroups())},
+        {4, rc::gen::apply(
+                [](int w, ClosePlan close) {
+                    Step step;
+                    step.act = Act::Close;
+                    step.who = w;
+                    step.close = std::move(close);
+                    return step;
+                },
+                who, genClose())},
+        {5, rc::gen::apply(
+                [](int w, int count) {
+                    Step step;
+                    step.act = Act::Go;
+                    step.who = w;
+                    step.count = count;
+                    return step;
+                },
+                who, rc::gen::element(1, 2, 3, 5, 8, 13))},
+        {4, rc::gen::apply(
+                [](int w, SaveCall until) {
+                    Step step;
+                    step.act = Act::GoTo;
+                    step.who = w;
+                    step.until = until;
+                    return step;
+                },
+                who, genUntil())},
+        {3, rc::gen::apply(
+                [](int w, SaveCall until, Third third) {
+                    Step step;
+                    step.act = Act::ThirdAt;
+                    step.who = w;
+                    step.until = until;
+                    step.third = std::move(third);
+                    return step;
+                },
+                who, genUntil(), genThird())},
         {3, rc::gen::map(genThird(),
                          [](Third third) {
                              Step step;
@@ -391,7 +482,7 @@ rc::Gen<Step> genStep()
                              step.third = std::move(third);
                              return step;
                          })},
-        {2, rc::gen::apply(
+        {1, rc::gen::apply(
                 [](int kind, Where where) {
                     Step step;
                     step.act = Act::UserFile;
@@ -401,15 +492,17 @@ rc::Gen<Step> genStep()
                 anyOf(0, kUserFileKinds),
                 rc::gen::weightedElement<Where>({{3, Where::Working}, {1, Where::Elsewhere}, {1, Where::Fallback}}))},
         {2, rc::gen::map(rc::gen::just(0), make(Act::AgeLeftovers))},
-        {5, rc::gen::apply(
-                [](int w, ClosePlan close) {
+        {1, rc::gen::map(who, make(Act::Kill))},
+        {3, rc::gen::apply(
+                [](int w, SaveCall until) {
                     Step step;
-                    step.act = Act::Close;
+                    step.act = Act::KillAt;
                     step.who = w;
-                    step.close = std::move(close);
+                    step.until = until;
                     return step;
                 },
-                who, genClose())},
+                who, genUntil())},
+        {2, rc::gen::map(who, make(Act::Skew))},
     });
 }
 
@@ -417,7 +510,8 @@ rc::Gen<Schedule> genSchedule()
 {
     return rc::gen::build<Schedule>(
         rc::gen::set(&Schedule::instances, anyOf(2, 4)),
-        rc::gen::set(&Schedule::steps, rc::gen::resize(24, rc::gen::container<std::vector<Step>>(genStep()))));
+        rc::gen::set(&Schedule::steps, rc::gen::resize(24, rc::gen::container<std::vector<Step>>(genStep()))),
+        rc::gen::set(&Schedule::logout, rc::gen::resize(60, rc::gen::container<std::vector<int>>(anyOf(0, 3)))));
 }
 
 // ------------------------------------------------------------ running them
@@ -427,13 +521,14 @@ const QDateTime kWhen[] = {QDateTime(QDate(2026, 12, 17), QTime(8, 50, 55)),
 
 // What the schedules did, to show that they reach every corner.
 struct Tally {
-    long windows = 0, written = 0, sideCopies = 0, sameSecond = 0, logOnly = 0, nothing = 0, calledOff = 0, errors = 0,
-         asked = 0, replaced = 0, races = 0, kills = 0, faults = 0, inside = 0, cleaned = 0, userFiles = 0;
+    long schedules = 0, copies = 0, written = 0, sideCopies = 0, sameSecond = 0, logOnly = 0, nothing = 0,
+         calledOff = 0, errors = 0, asked = 0, replaced = 0, kills = 0, faults = 0, cleaned = 0, userFiles = 0,
+         blocked = 0, writtenIntoTheExchange = 0, removedBeforeLock = 0, putBack = 0;
+    // the meetings the coverage counts, each once a schedule
+    long insideOneSave = 0, betweenLookAndRename = 0, skewOverTemporary = 0;
+    std::array<long, kCallKinds> calls{}, killsAt{};
 };
 Tally g_tally;
-
-// A kill at a step of a write: the program is gone, as after SIGKILL.
-struct Killed {};
 
 GroupsSnapshot defaults()
 {
@@ -482,6 +577,109 @@ QByteArray contentBytes(const Content &content)
     return text;
 }
 
+// ------------------------------------------------- the test's own reading
+
+// The keys of a numbers file, as the test knows them: Name1..Name10, for
+// each group Number1..Number6 with "a".."i" after them from group 2 on,
+// and LottoNumber; lower case, as they compare.
+const std::vector<QByteArray> &ownKeys()
+{
+    static const std::vector<QByteArray> keys = [] {
+        std::vector<QByteArray> all;
+        for (int g = 0; g < 10; ++g) {
+            all.push_back("name" + QByteArray::number(g + 1));
+            for (int p = 1; p <= 6; ++p)
+                all.push_back("number" + QByteArray::number(p) + (g > 0 ? QByteArray(1, char('a' + g - 1)) : ""));
+        }
+        all.push_back("lottonumber");
+        return all;
+    }();
+    return keys;
+}
+
+// Bytes as text: UTF-8 where they are valid UTF-8, every other byte as
+// Windows-1252.
+QString ownDecode(const QByteArray &bytes)
+{
+    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString text;
+    const auto *s = reinterpret_cast<const uchar *>(bytes.constData());
+    for (qsizetype i = 0; i < bytes.size();) {
+        const int length = s[i] < 0x80             ? 1
+                           : (s[i] & 0xE0) == 0xC0 ? 2
+                           : (s[i] & 0xF0) == 0xE0 ? 3
+                           : (s[i] & 0xF8) == 0xF0 ? 4
+                                                   : 0;
+        bool valid = length > 0 && i + length <= bytes.size();
+        for (int k = 1; valid && k < length; ++k)
+            valid = (s[i + k] & 0xC0) == 0x80;
+        QString one = valid ? QString::fromUtf8(bytes.mid(i, length)) : QString();
+        // QString's decoder agrees on what is valid UTF-8: no replacement
+        // character comes out of a sequence that is
+        if (valid && (one.isEmpty() || (one.contains(QChar(0xFFFD)) && bytes.mid(i, length) != "\xEF\xBF\xBD")))
+            valid = false;
+        if (valid) {
+            text += one;
+            i += length;
+        } else {
+            text += s[i] >= 0x80 && s[i] < 0xA0 ? QChar(high[s[i] - 0x80]) : QChar(s[i]);
+            ++i;
+        }
+    }
+    return text;
+}
+
+// What a file of these bytes holds for each key: lines end at CR LF, a lone
+// CR or a lone LF; a NUL ends the text; a UTF-8 byte order mark at the start
+// is no part of it; a key is the ASCII text before a line's first "=",
+// whatever its case, and its first line counts. Missing keys are empty.
+std::map<QByteArray, QString> ownRead(const QByteArray &file)
+{
+    QByteArray text = file.left(file.indexOf('\0') < 0 ? file.size() : file.indexOf('\0'));
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text = text.mid(3);
+    std::map<QByteArray, QString> values;
+    for (const QByteArray &key : ownKeys())
+        values[key];
+    std::set<QByteArray> seen;
+    text.replace("\r\n", "\n").replace('\r', '\n');
+    for (const QByteArray &line : text.split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0)
+            continue;
+        const QByteArray key = line.left(equals).toLower();
+        if (!values.count(key) || seen.count(key) ||
+            std::any_of(key.begin(), key.end(), [](char c) { return uchar(c) >= 0x80; }))
+            continue;
+        seen.insert(key);
+        values[key] = ownDecode(line.mid(equals + 1));
+    }
+    return values;
+}
+
+// The highest number as the program takes it: a decimal number after any
+// spaces, else 0 (the pools hold no other forms).
+int ownNumber(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+// Whether a file of these bytes holds the groups of the window's text.
+bool holdsGroups(const QByteArray &file, const QByteArray &window)
+{
+    std::map<QByteArray, QString> a = ownRead(file), b = ownRead(window);
+    if (ownNumber(a["lottonumber"]) != ownNumber(b["lottonumber"]))
+        return false;
+    a.erase("lottonumber");
+    b.erase("lottonumber");
+    return a == b;
+}
+
 // What a name holds, as the test sees it.
 struct FileState {
     enum Kind { Absent, File, Other } kind = Absent;
@@ -501,7 +699,7 @@ struct FileState {
 QByteArray readAll(const QByteArray &path)
 {
     QByteArray bytes;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return bytes;
     char block[4096];
@@ -548,30 +746,20 @@ std::set<QByteArray> entriesOf(const QByteArray &folder)
     return names;
 }
 
-std::set<int> openDescriptors()
-{
-    std::set<int> fds;
-    for (const QByteArray &name : entriesOf("/proc/self/fd"))
-        fds.insert(name.toInt());
-    return fds;
-}
-
 // The writer's temporary name, told here on its own: a test that asked the
 // writer would agree with any mistake in it.
+// The kinds: being written (save), a complete side copy before its name
+// (copy), a complete file about to be swapped in or just swapped out (swap).
 bool isTemporaryName(const QByteArray &name)
 {
-    static const QByteArray fixed = ".Numbers.txt.quillora-save-";
-    return name.size() == fixed.size() + 6 && name.startsWith(fixed) &&
-           std::all_of(name.begin() + fixed.size(), name.end(),
-                       [](char c) { return std::isalnum(uchar(c)) && uchar(c) < 0x80; });
-}
-
-bool isCompleteCopyName(const QByteArray &name)
-{
-    static const QByteArray fixed = ".Numbers.txt.quillora-copy-";
-    return name.size() == fixed.size() + 6 && name.startsWith(fixed) &&
-           std::all_of(name.begin() + fixed.size(), name.end(),
-                       [](char c) { return std::isalnum(uchar(c)) && uchar(c) < 0x80; });
+    for (const char *kind : {"save", "copy", "swap"}) {
+        const QByteArray fixed = ".Numbers.txt.quillora-" + QByteArray(kind) + '-';
+        if (name.size() == fixed.size() + 6 && name.startsWith(fixed) &&
+            std::all_of(name.begin() + fixed.size(), name.end(),
+                        [](char c) { return std::isalnum(uchar(c)) && uchar(c) < 0x80; }))
+            return true;
+    }
+    return false;
 }
 
 bool isSideCopyName(const QByteArray &name)
@@ -601,6 +789,145 @@ bool age(const QByteArray &path)
     return ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// ------------------------------------------------------- a copy's process
+
+// Messages between the test and a copy, each a type and fields. To a copy:
+// 'S' show, 'E' edit (the highest number's pick, then group, field, text
+// for each cell), 'K' close (user or nobody, the time's pick), and at a call
+// or a question 'G' go on, 'F' fail the call, 'R' the answer. From a copy:
+// 'C' a call (its kind, its path), 'A' the question, 'D' done (what, the
+// message, the side copy's path, the error, then the text of the groups it
+// shows and of those it read at show).
+struct Frame {
+    char type = 0;
+    std::vector<QByteArray> fields;
+};
+
+bool writeFully(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool readFully(int fd, char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool sendFrame(int fd, char type, const std::vector<QByteArray> &fields)
+{
+    QByteArray body(1, type);
+    for (const QByteArray &field : fields) {
+        const quint32 n = quint32(field.size());
+        body.append(reinterpret_cast<const char *>(&n), sizeof n).append(field);
+    }
+    const quint32 total = quint32(body.size());
+    return writeFully(fd, (QByteArray(reinterpret_cast<const char *>(&total), sizeof total) + body).constData(),
+                      sizeof total + size_t(body.size()));
+}
+
+bool recvFrame(int fd, Frame &frame)
+{
+    quint32 total = 0;
+    if (!readFully(fd, reinterpret_cast<char *>(&total), sizeof total) || total == 0)
+        return false;
+    QByteArray body(qsizetype(total), Qt::Uninitialized);
+    if (!readFully(fd, body.data(), total))
+        return false;
+    frame.type = body[0];
+    frame.fields.clear();
+    for (qsizetype at = 1; at + 4 <= body.size();) {
+        quint32 n = 0;
+        std::memcpy(&n, body.constData() + at, sizeof n);
+        frame.fields.push_back(body.mid(at + 4, qsizetype(n)));
+        at += 4 + qsizetype(n);
+    }
+    return true;
+}
+
+const char *const kResultNames[] = {"written", "nothing", "side copy", "log only", "cancelled"};
+
+// A copy of the program: its own keeper, the groups its window shows, and
+// every call of its saves held until the test says go. It never returns:
+// a copy ends with _exit, as the schedule's end or a kill ends it.
+[[noreturn]] void copyMain(int in, int out)
+{
+    NumbersKeeper keeper;
+    GroupsSnapshot shown = defaults(), known = defaults();
+    SetSaveCallHookForTesting([in, out](SaveCall call, const QByteArray &path) {
+        Frame reply;
+        if (!sendFrame(out, 'C', {QByteArray::number(int(call)), path}) || !recvFrame(in, reply))
+            ::_exit(0);
+        return reply.type == 'F';
+    });
+    const auto done = [&](const char *what, const QString &message = {}, const QByteArray &copy = {},
+                          const QString &error = {}) {
+        if (!sendFrame(out, 'D', {what, message.toUtf8(), copy, error.toUtf8(), textBytes(shown), textBytes(known)}))
+            ::_exit(0);
+    };
+    for (Frame command; recvFrame(in, command);) {
+        switch (command.type) {
+        case 'S': {
+            const NumbersFileLook look = keeper.Show(defaults());
+            known = look.state == NumbersFileLook::State::Read ? SnapshotOf(look.content) : defaults();
+            shown = known;
+            done("shown");
+            break;
+        }
+        case 'E': {
+            Groups edit;
+            edit.max = command.fields.at(0).toInt();
+            for (size_t i = 1; i + 2 < command.fields.size(); i += 3)
+                edit.cells.push_back(
+                    {command.fields[i].toInt(), command.fields[i + 1].toInt(), command.fields[i + 2].toInt()});
+            shown = applied(shown, edit);
+            done("edited");
+            break;
+        }
+        case 'K': {
+            const Asker asker = command.fields.at(0) == "user" ? Asker::User : Asker::Nobody;
+            const auto ask = [&](const QString &question) {
+                Frame reply;
+                if (!sendFrame(out, 'A', {question.toUtf8()}) || !recvFrame(in, reply))
+                    ::_exit(0);
+                return NumbersKeeper::Answer(reply.fields.at(0).toInt());
+            };
+            try {
+                const NumbersKeeper::Result result =
+                    keeper.Close(shown, asker, ask, kWhen[command.fields.at(1).toInt()]);
+                done(kResultNames[int(result.kind)], result.message, result.copy);
+            } catch (const Exception &e) {
+                done("error", {}, {},
+                     e.Message().isEmpty() ? QStringLiteral("(an error without a message)") : e.Message());
+            }
+            break;
+        }
+        default:
+            ::_exit(3);
+        }
+    }
+    ::_exit(0);
+}
+
+// ---------------------------------------------------------- the scheduler
+
 // A name another program or the user made, and what it must still be.
 struct Kept {
     QByteArray path;
@@ -610,51 +937,86 @@ struct Kept {
     ino_t ino = 0;
 };
 
+// A file under the writer's temporary name, and the copy that made it.
+struct Temporary {
+    int owner = -1;
+    bool ownerGone = false; // killed, or its save is over: a leftover
+    // a complete side copy waiting for its name when its writer was killed
+    bool rescue = false;
+    QByteArray bytes;
+};
+
+// A replacement of Numbers.txt judged when its copy was about to make it,
+// counted once it was made and not undone (an exchange swapped back).
+struct Replacement {
+    QByteArray dest;
+    bool existed = false;
+    ino_t ino = 0;
+    bool exchange = false;
+    QByteArray bytes;
+    std::string failure; // empty: allowed
+};
+
+constexpr size_t kMostCopies = 6;
+
 class Runner {
 public:
     explicit Runner(const Schedule &schedule) : m_schedule(schedule) {}
+    ~Runner();
 
     // The failures, each a sentence; empty when the schedule kept everything.
     std::vector<std::string> run();
     const std::vector<std::string> &trace() const { return m_trace; }
 
 private:
-    struct Window {
-        std::unique_ptr<NumbersKeeper> keeper;
-        enum { New, Shown, Ended, Killed } state = New;
-        GroupsSnapshot shown = defaults();
-        GroupsSnapshot known = defaults(); // the groups it last knew on disk
-        std::vector<QByteArray> seen;      // every Numbers.txt it read or wrote
-    };
-    struct Close {
-        int who = 0;
-        const ClosePlan *plan = nullptr; // the schedule's own close: faults and inner steps
-        int calls = 0;
-        FileState atStart; // what its look at the file saw: no write comes before it
-        bool answeredReplace = false;
-        bool renamePending = false;
-        bool innerRan = false;
-        bool racing = false; // Numbers.txt changed between the look and the rename
-        FileState beforeRename;
-        bool synced = false;
-        FileState atSync;
-    };
     struct Copy {
-        int who;
+        pid_t pid = -1;
+        int to = -1, from = -1;
+        enum Run { Idle, Paused, Blocked, Gone } run = Idle;
+        enum Window { New, Shown, Ended, Killed } window = New;
+        enum Command { None, Show, Edit, Close } command = None;
+        // where it waits: a call (and whether it will fail) or the question
+        bool atCall = false;
+        SaveCall call = SaveCall::Open;
         QByteArray path;
+        char reply = 'G';
+        int answer = 0;
+        // the ledger: the groups it reported, what Numbers.txt held at its
+        // show's reads, what its closes wrote, what the user typed since
+        QByteArray shown, known;
+        std::vector<QByteArray> showed, wrote;
+        std::map<QByteArray, QString> typed;
+        // the close under way
+        ClosePlan plan;
+        bool planned = false;
         QByteArray bytes;
+        int calls = 0;
+        bool looked = false, renamed = false, replacing = false, placed = false, signalled = false;
+        bool heldAtLook = false; // Numbers.txt held its groups at its last look
+        // what that look read: what a question that follows is about
+        std::optional<QByteArray> lastRead;
+        bool listed = false;
+        std::vector<QByteArray> toClean; // by the show's clean-up
+        std::vector<QByteArray> allowed; // what the user chose to replace
+        std::vector<Replacement> replacements;
+        FileState before;    // Numbers.txt before the call it just made
+        bool waited = false; // others went on while it waited for a lock
     };
-    struct Leftover {
-        QByteArray path;
-        bool aged = false;
-    };
+    enum class Wait { Event, Blocked, Gone };
 
-    std::string describe(const GroupsSnapshot &groups) const;
-    std::string account(const QByteArray &bytes) const;
     void fail(const std::string &what) { m_failures.push_back("step " + m_where + ": " + what); }
     void note(const std::string &what) { m_trace.push_back(m_where + ": " + what); }
-    std::string name(int who) const { return "window #" + std::to_string(who + 1); }
-
+    std::string name(int who) const { return "copy #" + std::to_string(who + 1); }
+    std::string rel(const QByteArray &path) const
+    {
+        const QByteArray root = QFile::encodeName(m_root->path()) + '/';
+        return (path.startsWith(root) ? path.mid(root.size()) : path).toStdString();
+    }
+    std::string account(const QByteArray &bytes) const;
+    QByteArray absolute(const QByteArray &path) const
+    {
+        return path.startsWith('/') ? path : path == "." ? m_working : m_working + '/' + path;
+    }
     QByteArray numbersPath() const { return m_working + "/Numbers.txt"; }
     QByteArray linkTarget() const { return m_elsewhere + "/Numbers.txt"; }
     FileState numbers() const
@@ -672,45 +1034,64 @@ private:
         struct stat st {};
         return ::lstat(numbersPath().constData(), &st) == 0 && S_ISLNK(st.st_mode);
     }
+    bool busy(const Copy &c) const { return c.run == Copy::Paused || c.run == Copy::Blocked; }
 
+    bool spawn(int who);
     void step(const Step &step);
-    void show(int who);
-    void close(int who, Asker asker, AnswerPlan answer, bool signalAfter, int when, const ClosePlan *plan);
-    void ended(int who, const Close &record, const QByteArray &bytes, const NumbersKeeper::Result *result,
-               const QString &error);
+    bool start(int who, char type, const std::vector<QByteArray> &fields);
+    void show(int who, bool skewed);
+    void edit(int who, const Groups &groups);
+    void close(int who, Asker asker, const ClosePlan *plan);
+    void advance(int who);
+    void await(int who);
+    Wait waitFor(Copy &c, Frame &frame);
+    void wakeBlocked(int except);
+    std::optional<QByteArray> opened(int who) const;
+    void going(int who);
+    void onCall(int who, SaveCall call, const QByteArray &path);
+    void onQuestion(int who);
+    void onDone(int who, const Frame &frame);
+    void closed(int who, const QByteArray &what, const QString &message, const QByteArray &copy, const QString &error);
+    void settle(int who);
+    void judge(int who, const QByteArray &dest, bool exchange);
+    void kill(int who);
+    void scanTemporaries(int actor);
     void third(const Third &third);
     void userFile(const UserFile &file);
-    bool hook(WriteFault step);
-    void inner(const ClosePlan &plan, int who);
-    std::string rel(const QByteArray &path) const { return path.mid(m_root->path().size() + 1).toStdString(); }
-    void checkRename(Close &record);
     void keep(const QByteArray &path);
     void forget(const QByteArray &path);
     void removeNumbers();
-    void lookForTemporaryFiles(bool killed);
+    void logout();
+    bool waitsForTheNextStart() const;
     void finalChecks();
 
     const Schedule &m_schedule;
     std::unique_ptr<QTemporaryDir> m_root;
     QByteArray m_working, m_elsewhere, m_state, m_fallback;
-    std::vector<Window> m_windows;
-    std::vector<Close *> m_closes;
-    std::vector<Kept> m_kept;
     std::vector<Copy> m_copies;
-    std::vector<Leftover> m_leftovers;
-    std::vector<QByteArray> m_tried; // every text a close may have put anywhere
+    std::map<QByteArray, Temporary> m_temporaries;
+    std::vector<Kept> m_kept;
+    struct SideCopy {
+        int who;
+        QByteArray path;
+        QByteArray bytes;
+    };
+    std::vector<SideCopy> m_sideCopies;
+    std::vector<QByteArray> m_tried;    // every text a close may have put anywhere
+    std::vector<QByteArray> m_replaced; // every file a copy was about to replace
+    std::vector<QByteArray> m_rescued;  // what killed or failed saves left for the clean-up
     std::vector<std::string> m_failures;
     std::vector<std::string> m_trace;
     std::string m_where;
+    bool m_insideOneSave = false, m_betweenLookAndRename = false, m_skewOverTemporary = false;
 };
 
-// Back to the test's own working folder, and no hook, whatever happens.
+// Back to the test's own working folder, whatever happens.
 class Restore {
 public:
     Restore() : m_fd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_state(qgetenv("XDG_STATE_HOME")) {}
     ~Restore()
     {
-        SetWriteStepHookForTesting({});
         if (m_fd >= 0) {
             [[maybe_unused]] const int rc = ::fchdir(m_fd);
             ::close(m_fd);
@@ -724,6 +1105,55 @@ private:
     int m_fd;
     QByteArray m_state;
 };
+
+Runner::~Runner()
+{
+    // the copies go before their folders do
+    for (Copy &c : m_copies) {
+        if (c.pid > 0) {
+            ::kill(c.pid, SIGKILL);
+            ::waitpid(c.pid, nullptr, 0);
+        }
+        if (c.to >= 0)
+            ::close(c.to);
+        if (c.from >= 0)
+            ::close(c.from);
+    }
+}
+
+bool Runner::spawn(int who)
+{
+    int down[2], up[2];
+    if (::pipe2(down, O_CLOEXEC) != 0)
+        return false;
+    if (::pipe2(up, O_CLOEXEC) != 0) {
+        ::close(down[0]);
+        ::close(down[1]);
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        // the other copies' ends are theirs alone: a kill must be seen as such
+        for (const Copy &other : m_copies) {
+            if (other.to >= 0)
+                ::close(other.to);
+            if (other.from >= 0)
+                ::close(other.from);
+        }
+        ::close(down[1]);
+        ::close(up[0]);
+        copyMain(down[0], up[1]);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    Copy &c = m_copies[size_t(who)];
+    c.pid = pid;
+    c.to = down[1];
+    c.from = up[0];
+    return true;
+}
 
 std::vector<std::string> Runner::run()
 {
@@ -746,39 +1176,82 @@ std::vector<std::string> Runner::run()
 
     // the program as it runs: Numbers.txt in its working folder, side
     // copies there or in the fallback folder
-    m_windows.resize(size_t(m_schedule.instances));
-    g_tally.windows += m_schedule.instances;
-    for (Window &window : m_windows)
-        window.keeper = std::make_unique<NumbersKeeper>();
-    SetWriteStepHookForTesting([this](WriteFault step) { return hook(step); });
+    // room for the copies with a clock ahead, so that none moves
+    m_copies.reserve(kMostCopies);
+    m_copies.resize(size_t(m_schedule.instances));
+    ++g_tally.schedules;
+    g_tally.copies += m_schedule.instances;
+    for (int who = 0; who < m_schedule.instances; ++who)
+        if (!spawn(who))
+            return {"a copy could not be started"};
 
     for (size_t i = 0; i < m_schedule.steps.size(); ++i) {
         m_where = std::to_string(i + 1);
         step(m_schedule.steps[i]);
     }
     m_where = "logout";
-    for (size_t who = 0; who < m_windows.size(); ++who)
-        close(int(who), Asker::Nobody, AnswerPlan::Cancel, false, 0, nullptr);
+    logout();
+    if (waitsForTheNextStart()) {
+        // no copy acts after a kill until the program starts again: that
+        // start's clean-up is to put back what the killed save swapped out
+        m_where = "next start";
+        note("what a killed save swapped out waits for the next start");
+        for (int who = 0; who < int(m_copies.size()); ++who) {
+            Copy &c = m_copies[size_t(who)];
+            if (c.run == Copy::Paused || c.run == Copy::Blocked || c.window == Copy::Shown)
+                continue;
+            show(who, false);
+            for (int k = 0; k < 400 && c.run == Copy::Paused; ++k)
+                advance(who);
+            logout();
+            break;
+        }
+    }
     m_where = "end";
     finalChecks();
+    g_tally.insideOneSave += m_insideOneSave;
+    g_tally.betweenLookAndRename += m_betweenLookAndRename;
+    g_tally.skewOverTemporary += m_skewOverTemporary;
     return m_failures;
 }
 
 void Runner::step(const Step &step)
 {
     const int who = step.who % m_schedule.instances;
+    Copy &c = m_copies[size_t(who)];
     switch (step.act) {
     case Act::Show:
-        show(who);
+        if (step.count)
+            for (const auto &[path, temporary] : m_temporaries)
+                if (temporary.ownerGone)
+                    age(path);
+        show(who, false);
         break;
     case Act::Edit:
         // a window is shown before anyone types in it
-        show(who);
-        if (m_windows[size_t(who)].state == Window::Shown) {
-            Window &window = m_windows[size_t(who)];
-            window.shown = applied(window.shown, step.groups);
-            note("the user edits " + name(who) + ": it shows " + describe(window.shown));
+        if (c.window == Copy::New && c.run == Copy::Idle) {
+            show(who, false);
+            for (int k = 0; k < 200 && c.run == Copy::Paused; ++k)
+                advance(who);
         }
+        edit(who, step.groups);
+        break;
+    case Act::Close:
+        close(who, step.close.asker, &step.close);
+        break;
+    case Act::Go:
+        for (int k = 0; k < step.count && c.run == Copy::Paused; ++k)
+            advance(who);
+        break;
+    case Act::GoTo:
+    case Act::ThirdAt:
+        if (c.run == Copy::Paused) {
+            advance(who);
+            for (int k = 0; k < 80 && c.run == Copy::Paused && !(c.atCall && c.call == step.until); ++k)
+                advance(who);
+        }
+        if (step.act == Act::ThirdAt)
+            third(step.third);
         break;
     case Act::Third:
         third(step.third);
@@ -787,351 +1260,800 @@ void Runner::step(const Step &step)
         userFile(step.file);
         break;
     case Act::AgeLeftovers:
-        for (Leftover &leftover : m_leftovers)
-            leftover.aged = age(leftover.path) || leftover.aged;
+        for (const auto &[path, temporary] : m_temporaries)
+            if (temporary.ownerGone)
+                age(path);
         break;
-    case Act::Close:
-        close(who, step.close.asker, step.close.answer, step.close.signalAfter, step.close.when, &step.close);
+    case Act::Kill:
+        kill(who);
         break;
-    }
-}
-
-void Runner::show(int who)
-{
-    Window &window = m_windows[size_t(who)];
-    if (window.state != Window::New)
-        return;
-    // the clean-up goes through the writer's folder (a link's target's) and
-    // the side copies' folders
-    const QByteArray writerFolder = numbersIsLink() ? m_elsewhere : m_working;
-    const FileState before = numbers();
-    const NumbersFileLook look = window.keeper->Show(defaults());
-    window.state = Window::Shown;
-    if (before.kind == FileState::File)
-        window.seen.push_back(before.bytes);
-    window.known = look.state == NumbersFileLook::State::Read ? SnapshotOf(look.content) : defaults();
-    window.shown = window.known;
-    const FileState after = numbers();
-    if (after.kind != before.kind || after.ino != before.ino || after.bytes != before.bytes)
-        fail(name(who) + "'s show changed Numbers.txt");
-    note(name(who) + " shows, reading " + (before.kind == FileState::File ? account(before.bytes) : "no file"));
-
-    for (auto it = m_leftovers.begin(); it != m_leftovers.end();) {
-        const QByteArray folder = folderOf(it->path);
-        if (it->aged && (folder == writerFolder || folder == m_working || folder == m_fallback)) {
-            struct stat st {};
-            if (::lstat(it->path.constData(), &st) == 0)
-                fail(name(who) + "'s show left " + it->path.toStdString() + ", what a save killed two days ago left");
-            ++g_tally.cleaned;
-            it = m_leftovers.erase(it);
-        } else {
-            ++it;
+    case Act::KillAt:
+        // one that waits for nothing starts, or ends (a logout that SIGKILL follows)
+        if (c.run == Copy::Idle && c.window == Copy::New)
+            show(who, false);
+        else if (c.run == Copy::Idle && c.window == Copy::Shown)
+            close(who, Asker::Nobody, nullptr);
+        if (c.run == Copy::Paused) {
+            if (!(c.atCall && c.call == step.until))
+                advance(who);
+            for (int k = 0; k < 80 && c.run == Copy::Paused && !(c.atCall && c.call == step.until); ++k)
+                advance(who);
+            if (c.run == Copy::Paused && c.atCall && c.call == step.until)
+                kill(who);
         }
+        break;
+    case Act::Skew: {
+        // a new copy when this one's window stands (a few at most)
+        int skewed = who;
+        const bool startable = (c.run == Copy::Idle || c.run == Copy::Gone) && c.window != Copy::Shown;
+        if (!startable && m_copies.size() < kMostCopies) {
+            m_copies.emplace_back();
+            skewed = int(m_copies.size()) - 1;
+            if (!spawn(skewed))
+                fail(name(skewed) + " could not be started");
+        }
+        show(skewed, true);
+        break;
+    }
     }
 }
 
-void Runner::close(int who, Asker asker, AnswerPlan answer, bool signalAfter, int when, const ClosePlan *plan)
+bool Runner::start(int who, char type, const std::vector<QByteArray> &fields)
 {
-    Window &window = m_windows[size_t(who)];
+    Copy &c = m_copies[size_t(who)];
+    if (!sendFrame(c.to, type, fields)) {
+        fail(name(who) + " could not be told to go on");
+        return false;
+    }
+    c.before = numbers();
+    await(who);
+    return true;
+}
+
+void Runner::show(int who, bool skewed)
+{
+    Copy &c = m_copies[size_t(who)];
+    if (c.window == Copy::Ended || c.window == Copy::Killed) {
+        // the program started again: a new process, knowing nothing
+        if (c.pid > 0) {
+            ::close(c.to);
+            ::close(c.from);
+            ::waitpid(c.pid, nullptr, 0);
+        }
+        c = Copy();
+        if (!spawn(who)) {
+            fail(name(who) + " could not be started again");
+            return;
+        }
+        note(name(who) + " starts again");
+    }
+    if (c.run != Copy::Idle || c.window != Copy::New)
+        return;
+    if (skewed) {
+        // to a clock two days ahead, every file of now is two days old
+        bool over = false;
+        for (const auto &[path, temporary] : m_temporaries)
+            over = (age(path) && !temporary.ownerGone) || over;
+        m_skewOverTemporary = m_skewOverTemporary || over;
+        note(name(who) + ", its clock two days ahead, shows" +
+             (over ? " while another copy's temporary file exists" : ""));
+    } else {
+        note(name(who) + " shows");
+    }
+    c.command = Copy::Show;
+    c.calls = 0;
+    c.showed.clear();
+    c.typed.clear();
+    // the folder the clean-up goes through: a link's target's
+    c.listed = false;
+    c.toClean.clear();
+    start(who, 'S', {});
+}
+
+void Runner::edit(int who, const Groups &groups)
+{
+    Copy &c = m_copies[size_t(who)];
+    if (c.run != Copy::Idle || c.window != Copy::Shown)
+        return;
+    std::vector<QByteArray> fields{QByteArray::number(groups.max)};
+    for (const Cell &cell : groups.cells) {
+        fields.push_back(QByteArray::number(cell.group));
+        fields.push_back(QByteArray::number(cell.field));
+        fields.push_back(QByteArray::number(cell.text));
+        c.typed[keyOf(cell).toLatin1().toLower()] = textOf(cell);
+    }
+    c.typed["lottonumber"] = QString::number(kMaxNumbers[groups.max % std::size(kMaxNumbers)]);
+    c.command = Copy::Edit;
+    start(who, 'E', fields);
+}
+
+void Runner::close(int who, Asker asker, const ClosePlan *plan)
+{
+    Copy &c = m_copies[size_t(who)];
     // a window never shown is ended only by a signal
-    if (window.state == Window::Ended || window.state == Window::Killed ||
-        (window.state == Window::New && asker == Asker::User))
+    if (c.run != Copy::Idle || c.window == Copy::Ended || c.window == Copy::Killed ||
+        (c.window == Copy::New && asker == Asker::User))
         return;
-    const bool top = m_closes.empty();
-    const std::set<int> descriptors = top ? openDescriptors() : std::set<int>();
-    const QByteArray bytes = textBytes(window.shown);
-    Close record;
-    record.who = who;
-    record.plan = top ? plan : nullptr;
-    record.atStart = numbers();
-    m_closes.push_back(&record);
-    bool asked = false;
-    bool endedUnderTheBox = false;
-    const auto ask = [&](const QString &) {
-        asked = true;
-        ++g_tally.asked;
-        if (asker == Asker::Nobody)
-            fail(name(who) + " asked with nobody there");
-        switch (answer) {
-        case AnswerPlan::Replace:
-            record.answeredReplace = true;
-            return NumbersKeeper::Answer::Replace;
-        case AnswerPlan::KeepBoth:
-            return NumbersKeeper::Answer::KeepBoth;
-        case AnswerPlan::Cancel:
-            break;
-        case AnswerPlan::SignalUnderTheBox:
-            // the session ends under the question: the window saves on its
-            // own, then the question is called off
-            close(who, Asker::Nobody, AnswerPlan::Cancel, false, when, nullptr);
-            endedUnderTheBox = true;
-            break;
-        }
-        return NumbersKeeper::Answer::Cancel;
-    };
-    std::optional<NumbersKeeper::Result> result;
-    QString error;
-    bool killed = false;
-    try {
-        result = window.keeper->Close(window.shown, asker, ask, kWhen[when]);
-    } catch (const Killed &) {
-        killed = true;
-    } catch (const Exception &e) {
-        error = e.Message();
-        if (error.isEmpty())
-            error = QStringLiteral("(an error without a message)");
-    }
-    m_closes.pop_back();
-    if (record.renamePending)
-        checkRename(record);
-    if (record.calls > 0) {
-        window.seen.push_back(bytes);
-        m_tried.push_back(bytes);
-    }
+    c.command = Copy::Close;
+    c.planned = plan != nullptr;
+    c.plan = plan ? *plan : ClosePlan{};
+    c.plan.asker = asker;
+    c.bytes = c.shown.isEmpty() ? textBytes(defaults()) : c.shown;
+    c.calls = 0;
+    c.looked = c.renamed = c.replacing = c.placed = c.signalled = c.heldAtLook = false;
+    c.allowed.clear();
+    c.lastRead.reset();
+    c.replacements.clear();
+    note(name(who) + " begins to close " + describeAsker(asker, c.plan.answer));
+    start(who, 'K', {asker == Asker::User ? "user" : "nobody", QByteArray::number(c.plan.when)});
+}
 
-    if (killed) {
-        for (const int fd : openDescriptors())
-            if (!descriptors.count(fd))
-                ::close(fd); // the writer's, as the kill would
-        window.state = Window::Killed;
-        note(name(who) + " killed in its save");
-        lookForTemporaryFiles(true);
+void Runner::advance(int who)
+{
+    Copy &c = m_copies[size_t(who)];
+    if (c.run != Copy::Paused)
+        return;
+    c.before = numbers();
+    if (c.atCall && c.reply == 'G')
+        going(who);
+    const bool sent = c.atCall ? sendFrame(c.to, c.reply, {}) : sendFrame(c.to, 'R', {QByteArray::number(c.answer)});
+    if (!sent) {
+        fail(name(who) + " could not be told to go on");
         return;
     }
-    if (top)
-        lookForTemporaryFiles(false);
-    if (endedUnderTheBox || window.state == Window::Ended)
+    await(who);
+    wakeBlocked(who);
+}
+
+// A copy blocked in a lock another holds goes on once that one gave it up.
+void Runner::wakeBlocked(int except)
+{
+    for (int other = 0; other < int(m_copies.size()); ++other)
+        if (other != except && m_copies[size_t(other)].run == Copy::Blocked)
+            await(other);
+}
+
+bool blockedInLock(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/syscall", int(pid));
+    const QByteArray call = readAll(path);
+    if (call.isEmpty() || call.startsWith("running"))
+        return false;
+    const long number = call.left(call.indexOf(' ')).toLong();
+    if (number != SYS_flock && number != SYS_fcntl)
+        return false;
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const QByteArray stat = readAll(path);
+    const qsizetype paren = stat.lastIndexOf(')');
+    return paren > 0 && paren + 2 < stat.size() && stat[paren + 2] == 'S';
+}
+
+// Whether a process other than pid holds a lock (flock) on the file or
+// folder of that inode, as the kernel lists them.
+bool lockedByAnother(ino_t ino, pid_t pid)
+{
+    for (const QByteArray &line : readAll("/proc/locks").split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] != "FLOCK")
+            continue;
+        const QByteArray where = fields[5];
+        if (fields[4].toLong() != long(pid) && where.mid(where.lastIndexOf(':') + 1).toULongLong() == ino)
+            return true;
+    }
+    return false;
+}
+
+Runner::Wait Runner::waitFor(Copy &c, Frame &frame)
+{
+    // a copy that tries for a lock another copy holds waits (a while) for it
+    struct stat locked {};
+    const bool locking = c.atCall && c.call == SaveCall::Lock && ::stat(c.path.constData(), &locked) == 0;
+    for (int waited = 0; waited < 60000; ++waited) {
+        pollfd fd{c.from, POLLIN, 0};
+        if (::poll(&fd, 1, 0) > 0)
+            return recvFrame(c.from, frame) ? Wait::Event : Wait::Gone;
+        if (blockedInLock(c.pid) || (locking && lockedByAnother(locked.st_ino, c.pid)))
+            return Wait::Blocked;
+        if (::poll(&fd, 1, 1) > 0)
+            return recvFrame(c.from, frame) ? Wait::Event : Wait::Gone;
+    }
+    return Wait::Gone;
+}
+
+void Runner::await(int who)
+{
+    Copy &c = m_copies[size_t(who)];
+    Frame frame;
+    switch (waitFor(c, frame)) {
+    case Wait::Event:
+        c.run = Copy::Paused;
+        if (frame.type == 'C') {
+            c.atCall = true;
+            onCall(who, SaveCall(frame.fields.at(0).toInt()), frame.fields.at(1));
+        } else if (frame.type == 'A') {
+            c.atCall = false;
+            onQuestion(who);
+        } else {
+            onDone(who, frame);
+        }
+        break;
+    case Wait::Blocked:
+        if (c.run != Copy::Blocked) {
+            ++g_tally.blocked;
+            note(name(who) + " waits for a lock");
+        }
+        c.run = Copy::Blocked;
+        c.waited = true;
+        break;
+    case Wait::Gone:
+        fail(name(who) + " ended on its own, or stopped answering, in its " +
+             (c.command == Copy::Close ? "close" : "show"));
+        kill(who);
+        break;
+    }
+}
+
+// What the copy's last call did, now that it waits again or is done.
+void Runner::settle(int who)
+{
+    Copy &c = m_copies[size_t(who)];
+    scanTemporaries(who);
+    const bool waited = std::exchange(c.waited, false);
+    if (c.command == Copy::Show && !waited) {
+        const FileState now = numbers();
+        // only to put back the user's own folder or link, which a killed
+        // save's exchange swapped out
+        const bool putBack =
+            now.nameIno != c.before.nameIno && std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) {
+                return k.path == numbersPath() && k.ino == now.nameIno;
+            });
+        if (putBack) {
+            ++g_tally.putBack;
+            note(name(who) + " puts back the user's own " + rel(numbersPath()));
+        } else if (now.kind != c.before.kind || now.ino != c.before.ino || now.bytes != c.before.bytes)
+            fail(name(who) + "'s show changed Numbers.txt");
+    }
+    if (c.command != Copy::Close)
         return;
-    if (result && result->kind == NumbersKeeper::Result::Kind::Cancelled) {
+    // an exchange swapped back undoes what it replaced
+    for (auto it = c.replacements.begin(); it != c.replacements.end();) {
+        struct stat st {};
+        const bool exists = ::lstat(it->dest.constData(), &st) == 0;
+        if (exists == it->existed && (!exists || st.st_ino == it->ino))
+            it = c.replacements.erase(it);
+        else
+            ++it;
+    }
+    if (c.replacing) {
+        c.replacing = false;
+        c.placed = readAll(numbersPath()) == c.bytes || readAll(linkTarget()) == c.bytes;
+    }
+}
+
+void Runner::judge(int who, const QByteArray &dest, bool exchange)
+{
+    Copy &c = m_copies[size_t(who)];
+    Replacement replacement;
+    replacement.dest = dest;
+    replacement.exchange = exchange;
+    struct stat st {};
+    if (::lstat(dest.constData(), &st) != 0)
+        return; // found absent: nothing is replaced
+    // An exchange swapped back: what it takes out is the copy's own new
+    // file, unless another program wrote into it in place since the first
+    // exchange. That change is lost: the window that checking after the
+    // exchange leaves (docs/safety.md names it). Counted, not failed.
+    if (exchange && std::any_of(c.replacements.begin(), c.replacements.end(),
+                                [&](const Replacement &r) { return r.exchange && r.dest == dest; })) {
+        if (readAll(dest) != c.bytes) {
+            ++g_tally.writtenIntoTheExchange;
+            note(name(who) + " swaps back its new file, which another program wrote into meanwhile: " +
+                 account(readAll(dest)) + " is lost");
+        }
+        return;
+    }
+    replacement.existed = true;
+    replacement.ino = st.st_ino;
+    const QByteArray bytes = S_ISREG(st.st_mode) ? readAll(dest) : QByteArray();
+    const auto among = [&](const std::vector<QByteArray> &list) {
+        return std::find(list.begin(), list.end(), bytes) != list.end();
+    };
+    if (!S_ISREG(st.st_mode))
+        replacement.failure = name(who) + " replaced " + rel(dest) + ", which was no file";
+    else if ((st.st_mode & 0222) == 0)
+        replacement.failure = name(who) + " replaced " + rel(dest) + ", which its owner made read-only";
+    else if (bytes != c.bytes && !among(c.showed) && !among(c.wrote) && !among(c.allowed))
+        replacement.failure = name(who) + " replaced " + rel(dest) + " holding " + account(bytes) +
+                              ", which it never showed or wrote, and which nobody chose to replace";
+    replacement.bytes = bytes;
+    if (S_ISREG(st.st_mode))
+        m_replaced.push_back(bytes);
+    c.replacements.push_back(replacement);
+    ++g_tally.replaced;
+}
+
+// What a read by the copy is about to see: the file it opened (which may
+// have been renamed over or removed since, or written in place), else
+// what the name holds now.
+std::optional<QByteArray> Runner::opened(int who) const
+{
+    const Copy &c = m_copies[size_t(who)];
+    const QByteArray fds = "/proc/" + QByteArray::number(c.pid) + "/fd";
+    for (const QByteArray &fd : entriesOf(fds)) {
+        char target[4096];
+        const ssize_t n = ::readlink((fds + '/' + fd).constData(), target, sizeof target);
+        const QByteArray file(target, n > 0 ? n : 0);
+        for (const QByteArray &name : {numbersPath(), linkTarget()})
+            if (file == name || file == name + " (deleted)")
+                return readAll(fds + '/' + fd);
+    }
+    // the file it opened may have gone to another name since (another
+    // copy's exchange puts it under that copy's temporary name): a look's
+    // descriptor is its only plain file open for reading
+    for (const QByteArray &fd : entriesOf(fds)) {
+        char target[4096];
+        const ssize_t n = ::readlink((fds + '/' + fd).constData(), target, sizeof target);
+        const QByteArray file(target, n > 0 ? n : 0);
+        const bool beside =
+            file.startsWith(folderOf(numbersPath()) + '/') || file.startsWith(folderOf(linkTarget()) + '/');
+        struct stat st {};
+        if (!beside || ::stat((fds + '/' + fd).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const QByteArray info = readAll("/proc/" + QByteArray::number(c.pid) + "/fdinfo/" + fd);
+        const qsizetype at = info.indexOf("flags:");
+        if (at < 0)
+            continue;
+        bool ok = false;
+        const int flags = info.mid(at + 6, info.indexOf('\n', at) - at - 6).trimmed().toInt(&ok, 8);
+        if (ok && (flags & O_ACCMODE) == O_RDONLY)
+            return readAll(fds + '/' + fd);
+    }
+    const FileState now = numbers();
+    if (now.kind == FileState::File)
+        return now.bytes;
+    return std::nullopt;
+}
+
+void Runner::onCall(int who, SaveCall call, const QByteArray &path)
+{
+    Copy &c = m_copies[size_t(who)];
+    settle(who);
+    const int number = c.calls++;
+    c.call = call;
+    c.path = absolute(path);
+    c.reply = 'G';
+    ++g_tally.calls[size_t(call)];
+    note(name(who) + " is about to make call " + std::to_string(number) + ": " + SaveCallName(call) + ' ' +
+         rel(c.path));
+    if (c.command != Copy::Close)
+        return;
+    // two copies inside their saves at once
+    for (int other = 0; other < int(m_copies.size()); ++other) {
+        const Copy &o = m_copies[size_t(other)];
+        if (other != who && o.command == Copy::Close && busy(o) && o.calls > 0 && number > 0)
+            m_insideOneSave = true;
+    }
+    if (c.planned) {
+        const Injection injection = c.plan.injection;
+        // what gives back (a temporary's removal, a lock's release) does not
+        // fail for want of room
+        const bool giving = call == SaveCall::Unlink || call == SaveCall::Unlock;
+        if (!giving && ((injection == Injection::Fault && number == c.plan.injectAt) ||
+                        (injection == Injection::FullDisk && number >= c.plan.injectAt))) {
+            c.reply = 'F';
+            ++g_tally.faults;
+            note(name(who) + "'s " + SaveCallName(call) + ' ' + rel(c.path) + " fails");
+        } else if (injection == Injection::Kill && number == c.plan.injectAt) {
+            kill(who);
+        }
+    }
+}
+
+// The copy makes its call now: what it reads, and what it replaces, is
+// what the names hold at this instant (others may have acted while it
+// waited).
+void Runner::going(int who)
+{
+    Copy &c = m_copies[size_t(who)];
+    const SaveCall call = c.call;
+    const bool onNumbers = c.path == numbersPath() || c.path == linkTarget();
+    // the writer's folder as the clean-up begins: a link's target's
+    // and what killed saves left there, untouched for two days: the
+    // clean-up is to remove them
+    if (c.command == Copy::Show && call == SaveCall::ListFolder && !c.listed) {
+        c.listed = true;
+        const QByteArray writer = numbersIsLink() ? m_elsewhere : m_working;
+        for (const auto &[path, temporary] : m_temporaries) {
+            const QByteArray folder = folderOf(path);
+            struct stat st {};
+            if (temporary.ownerGone && (folder == writer || folder == m_working || folder == m_fallback) &&
+                ::lstat(path.constData(), &st) == 0 && st.st_mtime < ::time(nullptr) - 3600)
+                c.toClean.push_back(path);
+        }
+    }
+    if (c.command == Copy::Show && call == SaveCall::Read && onNumbers)
+        if (const std::optional<QByteArray> seen = opened(who))
+            c.showed.push_back(*seen);
+    if (c.command != Copy::Close)
+        return;
+    if (call == SaveCall::Read && onNumbers) {
+        const std::optional<QByteArray> seen = opened(who);
+        c.looked = true;
+        c.heldAtLook = seen && holdsGroups(*seen, c.bytes);
+        c.lastRead = seen;
+    }
+    if ((call == SaveCall::Rename || call == SaveCall::Exchange) && onNumbers) {
+        judge(who, c.path, call == SaveCall::Exchange);
+        c.replacing = c.renamed = true;
+    }
+}
+
+void Runner::onQuestion(int who)
+{
+    Copy &c = m_copies[size_t(who)];
+    settle(who);
+    ++g_tally.asked;
+    if (c.plan.asker == Asker::Nobody)
+        fail(name(who) + " asked with nobody there");
+    const FileState now = numbers();
+    note(name(who) + " asks; Numbers.txt holds " + (now.kind == FileState::File ? account(now.bytes) : "no file"));
+    switch (c.plan.answer) {
+    case AnswerPlan::Replace:
+        // what the question was about, and only that: what the copy read
+        // (the name may hold another file by now, and again its own later)
+        if (c.lastRead)
+            c.allowed.push_back(*c.lastRead);
+        else if (now.kind == FileState::File)
+            c.allowed.push_back(now.bytes);
+        c.answer = int(NumbersKeeper::Answer::Replace);
+        break;
+    case AnswerPlan::KeepBoth:
+        c.answer = int(NumbersKeeper::Answer::KeepBoth);
+        break;
+    case AnswerPlan::Cancel:
+        c.answer = int(NumbersKeeper::Answer::Cancel);
+        break;
+    case AnswerPlan::SignalUnderTheBox:
+        // the session ends under the question: it is called off, and the
+        // window saves on its own
+        c.signalled = true;
+        c.answer = int(NumbersKeeper::Answer::Cancel);
+        break;
+    }
+}
+
+void Runner::onDone(int who, const Frame &frame)
+{
+    Copy &c = m_copies[size_t(who)];
+    settle(who);
+    c.run = Copy::Idle;
+    c.shown = frame.fields.at(4);
+    c.known = frame.fields.at(5);
+    const Copy::Command command = c.command;
+    c.command = Copy::None;
+    switch (command) {
+    case Copy::Show: {
+        c.window = Copy::Shown;
+        note(name(who) + " shows " + (c.showed.empty() ? "no file's groups" : account(c.showed.back())));
+        for (const QByteArray &path : c.toClean) {
+            struct stat st {};
+            if (::lstat(path.constData(), &st) == 0)
+                fail(name(who) + "'s show left " + rel(path) + ", what a save killed two days ago left");
+        }
+        break;
+    }
+    case Copy::Edit: {
+        const std::map<QByteArray, QString> shows = ownRead(c.shown);
+        for (const auto &[key, value] : c.typed)
+            if (key == "lottonumber" ? ownNumber(shows.at(key)) != ownNumber(value) : shows.at(key) != value)
+                fail(name(who) + " shows " + key.toStdString() + '=' + quoted(shows.at(key).toUtf8()) +
+                     " where the user typed " + quoted(value.toUtf8()));
+        break;
+    }
+    case Copy::Close:
+        closed(who, frame.fields.at(0), QString::fromUtf8(frame.fields.at(1)), frame.fields.at(2),
+               QString::fromUtf8(frame.fields.at(3)));
+        break;
+    case Copy::None:
+        fail(name(who) + " said it was done with nothing to do");
+        break;
+    }
+}
+
+void Runner::closed(int who, const QByteArray &what, const QString &message, const QByteArray &copy,
+                    const QString &error)
+{
+    Copy &c = m_copies[size_t(who)];
+    const bool user = c.plan.asker == Asker::User;
+    if (c.calls > 0) {
+        c.wrote.push_back(c.bytes);
+        m_tried.push_back(c.bytes);
+    }
+    for (auto &[path, temporary] : m_temporaries)
+        if (temporary.owner == who && !temporary.ownerGone) {
+            temporary.ownerGone = true;
+            // a file swapped out that could not be swapped back: someone's
+            // groups, kept for the clean-up to make a side copy of
+            const QByteArray bytes = readAll(path);
+            if (nameOf(path).contains(".quillora-swap-") &&
+                std::find(m_replaced.begin(), m_replaced.end(), bytes) != m_replaced.end()) {
+                note(name(who) + " left " + rel(path) + ", the file it swapped out, for the clean-up");
+                temporary.rescue = true;
+                temporary.bytes = bytes;
+                m_rescued.push_back(bytes);
+            } else {
+                fail(name(who) + "'s finished save left its temporary file " + rel(path));
+            }
+        }
+    // a replacement made and not undone stands, unless what it replaced
+    // waits for the clean-up (it could not be swapped back)
+    for (const Replacement &replacement : c.replacements) {
+        if (replacement.failure.empty())
+            continue;
+        const bool waits = std::any_of(m_temporaries.begin(), m_temporaries.end(), [&](const auto &t) {
+            return t.second.owner == who && t.second.rescue && t.second.bytes == replacement.bytes;
+        });
+        if (waits)
+            note(replacement.failure + "; it could not swap it back, and left it for the clean-up");
+        else
+            fail(replacement.failure);
+    }
+    c.replacements.clear();
+
+    if (what == "cancelled") {
+        if (c.signalled) {
+            note(name(who) + "'s question called off by a signal");
+            close(who, Asker::Nobody, nullptr);
+            return;
+        }
         note(name(who) + "'s close called off");
         ++g_tally.calledOff;
-        if (asker == Asker::Nobody)
+        if (!user)
             fail(name(who) + "'s unattended close was called off");
         return;
     }
-    if (!result && asker == Asker::User) {
+    if (what == "error" && user) {
         note(name(who) + "'s close failed: " + error.toStdString() + "; the window stays");
         ++g_tally.errors;
         return;
     }
 
-    // the window is gone: what it showed must be somewhere
-    ended(who, record, bytes, result ? &*result : nullptr, error);
-    if (signalAfter && asker == Asker::User && result &&
-        (result->kind == NumbersKeeper::Result::Kind::SideCopy ||
-         result->kind == NumbersKeeper::Result::Kind::SideCopyFailed)) {
-        window.state = Window::Shown; // the window still stands under the message
-        close(who, Asker::Nobody, AnswerPlan::Cancel, false, when, nullptr);
-    }
-}
-
-bool readsAs(const FileState &state, const GroupsSnapshot &groups)
-{
-    if (state.kind != FileState::File)
-        return false;
-    QByteArray bytes = state.bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    const NumbersFileLook look = ReadNumbersFile(buffer);
-    return look.state == NumbersFileLook::State::Read && SnapshotOf(look.content) == groups;
-}
-
-// A file's bytes as the groups they hold, when they are a numbers file.
-std::string Runner::account(const QByteArray &bytes) const
-{
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    const NumbersFileLook look = ReadNumbersFile(buffer);
-    if (look.state != NumbersFileLook::State::Read || bytes.isEmpty())
-        return quoted(bytes.left(160)) + (bytes.size() > 160 ? "..." : "");
-    const GroupsSnapshot groups = SnapshotOf(look.content);
-    if (bytes == textBytes(groups))
-        return describe(groups);
-    std::string out = describe(groups) + " in " + std::to_string(bytes.size()) + " bytes of another program's";
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        out += ", and after a NUL " + quoted(bytes.mid(nul + 1).left(80));
-    return out;
-}
-
-std::string Runner::describe(const GroupsSnapshot &groups) const
-{
-    std::string out = "{";
-    for (int g = 0; g < kGroupCount; ++g) {
-        if (!groups.names[size_t(g)].isEmpty())
-            out += NameKey(g + 1).toStdString() + '=' + quoted(groups.names[size_t(g)].toUtf8()) + ", ";
-        for (int p = 0; p < kNumbersPerGroup; ++p)
-            if (!groups.numbers[size_t(g)][size_t(p)].isEmpty())
-                out += NumberKey(g + 1, p + 1).toStdString() + '=' +
-                       quoted(groups.numbers[size_t(g)][size_t(p)].toUtf8()) + ", ";
-    }
-    return out + "max " + std::to_string(groups.maxNumber) + '}';
-}
-
-void Runner::ended(int who, const Close &record, const QByteArray &bytes, const NumbersKeeper::Result *result,
-                   const QString &error)
-{
-    Window &window = m_windows[size_t(who)];
-    // what the user typed (or what another window's groups put in its edits
-    // does not count: the window holds what it last knew on disk)
-    const bool typed = window.state == Window::Shown && window.shown != window.known;
-    window.state = Window::Ended;
-    const std::string groups = name(who) + "'s groups " + describe(window.shown);
-    using Kind = NumbersKeeper::Result::Kind;
-    if (!result) {
+    // the window is gone: what it showed must be somewhere. What the user
+    // typed counts; the defaults of a window that read no file do not
+    const bool typed = c.window == Copy::Shown && c.shown != c.known;
+    c.window = Copy::Ended;
+    const std::string groups = name(who) + "'s groups " + account(c.bytes);
+    // in Numbers.txt as the close last looked at it (another program may
+    // have removed it since), or now
+    const FileState now = numbers();
+    const bool held = c.heldAtLook || (now.kind == FileState::File && holdsGroups(now.bytes, c.bytes));
+    if (what == "error") {
         note(name(who) + " ended unattended with the error \"" + error.toStdString() + '"');
-        // the file as the close left it: its last look may have been after
-        // a change made inside its save
-        if (typed && !readsAs(numbers(), window.shown))
+        if (typed && !held)
             fail(groups + " are nowhere: its unattended close raised \"" + error.toStdString() +
                  "\" and Numbers.txt does not hold them");
-        return;
-    }
-    switch (result->kind) {
-    case Kind::Written:
+    } else if (what == "written") {
         note(name(who) + " wrote Numbers.txt");
         ++g_tally.written;
-        // racing a change inside the save, the write may have gone where
-        // Numbers.txt led at the save's start
-        if ((!record.synced || record.atSync.kind != FileState::File || record.atSync.bytes != bytes) &&
-            !(record.racing && readAll(linkTarget()) == bytes))
-            fail(name(who) + " says it wrote " + describe(window.shown) + " into Numbers.txt, which then held " +
-                 (record.synced ? account(record.atSync.bytes) : "(no write reached the sync)"));
-        break;
-    case Kind::SideCopy: {
-        const QByteArray path = result->copy.contains('/') ? result->copy : m_working + '/' + result->copy;
+        if (!c.placed)
+            fail(name(who) + " says it wrote " + account(c.bytes) +
+                 " into Numbers.txt, which its rename did not leave holding them");
+    } else if (what == "side copy") {
+        const QByteArray path = absolute(copy);
         note(name(who) + " kept its groups in " + rel(path));
         ++g_tally.sideCopies;
         if (path.endsWith(" 2).txt") || path.endsWith(" 3).txt"))
             ++g_tally.sameSecond;
-        if (stateOf(path).kind != FileState::File || readAll(path) != bytes)
-            fail(name(who) + " says " + describe(window.shown) + " are in " + rel(path) + ", which holds " +
+        if (stateOf(path).kind != FileState::File || readAll(path) != c.bytes)
+            fail(name(who) + " says " + account(c.bytes) + " are in " + rel(path) + ", which holds " +
                  account(readAll(path)));
-        if (!result->message.contains(QFile::decodeName(nameOf(path))))
-            fail(name(who) + "'s message names another file than " + rel(path) + ": " + result->message.toStdString());
-        const auto same = std::find_if(m_copies.begin(), m_copies.end(), [&](const Copy &c) { return c.path == path; });
-        if (same == m_copies.end())
-            m_copies.push_back({who, path, bytes});
-        else if (same->who != who || same->bytes != bytes)
+        if (!message.contains(QFile::decodeName(nameOf(path))))
+            fail(name(who) + "'s message names another file than " + rel(path) + ": " + message.toStdString());
+        const auto same =
+            std::find_if(m_sideCopies.begin(), m_sideCopies.end(), [&](const SideCopy &s) { return s.path == path; });
+        if (same == m_sideCopies.end())
+            m_sideCopies.push_back({who, path, c.bytes});
+        else if (same->who != who || same->bytes != c.bytes)
             fail(name(who) + " and " + name(same->who) + " name the same side copy " + rel(path));
-        break;
-    }
-    case Kind::SideCopyFailed:
+    } else if (what == "log only") {
         note(name(who) + " could keep its groups only in the log");
         ++g_tally.logOnly;
-        if (!result->message.contains(QString::fromUtf8(bytes)))
+        if (!message.contains(QString::fromUtf8(c.bytes)))
             fail(groups + " are nowhere: no side copy, and the message does not hold them");
-        break;
-    case Kind::Nothing:
+    } else if (what == "nothing") {
         note(name(who) + " had nothing to save");
         ++g_tally.nothing;
-        if (typed && !readsAs(numbers(), window.shown))
-            fail(groups + " are nowhere: its close saved nothing, and Numbers.txt holds " + account(numbers().bytes));
-        break;
-    case Kind::Cancelled:
-        break;
+        if (typed && !held)
+            fail(groups + " are nowhere: its close saved nothing, and Numbers.txt holds " +
+                 (now.kind == FileState::File ? account(now.bytes) : "no file"));
+    } else {
+        fail(name(who) + " ended its close with " + what.toStdString());
+    }
+    if (c.plan.signalAfter && user && (what == "side copy" || what == "log only")) {
+        // the window still stands under the message
+        c.window = Copy::Shown;
+        note("a signal under " + name(who) + "'s message");
+        close(who, Asker::Nobody, nullptr);
     }
 }
 
-bool Runner::hook(WriteFault step)
+void Runner::kill(int who)
 {
-    if (m_closes.empty())
-        return false;
-    Close &record = *m_closes.back();
-    if (record.renamePending)
-        checkRename(record);
-    if (step == WriteFault::SyncFolder) {
-        record.synced = true;
-        record.atSync = numbers();
-    }
-    const int call = record.calls++;
-    const ClosePlan *plan = record.plan;
-    if (!plan)
-        return false;
-    static const char *const steps[] = {"", "create", "write", "replace", "folder sync"};
-    if (plan->inner.kind != InnerKind::None && plan->inner.at == call) {
-        ++g_tally.inside;
-        note(std::string("inside ") + name(record.who) + "'s save, before its " + steps[int(step)] + ":");
-        inner(*plan, record.who);
-        record.innerRan = true;
-    }
-    bool fails = false;
-    switch (plan->injection) {
-    case Injection::None:
-        break;
-    case Injection::Fault:
-        fails = call == plan->injectAt;
-        break;
-    case Injection::FullDisk:
-        fails = call >= plan->injectAt;
-        break;
-    case Injection::Kill:
-        if (call == plan->injectAt) {
-            note(name(record.who) + " killed before its " + steps[int(step)]);
-            ++g_tally.kills;
-            throw Killed{};
-        }
-        break;
-    }
-    if (fails)
-        ++g_tally.faults;
-    if (fails)
-        note(name(record.who) + "'s " + steps[int(step)] + " fails");
-    if (step == WriteFault::Replace && !fails) {
-        record.beforeRename = numbers();
-        record.renamePending = true;
-        record.racing = record.innerRan && !record.beforeRename.sameAs(record.atStart);
-    }
-    return fails;
-}
-
-void Runner::inner(const ClosePlan &plan, int who)
-{
-    const int other = plan.inner.who % m_schedule.instances;
-    switch (plan.inner.kind) {
-    case InnerKind::Show:
-        if (other != who)
-            show(other);
-        break;
-    case InnerKind::Close:
-        if (other != who)
-            close(other, plan.inner.asker, plan.inner.answer, false, plan.when, nullptr);
-        break;
-    case InnerKind::Third:
-        third(plan.inner.third);
-        break;
-    case InnerKind::None:
-        break;
-    }
-}
-
-// A rename was due: if Numbers.txt is another file now, this close replaced
-// it. That is right only when the file it replaced is one it read or wrote,
-// or the user chose to replace it. A change made inside the save, before
-// the rename, must have been seen: the writer looks again once the new file
-// is complete, and the close decides again on what it finds.
-void Runner::checkRename(Close &record)
-{
-    record.renamePending = false;
-    const FileState now = numbers();
-    const FileState &before = record.beforeRename;
-    if ((before.kind == FileState::Absent && before.nameMode == 0) ||
-        (now.kind == before.kind && now.dev == before.dev && now.ino == before.ino && now.nameIno == before.nameIno))
+    Copy &c = m_copies[size_t(who)];
+    if (c.pid <= 0)
         return;
-    ++g_tally.replaced;
-    // A change made inside the save is looked at again before the rename:
-    // what the rename replaced is then what the close's last look saw.
-    if (record.racing)
-        ++g_tally.races;
-    const FileState &looked = record.racing ? before : record.atStart;
-    const Window &window = m_windows[size_t(record.who)];
-    if (before.kind == FileState::Other || looked.kind == FileState::Other)
-        fail(name(record.who) + " replaced Numbers.txt, which was no file");
-    else if (looked.kind == FileState::File && !record.answeredReplace &&
-             std::find(window.seen.begin(), window.seen.end(), looked.bytes) == window.seen.end())
-        fail(name(record.who) + " replaced Numbers.txt holding " + account(looked.bytes) +
-             ", which it never read or wrote, and nobody chose Replace");
+    const bool atCall = c.run == Copy::Paused && c.atCall;
+    ::kill(c.pid, SIGKILL);
+    ::waitpid(c.pid, nullptr, 0);
+    c.pid = -1;
+    ::close(c.to);
+    ::close(c.from);
+    c.to = c.from = -1;
+    ++g_tally.kills;
+    if (atCall)
+        ++g_tally.killsAt[size_t(c.call)];
+    note(name(who) + " killed" + (atCall ? " before its "s + SaveCallName(c.call) + ' ' + rel(c.path) : ""s));
+    // a replacement made and not undone stands, unless what it replaced
+    // waits under the copy's temporary name, for the clean-up to make it a
+    // side copy
+    std::vector<QByteArray> swappedOut;
+    for (const Replacement &replacement : c.replacements) {
+        struct stat st {};
+        const bool exists = ::lstat(replacement.dest.constData(), &st) == 0;
+        if (replacement.failure.empty() || (exists == replacement.existed && st.st_ino == replacement.ino))
+            continue;
+        const bool waits = std::any_of(m_temporaries.begin(), m_temporaries.end(), [&](const auto &t) {
+            return t.second.owner == who && !t.second.ownerGone && readAll(t.first) == replacement.bytes;
+        });
+        if (waits) {
+            swappedOut.push_back(replacement.bytes);
+            note(replacement.failure + "; killed before it could swap it back");
+        } else {
+            fail(replacement.failure);
+        }
+    }
+    c.replacements.clear();
+    if (c.command == Copy::Close && c.calls > 0) {
+        c.wrote.push_back(c.bytes);
+        m_tried.push_back(c.bytes);
+    }
+    // a side copy complete under its temporary name, about to get its own
+    const bool naming = atCall && c.command == Copy::Close &&
+                        (c.call == SaveCall::Link || (c.call == SaveCall::Rename && isSideCopyName(nameOf(c.path))));
+    int left = 0;
+    for (auto &[path, temporary] : m_temporaries)
+        if (temporary.owner == who && !temporary.ownerGone) {
+            temporary.ownerGone = true;
+            ++left;
+            const QByteArray bytes = readAll(path);
+            if ((naming && bytes == c.bytes) ||
+                std::find(swappedOut.begin(), swappedOut.end(), bytes) != swappedOut.end()) {
+                temporary.rescue = true;
+                temporary.bytes = bytes;
+                m_rescued.push_back(bytes);
+            }
+        }
+    if (left > 1)
+        fail("a killed save left more than its one temporary file");
+    c.run = Copy::Gone;
+    c.window = Copy::Killed;
+    c.command = Copy::None;
+}
+
+// Temporary files come and go only by their own copy's calls; one whose
+// copy is gone may be removed by a show's clean-up.
+void Runner::scanTemporaries(int actor)
+{
+    std::set<QByteArray> now;
+    for (const QByteArray &folder : {m_working, m_elsewhere, m_fallback})
+        for (const QByteArray &entry : entriesOf(folder)) {
+            const QByteArray path = folder + '/' + entry;
+            if (isTemporaryName(entry) &&
+                std::none_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.path == path; }))
+                now.insert(path);
+        }
+    const std::string who = actor >= 0 ? name(actor) : "another program"s;
+    for (auto it = m_temporaries.begin(); it != m_temporaries.end();) {
+        if (now.count(it->first)) {
+            ++it;
+            continue;
+        }
+        const Temporary &temporary = it->second;
+        const Copy &owner = m_copies[size_t(std::max(temporary.owner, 0))];
+        if (!temporary.ownerGone && temporary.owner != actor && owner.run == Copy::Paused && owner.atCall &&
+            owner.call == SaveCall::Lock && owner.path == it->first) {
+            // made and not yet locked by its writer: to a clock ahead, a
+            // leftover (the window docs/safety.md names). Counted; what
+            // the writer then says is judged as any close's end
+            ++g_tally.removedBeforeLock;
+            note(who + " removed " + rel(it->first) + ", which " + name(temporary.owner) +
+                 " made and has not locked yet");
+        } else if (!temporary.ownerGone && temporary.owner != actor) {
+            fail(who + " removed " + rel(it->first) + ", the temporary file of " + name(temporary.owner) +
+                 ", which is still writing it");
+        } else if (temporary.ownerGone) {
+            if (actor < 0 || m_copies[size_t(actor)].command != Copy::Show)
+                fail(who + " removed " + rel(it->first) + ", what a killed save left, outside a clean-up");
+            ++g_tally.cleaned;
+            if (temporary.rescue) {
+                bool kept = false;
+                for (const QByteArray &folder : {m_working, m_elsewhere, m_fallback})
+                    for (const QByteArray &entry : entriesOf(folder))
+                        kept = kept || (!isTemporaryName(entry) && readAll(folder + '/' + entry) == temporary.bytes);
+                if (!kept)
+                    fail(who + " removed " + rel(it->first) + ", the complete side copy of a killed save (" +
+                         account(temporary.bytes) + "), and nothing else holds it");
+            }
+        }
+        it = m_temporaries.erase(it);
+    }
+    for (const QByteArray &path : now)
+        if (!m_temporaries.count(path)) {
+            if (actor < 0)
+                fail("a temporary file nobody made: " + rel(path));
+            m_temporaries[path].owner = actor;
+        }
+}
+
+void Runner::logout()
+{
+    const auto open = [&](const Copy &c) { return c.window == Copy::New || c.window == Copy::Shown; };
+    for (int round = 0; round < 5000; ++round) {
+        for (int who = 0; who < int(m_copies.size()); ++who) {
+            Copy &c = m_copies[size_t(who)];
+            if (c.run == Copy::Idle && open(c))
+                close(who, Asker::Nobody, nullptr);
+        }
+        std::vector<int> paused;
+        for (int who = 0; who < int(m_copies.size()); ++who)
+            if (m_copies[size_t(who)].run == Copy::Paused)
+                paused.push_back(who);
+        if (paused.empty()) {
+            const bool blocked =
+                std::any_of(m_copies.begin(), m_copies.end(), [](const Copy &c) { return c.run == Copy::Blocked; });
+            if (!blocked)
+                return;
+            // none can go on: each waits for a lock another holds, or a
+            // woken one has not spoken yet
+            for (int tries = 0; tries < 1000 && paused.empty(); ++tries) {
+                ::usleep(1000);
+                wakeBlocked(-1);
+                for (int who = 0; who < int(m_copies.size()); ++who)
+                    if (m_copies[size_t(who)].run == Copy::Paused)
+                        paused.push_back(who);
+            }
+            if (paused.empty()) {
+                fail("the copies wait for each other's locks for ever");
+                return;
+            }
+        }
+        const size_t pick =
+            size_t(round) < m_schedule.logout.size() ? size_t(m_schedule.logout[size_t(round)]) : size_t(round);
+        advance(paused[pick % paused.size()]);
+    }
+    fail("the logout never ends");
+}
+
+// A file's bytes as the groups they hold, as the test reads them.
+std::string Runner::account(const QByteArray &bytes) const
+{
+    if (bytes.isEmpty() || !bytes.contains('='))
+        return quoted(bytes.left(160)) + (bytes.size() > 160 ? "..." : "");
+    const std::map<QByteArray, QString> values = ownRead(bytes);
+    std::string out = "{";
+    for (const QByteArray &key : ownKeys())
+        if (key != "lottonumber" && !values.at(key).isEmpty())
+            out += key.toStdString() + '=' + quoted(values.at(key).toUtf8()) + ", ";
+    out += "max " + std::to_string(ownNumber(values.at("lottonumber"))) + '}';
+    const auto known = std::find(m_tried.begin(), m_tried.end(), bytes);
+    if (known == m_tried.end() &&
+        std::none_of(m_copies.begin(), m_copies.end(), [&](const Copy &c) { return c.bytes == bytes; }))
+        out += " in " + std::to_string(bytes.size()) + " bytes of another program's";
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        out += ", and after a NUL " + quoted(bytes.mid(nul + 1).left(80));
+    return out;
 }
 
 void Runner::keep(const QByteArray &path)
@@ -1183,6 +2105,10 @@ void Runner::third(const Third &third)
     struct stat st {};
     const bool folder = ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
     note(sched::describe(third));
+    // another program between a copy's look and its rename
+    for (const Copy &c : m_copies)
+        if (c.command == Copy::Close && busy(c) && c.looked && !c.renamed)
+            m_betweenLookAndRename = true;
     switch (third.op) {
     case ThirdOp::Write:
         if (!folder)
@@ -1230,7 +2156,12 @@ void Runner::third(const Third &third)
             keep(path + "/inside.txt");
         }
         break;
+    case ThirdOp::ReadOnly:
+        if (!folder)
+            ::chmod(path.constData(), 0444);
+        break;
     }
+    scanTemporaries(-1);
 }
 
 void Runner::userFile(const UserFile &file)
@@ -1267,35 +2198,22 @@ void Runner::userFile(const UserFile &file)
     note(std::string("the user's own ") + rel(path));
 }
 
-void Runner::lookForTemporaryFiles(bool killed)
+// A folder or a link of the user's that a copy killed right after its
+// exchange left under its temporary name.
+bool Runner::waitsForTheNextStart() const
 {
-    std::vector<QByteArray> fresh;
-    for (const QByteArray &folder : {m_working, m_elsewhere, m_fallback})
-        for (const QByteArray &entry : entriesOf(folder)) {
-            const QByteArray path = folder + '/' + entry;
-            if (isTemporaryName(entry) &&
-                std::none_of(m_leftovers.begin(), m_leftovers.end(),
-                             [&](const Leftover &l) { return l.path == path; }) &&
-                std::none_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.path == path; }))
-                fresh.push_back(path);
-        }
-    if (fresh.empty())
-        return;
-    if (!killed || fresh.size() > 1) {
-        std::string names;
-        for (const QByteArray &path : fresh)
-            names += ' ' + rel(path);
-        fail(std::string(killed ? "a killed save left more than its one temporary file:"
-                                : "a finished save left its temporary file:") +
-             names);
+    for (const auto &[path, temporary] : m_temporaries) {
+        struct stat st {};
+        if (temporary.ownerGone && ::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode) &&
+            std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.ino == st.st_ino; }))
+            return true;
     }
-    for (const QByteArray &path : fresh)
-        m_leftovers.push_back({path, false});
+    return false;
 }
 
 void Runner::finalChecks()
 {
-    for (const Copy &copy : m_copies)
+    for (const SideCopy &copy : m_sideCopies)
         if (stateOf(copy.path).kind != FileState::File || readAll(copy.path) != copy.bytes)
             fail(name(copy.who) + "'s side copy " + rel(copy.path) + " no longer holds its groups: it holds " +
                  account(readAll(copy.path)));
@@ -1319,32 +2237,30 @@ void Runner::finalChecks()
             fail("the user's " + rel(kept.path) + " was changed");
     }
 
-    for (const Leftover &leftover : m_leftovers) {
-        struct stat st {};
-        if (::lstat(leftover.path.constData(), &st) != 0)
-            fail("what a killed save left, " + rel(leftover.path) + ", went without a clean-up");
-    }
+    // every complete side copy a killed save left is somewhere still
+    for (const auto &[path, temporary] : m_temporaries)
+        if (temporary.rescue && readAll(path) != temporary.bytes)
+            fail("the complete side copy a killed save left in " + rel(path) + " no longer holds its groups");
 
     // nothing but the user's, the side copies and what kills left
     const auto listed = [&](const QByteArray &path) {
         return std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.path == path; }) ||
-               std::any_of(m_copies.begin(), m_copies.end(), [&](const Copy &c) { return c.path == path; }) ||
-               std::any_of(m_leftovers.begin(), m_leftovers.end(), [&](const Leftover &l) { return l.path == path; });
+               std::any_of(m_sideCopies.begin(), m_sideCopies.end(),
+                           [&](const SideCopy &c) { return c.path == path; }) ||
+               m_temporaries.count(path) > 0;
     };
     for (const QByteArray &folder : {m_working, m_elsewhere, m_fallback})
         for (const QByteArray &entry : entriesOf(folder)) {
             const QByteArray path = folder + '/' + entry;
             if ((entry == "Numbers.txt" && folder != m_fallback) || listed(path))
                 continue;
-            // a side copy a failed or killed save made before its end
+            // a side copy a failed or killed save made before its end, or
+            // the clean-up made of what one left (beside a link's target too)
             const QByteArray bytes = readAll(path);
-            if (isSideCopyName(entry) && folder != m_elsewhere &&
-                std::find(m_tried.begin(), m_tried.end(), bytes) != m_tried.end())
-                continue;
-            // a complete side copy a kill left before it got its name: the
-            // next start names it
-            if (isCompleteCopyName(entry) && folder != m_elsewhere &&
-                std::find(m_tried.begin(), m_tried.end(), bytes) != m_tried.end())
+            const auto among = [&](const std::vector<QByteArray> &list) {
+                return std::find(list.begin(), list.end(), bytes) != list.end();
+            };
+            if (isSideCopyName(entry) && (among(m_tried) || among(m_replaced) || among(m_rescued)))
                 continue;
             fail("a file nobody accounts for: " + rel(path) + " holding " + account(bytes));
         }
@@ -1360,6 +2276,25 @@ void Runner::finalChecks()
             fail("a file nobody accounts for: " + entry.toStdString());
 }
 
+// How often, at least, each meeting is reached in 1,000 schedules: a model
+// that no longer reaches one would pass without looking at it. (Seen in
+// 10,000 against the locked, exchanging protocol: 6,709, 190 and 94.)
+struct Coverage {
+    const char *what;
+    long Tally::*count;
+    double per1000;
+};
+const Coverage kCoverage[] = {
+    {"schedules with two copies inside their saves at once", &Tally::insideOneSave, 300},
+    {"schedules with another program between a copy's look and its rename", &Tally::betweenLookAndRename, 8},
+    {"schedules with a clock ahead while a temporary file exists", &Tally::skewOverTemporary, 4},
+};
+// Kills before each kind of call the protocol makes at least 50 times in
+// 1,000 schedules (the fallback folder's mkdir comes only after a failure,
+// and is counted, not required). Seen: 2.2 or more in 1,000 for each.
+constexpr double kKillsPer1000 = 0.5;
+constexpr double kCallsToRequireKills = 50;
+
 } // namespace sched
 
 class TestSchedules : public QObject {
@@ -1368,6 +2303,8 @@ class TestSchedules : public QObject {
 private slots:
     void everyScheduleKeepsTheUsersGroupsAndFiles()
     {
+        // a copy killed while the test writes to it is no reason to stop
+        std::signal(SIGPIPE, SIG_IGN);
         const uint64_t seed = qEnvironmentVariableIsSet("QUILLORA_SCHEDULE_SEED")
                                   ? qgetenv("QUILLORA_SCHEDULE_SEED").toULongLong()
                                   : (uint64_t(std::random_device()()) << 32) | std::random_device()();
@@ -1386,7 +2323,18 @@ private slots:
             [] {
                 const sched::Schedule schedule = *sched::genSchedule();
                 sched::Runner runner(schedule);
-                const std::vector<std::string> failures = runner.run();
+                std::vector<std::string> failures = runner.run();
+                QString only = qEnvironmentVariable("QUILLORA_SCHEDULE_ONLY");
+                const bool but = only.startsWith(u'!');
+                const QStringList texts = only.mid(but ? 1 : 0).split(u'|', Qt::SkipEmptyParts);
+                const auto named = [&](const std::string &failure) {
+                    return std::any_of(texts.begin(), texts.end(), [&](const QString &text) {
+                        return failure.find(text.toStdString()) != std::string::npos;
+                    });
+                };
+                if (!texts.isEmpty() && std::none_of(failures.begin(), failures.end(),
+                                                     [&](const std::string &f) { return named(f) != but; }))
+                    failures.clear();
                 if (failures.empty())
                     return;
                 std::string message;
@@ -1398,25 +2346,52 @@ private slots:
                 RC_FAIL(message);
             },
             metadata, params);
+        const sched::Tally &t = sched::g_tally;
+        std::cerr << "over " << t.schedules << " schedules run (and shrunk): " << t.copies
+                  << " copies; ends: " << t.written << " written, " << t.sideCopies << " side copies (" << t.sameSecond
+                  << " under \" 2\" or \" 3\"), " << t.logOnly << " kept in the log only, " << t.nothing
+                  << " with nothing to save; " << t.calledOff << " closes called off, " << t.errors
+                  << " refused with an error, " << t.asked << " questions, " << t.replaced
+                  << " replacements of Numbers.txt judged, " << t.kills << " kills, " << t.faults << " failed calls, "
+                  << t.blocked << " waits for a lock, " << t.writtenIntoTheExchange
+                  << " writes in place lost between an exchange and its swap back, " << t.removedBeforeLock
+                  << " temporary files removed before their writer locked them, " << t.cleaned
+                  << " leftovers cleaned up, " << t.putBack
+                  << " folders or links a killed exchange swapped out put back by a show, " << t.userFiles
+                  << " user files\n";
+        std::cerr << "calls (kills before them):";
+        for (int kind = 0; kind < sched::kCallKinds; ++kind)
+            std::cerr << ' ' << SaveCallName(SaveCall(kind)) << ' ' << t.calls[size_t(kind)] << " ("
+                      << t.killsAt[size_t(kind)] << ')';
+        std::cerr << '\n';
+        for (const sched::Coverage &coverage : sched::kCoverage)
+            std::cerr << coverage.what << ": " << t.*coverage.count << '\n';
+
         rc::detail::SuccessResult success;
-        if (result.match(success)) {
-            const sched::Tally &t = sched::g_tally;
-            std::cerr << success.numSuccess
-                      << " schedules kept everything. Over them and their shrinking: " << t.windows
-                      << " windows; ends: " << t.written << " written, " << t.sideCopies << " side copies ("
-                      << t.sameSecond << " under \" 2\" or \" 3\"), " << t.logOnly << " kept in the log only, "
-                      << t.nothing << " with nothing to save; " << t.calledOff << " closes called off, " << t.errors
-                      << " refused with an error, " << t.asked << " questions, " << t.replaced
-                      << " replacements of Numbers.txt (" << t.races << " racing a change made inside the save), "
-                      << t.kills << " kills, " << t.faults << " failed steps, " << t.inside
-                      << " actions inside a save, " << t.cleaned << " leftovers cleaned up, " << t.userFiles
-                      << " user files\n";
-            return;
+        if (!result.match(success)) {
+            rc::detail::printResultMessage(result, std::cerr);
+            std::cerr << "\nseed " << params.seed << ": QUILLORA_SCHEDULE_SEED=" << params.seed
+                      << " QUILLORA_SCHEDULES=" << params.maxSuccess << " runs these schedules again\n";
+            QFAIL(qPrintable(QStringLiteral("a schedule lost something (seed %1)").arg(params.seed)));
         }
-        rc::detail::printResultMessage(result, std::cerr);
-        std::cerr << "\nseed " << params.seed << ": QUILLORA_SCHEDULE_SEED=" << params.seed
-                  << " QUILLORA_SCHEDULES=" << params.maxSuccess << " runs these schedules again\n";
-        QFAIL(qPrintable(QStringLiteral("a schedule lost something (seed %1)").arg(params.seed)));
+        // the safety run reaches every meeting, or it proves nothing of it
+        std::cerr << success.numSuccess << " schedules kept everything\n";
+        if (success.numSuccess < 5000)
+            return;
+        const double thousands = success.numSuccess / 1000.0;
+        for (const sched::Coverage &coverage : sched::kCoverage)
+            QVERIFY2(t.*coverage.count >= long(coverage.per1000 * thousands),
+                     qPrintable(QStringLiteral("%1: %2, fewer than %3")
+                                    .arg(QString::fromUtf8(coverage.what))
+                                    .arg(t.*coverage.count)
+                                    .arg(long(coverage.per1000 * thousands))));
+        for (int kind = 0; kind < sched::kCallKinds; ++kind)
+            if (t.calls[size_t(kind)] >= long(sched::kCallsToRequireKills * thousands))
+                QVERIFY2(t.killsAt[size_t(kind)] >= long(sched::kKillsPer1000 * thousands),
+                         qPrintable(QStringLiteral("kills before a %1 call: %2, fewer than %3")
+                                        .arg(QString::fromUtf8(SaveCallName(SaveCall(kind))))
+                                        .arg(t.killsAt[size_t(kind)])
+                                        .arg(long(sched::kKillsPer1000 * thousands))));
     }
 };
 

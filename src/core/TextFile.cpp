@@ -1052,6 +1052,21 @@ QByteArray rescue(const QByteArray &folder, const QByteArray &path, const QDateT
     return {};
 }
 
+// A folder, a link or anything but a plain file under a Swap name stood in
+// the file's place when a writer, killed before it could look, swapped its
+// new file in: it goes back. The file that stands there now (the writer's)
+// takes the Swap name, to be rescued as a side copy; nothing is put over
+// anything else. True when it went back.
+bool putBack(const QByteArray &path, const QByteArray &original)
+{
+    struct stat there {};
+    if (refused(SaveCall::Stat, original))
+        return false;
+    if (::lstat(original.constData(), &there) == 0)
+        return S_ISREG(there.st_mode) && exchange(path, original);
+    return errno == ENOENT && renameNoReplace(path, original);
+}
+
 } // namespace
 
 QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName, const CopyName &copyName)
@@ -1078,8 +1093,19 @@ QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray
     for (const QByteArray &name : std::as_const(entries)) {
         const QByteArray path = inFolder(folder, name);
         struct stat st {};
-        if (refused(SaveCall::Stat, path) || ::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (refused(SaveCall::Stat, path) || ::lstat(path.constData(), &st) != 0)
             continue;
+        if (!S_ISREG(st.st_mode)) {
+            // no writer holds it: a live one keeps the folder's lock until
+            // it has looked at what it swapped out (without locks: a minute)
+            if (SaveTemporaryKind(name, baseName) != SaveTemporary::Swap ||
+                (locked == Locked::NoLocks && std::max(st.st_mtime, st.st_ctime) >= settled) ||
+                !putBack(path, inFolder(folder, baseName)))
+                continue;
+            changed = true;
+            if (refused(SaveCall::Stat, path) || ::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+        }
         Descriptor file(refused(SaveCall::Open, path)
                             ? -1
                             : ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
@@ -1209,7 +1235,14 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
     const QByteArray name = QFile::encodeName(fileName);
     const QByteArray target = followLinks(name);
     struct stat old {};
-    const bool replacing = !refused(SaveCall::Stat, target) && ::stat(target.constData(), &old) == 0;
+    bool replacing = true;
+    if (refused(SaveCall::Stat, target) || ::stat(target.constData(), &old) != 0) {
+        // only a name that leads to nothing makes a first file: a look that
+        // could not be made tells nothing (the file may be read-only)
+        if (errno != ENOENT && errno != ENOTDIR)
+            throw cannotCreateFile(fileName, errno);
+        replacing = false;
+    }
     // the new file would take the place of whatever the name leads to
     if (replacing && !S_ISREG(old.st_mode))
         throw cannotCreateFile(fileName, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
@@ -1291,7 +1324,14 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
             throw failed;
         }
     } else {
-        if (replacing && !writableByUser(target, there))
+        // a folder or a link put there since the look is a change; a file
+        // made read-only is not to be replaced, whatever the first look said
+        if (!S_ISREG(there.st_mode)) {
+            temporary.close();
+            removeFile(temporary.path());
+            return false;
+        }
+        if (!writableByUser(target, there))
             throw giveUp(true);
         // complete: under a name the clean-up keeps, so that a kill from here
         // to the end leaves it (or the old file, once swapped out) to be found
@@ -1301,15 +1341,34 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
         temporary.setPath(swap);
         if (exchange(swap, target)) {
             // what was replaced: the file looked at, or one changed since
-            if (asLooked && !asLooked(swap)) {
+            // (a folder or a link put there, another content), or one made
+            // read-only since the look under the lock
+            struct stat out {};
+            const bool seen = !refused(SaveCall::Stat, swap) && ::lstat(swap.constData(), &out) == 0;
+            const int lookError = errno;
+            const bool changed = seen && (!S_ISREG(out.st_mode) || (asLooked && !asLooked(swap)));
+            const bool readOnly = seen && !changed && !writableByUser(swap, out);
+            const int readOnlyError = errno;
+            if (!seen || changed || readOnly) {
                 if (!exchange(swap, target))
                     // both kept: theirs waits under the temporary name
                     throw cannotCreateFile(fileName, errno);
                 struct stat back {};
                 struct stat ours {};
                 if (!refused(SaveCall::Stat, swap) && ::lstat(swap.constData(), &back) == 0 &&
-                    ::fstat(temporary.fd(), &ours) == 0 && back.st_dev == ours.st_dev && back.st_ino == ours.st_ino)
-                    removeFile(swap);
+                    ::fstat(temporary.fd(), &ours) == 0) {
+                    if (back.st_dev == ours.st_dev && back.st_ino == ours.st_ino)
+                        removeFile(swap);
+                    else
+                        // another program put its file in place of ours in
+                        // between: it goes back where it was put, and what
+                        // came out first waits here for the clean-up
+                        exchange(swap, target);
+                }
+                if (!seen)
+                    throw cannotCreateFile(fileName, lookError);
+                if (readOnly)
+                    throw cannotCreateFile(fileName, readOnlyError ? readOnlyError : EACCES);
                 return false;
             }
             removeFile(swap); // the old file
