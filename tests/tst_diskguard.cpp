@@ -870,7 +870,10 @@ private slots:
             << QByteArray("save") << 120 << true << false << "kept";
         QTest::addRow("copy, writer gone") << QByteArray("copy") << 2 << false << false << "side copy";
         QTest::addRow("copy, a day old, writer lives") << QByteArray("copy") << 86400 << true << false << "kept";
+#ifdef Q_OS_UNIX
+        // (a side copy on Windows gets its name by a rename, never a second name)
         QTest::addRow("copy, already named, writer gone") << QByteArray("copy") << 2 << false << true << "removed";
+#endif
         QTest::addRow("swap, writer gone") << QByteArray("swap") << 2 << false << false << "side copy";
         QTest::addRow("swap, writer lives") << QByteArray("swap") << 2 << true << false << "kept";
     }
@@ -898,9 +901,6 @@ private slots:
         if (writerLives)
             QCOMPARE(::flock(writer, LOCK_EX), 0);
 #else
-        // a side copy on Windows gets its name by a rename, never a second name
-        if (named)
-            QSKIP("no second name on Windows");
         {
             QFile aged(QFile::decodeName(path));
             QVERIFY(aged.open(QIODevice::ReadWrite));

@@ -103,6 +103,8 @@ private slots:
 #endif
     }
 
+#ifdef Q_OS_WIN
+    // Windows' own rules: built for Windows alone, so that no run skips them
     // The faces Windows has. Wine here has only the build machine's own
     // (scalable) ones: its bitmap faces are added for this process, each
     // row's before it is asked. Its "MS Sans Serif" has the 11-pixel size
@@ -127,9 +129,6 @@ private slots:
     }
     void systemBitmapFaces()
     {
-#ifndef Q_OS_WIN
-        QSKIP("Windows' faces");
-#else
         QFETCH(QString, file);
         QFETCH(QString, family);
         QFETCH(int, pixels);
@@ -141,7 +140,6 @@ private slots:
             QVERIFY(AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr) > 0);
         }
         QCOMPARE(SystemHasBitmapFace(family, pixels), has);
-#endif
     }
 
     // The layout's face: Windows' bitmap "MS Sans Serif" where Qt can draw
@@ -150,9 +148,6 @@ private slots:
     // Qt's.
     void designFace()
     {
-#ifndef Q_OS_WIN
-        QSKIP("the face is InstalledFace's here");
-#else
         const QString bitmap = QStringLiteral("Z:/usr/share/wine/fonts/sserife.fon");
         if (!QFile::exists(bitmap))
             QSKIP("no Wine fonts here");
@@ -176,16 +171,12 @@ private slots:
         QCOMPARE(drawn.family(), DesignFace());
         QCOMPARE(drawn.pixelSize(), 11);
         QVERIFY2(metrics.height() <= 13, qPrintable(QString::number(metrics.height())));
-#endif
     }
 
     // The link goes to the shell's "open" with no owner, parameters or
     // folder, shown normally; OpenURL does not wait for the shell
     void shellOpensTheLink()
     {
-#ifndef Q_OS_WIN
-        QSKIP("the shell's call is Windows'");
-#else
         TestSwitches switches;
         struct Call {
             void *owner;
@@ -221,8 +212,8 @@ private slots:
         QVERIFY(!c.parameters);
         QVERIFY(!c.directory);
         QCOMPARE(c.show, SW_SHOWNORMAL);
-#endif
     }
+#endif
 
 private:
     std::unique_ptr<AppFixture> m_app;
