@@ -563,28 +563,6 @@ bool copyAttributes([[maybe_unused]] const QByteArray &from, [[maybe_unused]] in
     return true;
 }
 
-QByteArray temporaryKindName(SaveTemporary kind)
-{
-    switch (kind) {
-    case SaveTemporary::Copy:
-        return QByteArrayLiteral("copy");
-    case SaveTemporary::Swap:
-        return QByteArrayLiteral("swap");
-    case SaveTemporary::Save:
-    case SaveTemporary::None:
-        break;
-    }
-    return QByteArrayLiteral("save");
-}
-
-// The same temporary file under the name of another kind (same letters).
-QByteArray asKind(const QByteArray &path, SaveTemporary kind)
-{
-    QByteArray renamed = path;
-    renamed.replace(renamed.size() - 11, 4, temporaryKindName(kind));
-    return renamed;
-}
-
 // A new file under the writer's temporary name in the folder, made with the
 // permissions any new file of the user's gets and locked for as long as it
 // is open; not open when it cannot be made (errno says why).
@@ -928,6 +906,31 @@ SaveTemporary SaveTemporaryKind(const QByteArray &entry, const QByteArray &baseN
     if (kind == "swap")
         return SaveTemporary::Swap;
     return SaveTemporary::None;
+}
+
+namespace {
+
+QByteArray temporaryKindName(SaveTemporary kind)
+{
+    switch (kind) {
+    case SaveTemporary::Copy:
+        return QByteArrayLiteral("copy");
+    case SaveTemporary::Swap:
+        return QByteArrayLiteral("swap");
+    case SaveTemporary::Save:
+    case SaveTemporary::None:
+        break;
+    }
+    return QByteArrayLiteral("save");
+}
+
+} // namespace
+
+QByteArray SaveTemporaryAs(const QByteArray &path, SaveTemporary kind)
+{
+    QByteArray renamed = path;
+    renamed.replace(renamed.size() - 11, 4, temporaryKindName(kind));
+    return renamed;
 }
 
 bool IsSaveTemporaryName(const QByteArray &entry, const QByteArray &baseName)
@@ -1335,7 +1338,7 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
             throw giveUp(true);
         // complete: under a name the clean-up keeps, so that a kill from here
         // to the end leaves it (or the old file, once swapped out) to be found
-        const QByteArray swap = asKind(temporary.path(), SaveTemporary::Swap);
+        const QByteArray swap = SaveTemporaryAs(temporary.path(), SaveTemporary::Swap);
         if (!renameNoReplace(temporary.path(), swap))
             throw giveUp(true);
         temporary.setPath(swap);
@@ -1411,7 +1414,7 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
     if (!fillTemporary(temporary, bytes))
         throw streamWriteError(errno);
     // complete: from here a kill leaves it to the clean-up to name
-    const QByteArray copy = asKind(temporary.path(), SaveTemporary::Copy);
+    const QByteArray copy = SaveTemporaryAs(temporary.path(), SaveTemporary::Copy);
     if (!renameNoReplace(temporary.path(), copy)) {
         const int error = errno;
         removeFile(temporary.path());

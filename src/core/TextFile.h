@@ -147,6 +147,8 @@ enum class SaveTemporary { None, Save, Copy, Swap };
 QByteArray SaveTemporaryTemplate(const QByteArray &baseName);
 SaveTemporary SaveTemporaryKind(const QByteArray &entry, const QByteArray &baseName);
 bool IsSaveTemporaryName(const QByteArray &entry, const QByteArray &baseName);
+// The same temporary file under the name of another kind (the same letters).
+QByteArray SaveTemporaryAs(const QByteArray &path, SaveTemporary kind);
 
 // Writes the bytes into a new file in the folder, under the first name that
 // nameFor(1), nameFor(2), ... up to nameFor(tries) gives that is not taken.

@@ -187,28 +187,6 @@ void removeFile(const QByteArray &path)
         ::DeleteFileW(nativePath(path).c_str());
 }
 
-QByteArray temporaryKindName(SaveTemporary kind)
-{
-    switch (kind) {
-    case SaveTemporary::Copy:
-        return QByteArrayLiteral("copy");
-    case SaveTemporary::Swap:
-        return QByteArrayLiteral("swap");
-    case SaveTemporary::Save:
-    case SaveTemporary::None:
-        break;
-    }
-    return QByteArrayLiteral("save");
-}
-
-// The same temporary file under the name of another kind (same letters).
-QByteArray asKind(const QByteArray &path, SaveTemporary kind)
-{
-    QByteArray renamed = path;
-    renamed.replace(renamed.size() - 11, 4, temporaryKindName(kind));
-    return renamed;
-}
-
 // A file that is open here (with DELETE access) under another name, only
 // when that name is free (ERROR_ALREADY_EXISTS when it is taken). The handle
 // stays open, so the file stays in use throughout.
@@ -679,7 +657,7 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
         removeFile(temporary.path());
         return false;
     }
-    const QByteArray swap = asKind(temporary.path(), SaveTemporary::Swap);
+    const QByteArray swap = SaveTemporaryAs(temporary.path(), SaveTemporary::Swap);
     DWORD there = 0;
     const bool isThere = look(target, there);
     if (!isThere && !notThere(::GetLastError()))
@@ -782,7 +760,7 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
         throw writeError(::GetLastError());
     // complete: from here a kill leaves it to the clean-up to name
     const QByteArray temporary = file.path();
-    if (!renameOpen(file, asKind(temporary, SaveTemporary::Copy))) {
+    if (!renameOpen(file, SaveTemporaryAs(temporary, SaveTemporary::Copy))) {
         const DWORD error = ::GetLastError();
         file.close();
         removeFile(temporary);
