@@ -523,7 +523,7 @@ const QDateTime kWhen[] = {QDateTime(QDate(2026, 12, 17), QTime(8, 50, 55)),
 struct Tally {
     long schedules = 0, copies = 0, written = 0, sideCopies = 0, sameSecond = 0, logOnly = 0, nothing = 0,
          calledOff = 0, errors = 0, asked = 0, replaced = 0, kills = 0, faults = 0, cleaned = 0, userFiles = 0,
-         blocked = 0, writtenIntoTheExchange = 0, removedBeforeLock = 0, putBack = 0;
+         blocked = 0, writtenIntoTheExchange = 0, removedBeforeLock = 0, putBack = 0, letGo = 0;
     // the meetings the coverage counts, each once a schedule
     long insideOneSave = 0, betweenLookAndRename = 0, skewOverTemporary = 0;
     std::array<long, kCallKinds> calls{}, killsAt{};
@@ -941,6 +941,9 @@ struct Kept {
 struct Temporary {
     int owner = -1;
     bool ownerGone = false; // killed, or its save is over: a leftover
+    // let go by a writer still in its save: a file swapped out and left
+    // under neither its lock nor the folder's, for the clean-up
+    bool letGo = false;
     // a complete side copy waiting for its name when its writer was killed
     bool rescue = false;
     QByteArray bytes;
@@ -1001,6 +1004,9 @@ private:
         std::vector<Replacement> replacements;
         FileState before;    // Numbers.txt before the call it just made
         bool waited = false; // others went on while it waited for a lock
+        // the files swapped out that its close left to the clean-up, by
+        // name and by what they held
+        std::vector<QByteArray> letGo, leftBytes;
     };
     enum class Wait { Event, Blocked, Gone };
 
@@ -1056,6 +1062,7 @@ private:
     void judge(int who, const QByteArray &dest, bool exchange);
     void kill(int who);
     void scanTemporaries(int actor);
+    void leaveForCleanUp(int who, const QByteArray &path, Temporary &temporary);
     void third(const Third &third);
     void userFile(const UserFile &file);
     void keep(const QByteArray &path);
@@ -1444,6 +1451,21 @@ bool lockedByAnother(ino_t ino, pid_t pid)
     return false;
 }
 
+// Whether that process holds a lock (flock) on the file or folder of that
+// inode, as the kernel lists them.
+bool lockedBy(ino_t ino, pid_t pid)
+{
+    for (const QByteArray &line : readAll("/proc/locks").split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] != "FLOCK")
+            continue;
+        const QByteArray where = fields[5];
+        if (fields[4].toLong() == long(pid) && where.mid(where.lastIndexOf(':') + 1).toULongLong() == ino)
+            return true;
+    }
+    return false;
+}
+
 Runner::Wait Runner::waitFor(Copy &c, Frame &frame)
 {
     // a copy that tries for a lock another copy holds waits (a while) for it
@@ -1628,6 +1650,16 @@ void Runner::onCall(int who, SaveCall call, const QByteArray &path)
          rel(c.path));
     if (c.command != Copy::Close)
         return;
+    // closing a descriptor is not a use of the name it was opened under
+    if (call != SaveCall::Close && std::find(c.letGo.begin(), c.letGo.end(), c.path) != c.letGo.end())
+        fail(name(who) + " went on with " + rel(c.path) + " after leaving it to the clean-up");
+    // an exchange names Numbers.txt: its other name is the copy's file
+    // swapped out, unless it made a new one since
+    if (call == SaveCall::Exchange && !c.letGo.empty() &&
+        std::none_of(m_temporaries.begin(), m_temporaries.end(), [&](const auto &t) {
+            return t.second.owner == who && !t.second.ownerGone && nameOf(t.first).contains(".quillora-swap-");
+        }))
+        fail(name(who) + " exchanged " + rel(c.letGo.back()) + " again after leaving it to the clean-up");
     // two copies inside their saves at once
     for (int other = 0; other < int(m_copies.size()); ++other) {
         const Copy &o = m_copies[size_t(other)];
@@ -1771,35 +1803,22 @@ void Runner::closed(int who, const QByteArray &what, const QString &message, con
         m_tried.push_back(c.bytes);
     }
     for (auto &[path, temporary] : m_temporaries)
-        if (temporary.owner == who && !temporary.ownerGone) {
-            temporary.ownerGone = true;
-            // a file swapped out that could not be swapped back: someone's
-            // groups, kept for the clean-up to make a side copy of
-            const QByteArray bytes = readAll(path);
-            if (nameOf(path).contains(".quillora-swap-") &&
-                std::find(m_replaced.begin(), m_replaced.end(), bytes) != m_replaced.end()) {
-                note(name(who) + " left " + rel(path) + ", the file it swapped out, for the clean-up");
-                temporary.rescue = true;
-                temporary.bytes = bytes;
-                m_rescued.push_back(bytes);
-            } else {
-                fail(name(who) + "'s finished save left its temporary file " + rel(path));
-            }
-        }
+        if (temporary.owner == who && !temporary.ownerGone)
+            leaveForCleanUp(who, path, temporary);
     // a replacement made and not undone stands, unless what it replaced
     // waits for the clean-up (it could not be swapped back)
     for (const Replacement &replacement : c.replacements) {
         if (replacement.failure.empty())
             continue;
-        const bool waits = std::any_of(m_temporaries.begin(), m_temporaries.end(), [&](const auto &t) {
-            return t.second.owner == who && t.second.rescue && t.second.bytes == replacement.bytes;
-        });
+        const bool waits = std::find(c.leftBytes.begin(), c.leftBytes.end(), replacement.bytes) != c.leftBytes.end();
         if (waits)
             note(replacement.failure + "; it could not swap it back, and left it for the clean-up");
         else
             fail(replacement.failure);
     }
     c.replacements.clear();
+    c.letGo.clear();
+    c.leftBytes.clear();
 
     if (what == "cancelled") {
         if (c.signalled) {
@@ -1941,10 +1960,48 @@ void Runner::kill(int who)
     c.command = Copy::None;
 }
 
+// A temporary file its writer is done with: a file swapped out that could
+// not be swapped back is someone's groups, kept for the clean-up to make a
+// side copy of; anything else is a temporary the save failed to remove.
+void Runner::leaveForCleanUp(int who, const QByteArray &path, Temporary &temporary)
+{
+    temporary.ownerGone = true;
+    const QByteArray bytes = readAll(path);
+    if (nameOf(path).contains(".quillora-swap-") &&
+        std::find(m_replaced.begin(), m_replaced.end(), bytes) != m_replaced.end()) {
+        note(name(who) + " left " + rel(path) + ", the file it swapped out, for the clean-up");
+        temporary.rescue = true;
+        temporary.bytes = bytes;
+        m_rescued.push_back(bytes);
+        m_copies[size_t(who)].leftBytes.push_back(bytes);
+    } else {
+        fail(name(who) + "'s finished save left its temporary file " + rel(path));
+    }
+}
+
 // Temporary files come and go only by their own copy's calls; one whose
-// copy is gone may be removed by a show's clean-up.
+// copy is gone may be removed by a show's clean-up. A writer lets go of a
+// file swapped out once it holds neither that file's lock nor its folder's:
+// from then on the clean-up may take it, and the writer must not touch it.
 void Runner::scanTemporaries(int actor)
 {
+    for (auto &[path, temporary] : m_temporaries) {
+        if (temporary.ownerGone || temporary.owner < 0 || !nameOf(path).contains(".quillora-swap-"))
+            continue;
+        Copy &owner = m_copies[size_t(temporary.owner)];
+        struct stat file {};
+        struct stat folder {};
+        if (owner.run == Copy::Gone || owner.command != Copy::Close || ::lstat(path.constData(), &file) != 0 ||
+            ::stat(folderOf(path).constData(), &folder) != 0)
+            continue;
+        if (!lockedBy(file.st_ino, owner.pid) && !lockedBy(folder.st_ino, owner.pid)) {
+            temporary.letGo = true;
+            owner.letGo.push_back(path);
+            ++g_tally.letGo;
+            leaveForCleanUp(temporary.owner, path, temporary);
+        }
+    }
+
     std::set<QByteArray> now;
     for (const QByteArray &folder : {m_working, m_elsewhere, m_fallback})
         for (const QByteArray &entry : entriesOf(folder)) {
@@ -2356,7 +2413,8 @@ private slots:
                   << t.blocked << " waits for a lock, " << t.writtenIntoTheExchange
                   << " writes in place lost between an exchange and its swap back, " << t.removedBeforeLock
                   << " temporary files removed before their writer locked them, " << t.cleaned
-                  << " leftovers cleaned up, " << t.putBack
+                  << " leftovers cleaned up, " << t.letGo
+                  << " files swapped out left to the clean-up before their close ended, " << t.putBack
                   << " folders or links a killed exchange swapped out put back by a show, " << t.userFiles
                   << " user files\n";
         std::cerr << "calls (kills before them):";

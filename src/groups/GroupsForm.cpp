@@ -71,6 +71,11 @@ void TMainForm::SaveUnattendedOnceShown()
 QString TMainForm::LoadGroups()
 {
     const NumbersFileLook look = m_keeper.Show(EditsSnapshot());
+    // what a killed save left, now under a name of its own: said where it is
+    for (const QByteArray &copy : m_keeper.Rescued())
+        ToStandardError(Application->Title,
+                        QStringLiteral("A save that did not finish left a file behind; it is kept as \"%1\".")
+                            .arg(QFile::decodeName(copy)));
     if (look.state == NumbersFileLook::State::Refused)
         throw Exception(look.problem);
     if (look.state != NumbersFileLook::State::Read)

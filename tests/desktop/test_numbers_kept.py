@@ -895,6 +895,8 @@ def test_kill_at_the_side_copys_link_loses_nothing(quillora, strace, tmp_path):
     again = quillora(workdir=q.workdir).up()
     (copy,) = side_copies(q.workdir)
     check_program_form(read(copy), typed(PLAYED), 49)
+    # and standard error says where it went
+    assert os.path.basename(copy) in again.output(), again.output()
     assert read(os.path.join(q.workdir, "Numbers.txt")) == other
     assert sorted(os.listdir(q.workdir)) == sorted(["Numbers.txt", os.path.basename(copy)])
     again.close()

@@ -72,6 +72,13 @@ done
 grep -q '^Exec=/usr/libexec/quillora/quillora-start$' "$root/usr/share/applications/quillora.desktop" ||
   fail "the desktop entry does not start the launcher"
 
+# a hand-run install elsewhere names its own paths, not the package's
+cmake --install "$build" --prefix "$work/elsewhere" >/dev/null
+grep -qx "Exec=$work/elsewhere/libexec/quillora/quillora-start" "$work/elsewhere/share/applications/quillora.desktop" ||
+  fail "a hand-run install's desktop entry does not start its own launcher"
+grep -q "exec \"$work/elsewhere/bin/quillora\"" "$work/elsewhere/libexec/quillora/quillora-start" ||
+  fail "a hand-run install's launcher does not start its own binary"
+
 # the installed program started as the menu starts it (tests/desktop)
 PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
   "$source_dir/tests/desktop/test_installed.py" --installed "$root"
