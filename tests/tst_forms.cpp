@@ -35,7 +35,7 @@ SplashState stateOf(const TSplashForm *splash)
 // The splash screen driven by hand: its own timer is stopped, the test ticks.
 void driveSplash(const std::function<void(TSplashForm *)> &drive)
 {
-    TForm::SetModalHookForTesting([&](TForm *form) {
+    SetModalHookForTesting([&](TForm *form) {
         auto *splash = qobject_cast<TSplashForm *>(form);
         if (splash) {
             splash->Timer2->SetEnabled(false);
@@ -116,7 +116,7 @@ private slots:
     void splashDesign()
     {
         bool shown = false;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             shown = true;
             [&] {
                 TSplashForm *s = SplashForm;
@@ -259,7 +259,7 @@ private slots:
         TestClock clock;
         std::vector<std::pair<qint64, int>> ticks; // time, bar position
         qint64 closed = -1;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             connect(SplashForm->ProgressBar1, &QProgressBar::valueChanged,
                     [&](int value) { ticks.emplace_back(clock.Now(), value); });
             clock.Stall(lateBy);
@@ -282,7 +282,7 @@ private slots:
     {
         QPointer<TForm> shown;
         bool reached = false;
-        TForm::SetModalHookForTesting([&](TForm *form) -> int {
+        SetModalHookForTesting([&](TForm *form) -> int {
             shown = form;
             reached = true;
             throw Exception(QStringLiteral("broken"));
@@ -297,7 +297,7 @@ private slots:
     {
         TempWorkDir dir;
         bool shown = false;
-        TForm::SetModalHookForTesting([&](TForm *) {
+        SetModalHookForTesting([&](TForm *) {
             shown = true;
             return int(mrCancel);
         });
@@ -334,7 +334,7 @@ private slots:
             QString nameEdit, buttonCaption;
             bool closedAtTen = false;
         } during;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             auto *splash = qobject_cast<TSplashForm *>(form);
             if (!splash)
                 return int(mrCancel);
@@ -366,7 +366,7 @@ private slots:
         // measured) once the splash screen's first frame is on screen, not
         // before, and before the splash screen has closed
         TempWorkDir dir;
-        TForm::SetModalHookForTesting({});
+        SetModalHookForTesting({});
         struct {
             bool tooSoon = false, whileUp = false, pictureTooSoon = false, picture = false;
             QSize label17, label17Hint;
@@ -451,7 +451,7 @@ private slots:
         // the splash screen and the Pick page show one decoded picture
         TempWorkDir dir;
         qint64 splashPicture = 0;
-        TForm::SetModalHookForTesting([&](TForm *f) {
+        SetModalHookForTesting([&](TForm *f) {
             if (auto *splash = qobject_cast<TSplashForm *>(f))
                 splashPicture = splash->Image1->pixmap().cacheKey();
             return int(mrCancel);
@@ -464,7 +464,7 @@ private slots:
     void aboutDesign()
     {
         bool shown = false;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             shown = true;
             [&] {
                 TAboutBox *b = AboutBox;
@@ -545,7 +545,7 @@ private slots:
         QPoint centred, corner;
         QSize size;
         bool enabled = false, h = false, v = false;
-        TForm::SetModalHookForTesting([&](TForm *) {
+        SetModalHookForTesting([&](TForm *) {
             TAboutBox *b = AboutBox;
             centred = b->frameGeometry().topLeft();
             for (int i = 0; i < steps; ++i)
@@ -580,7 +580,7 @@ private slots:
         TestClock clock;
         int widthThen = 0;
         bool stillGrowing = true;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             auto *b = qobject_cast<TAboutBox *>(form);
             clock.Advance(150);
             widthThen = b->Width();
@@ -610,7 +610,7 @@ private slots:
         });
         qint64 grownAt = -1;
         QSize grown;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             auto *b = qobject_cast<TAboutBox *>(form);
             clock.Advance(100);
             QTest::mouseClick(b->Label1, Qt::LeftButton);
@@ -654,7 +654,7 @@ private slots:
         QStringList urls;
         SetUrlOpenerForTesting([&](const QString &url) { urls << url; });
         QStringList focused;
-        TForm::SetModalHookForTesting([&](TForm *box) {
+        SetModalHookForTesting([&](TForm *box) {
             box->activateWindow();
             if (!QTest::qWaitForWindowActive(box))
                 return -1;
@@ -697,7 +697,7 @@ private slots:
     {
         QStringList urls;
         SetUrlOpenerForTesting([&](const QString &url) { urls << url; });
-        TForm::SetModalHookForTesting([&](TForm *box) {
+        SetModalHookForTesting([&](TForm *box) {
             QAccessibleInterface *link = QAccessible::queryAccessibleInterface(static_cast<TAboutBox *>(box)->Label1);
             if (link && link->role() == QAccessible::Link &&
                 link->text(QAccessible::Name) == QStringLiteral("Click here for more great software") &&
@@ -718,7 +718,7 @@ private slots:
             bool growing = false;
         };
         std::vector<Run> runs;
-        TForm::SetModalHookForTesting([&](TForm *f) {
+        SetModalHookForTesting([&](TForm *f) {
             auto *b = qobject_cast<TAboutBox *>(f);
             if (!b)
                 return int(mrCancel);
@@ -748,7 +748,7 @@ private slots:
     void aboutWithoutATimerOpensAtItsDesignedSize()
     {
         QSize size;
-        TForm::SetModalHookForTesting([&](TForm *) {
+        SetModalHookForTesting([&](TForm *) {
             size = AboutBox->size();
             return int(mrCancel);
         });

@@ -6,6 +6,7 @@
 #include "forms/SplashUnit.h"
 #include "pictures/Pictures.h"
 #include "platform/Accessible.h"
+#include "platform/Application.h"
 #include "platform/Clipboard.h"
 #include "platform/Colours.h"
 
