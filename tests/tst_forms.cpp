@@ -65,6 +65,20 @@ QScrollArea *scrollBox(const TAboutBox *box)
     return box->findChild<QScrollArea *>();
 }
 
+// A form whose close event can refuse the close, as a save that fails does.
+class RefusingForm : public TForm {
+public:
+    explicit RefusingForm(QWidget *owner) : TForm(owner) {}
+    bool refuse = false;
+
+protected:
+    void FormClose() override
+    {
+        if (refuse)
+            throw EAbort();
+    }
+};
+
 QtMessageHandler g_previousHandler = nullptr;
 
 // the offscreen platform says so at every size change of a fixed-size window
@@ -291,6 +305,48 @@ private slots:
         QVERIFY(reached);
         QCOMPARE(AboutBox, nullptr);
         QVERIFY(shown.isNull()); // freed
+    }
+
+    // The application ends the program when its main form closes, and only
+    // then: a close its close event refuses, or another form's close, leaves
+    // the event loop running.
+    void mainFormsCloseEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("closing");
+        QTest::addColumn<bool>("ended");
+        QTest::addRow("the main form") << "main" << true;
+        QTest::addRow("the main form, refused by its close event") << "refused" << false;
+        QTest::addRow("another form") << "other" << false;
+    }
+    void mainFormsCloseEndsTheProgram()
+    {
+        QFETCH(QString, closing);
+        QFETCH(bool, ended);
+        TApplication *const fixtures = Application;
+        TApplication application;
+        Application = &application;
+        RefusingForm *mainForm = nullptr;
+        application.CreateForm(mainForm);
+        RefusingForm other(nullptr);
+        mainForm->refuse = closing == QLatin1String("refused");
+        bool endedByTheClose = false;
+        QTimer::singleShot(0, mainForm, [&] {
+            if (closing == QLatin1String("other")) {
+                other.show();
+                other.Close();
+            } else {
+                mainForm->Close();
+            }
+            endedByTheClose = application.Terminated();
+            // the loop ends here in any case, as the test is over
+            QCoreApplication::exit(0);
+        });
+        application.Run();
+        application.FreeMainForm();
+        Application = fixtures;
+        clearApplicationExit();
+        QCOMPARE(endedByTheClose, ended);
+        QVERIFY(!other.isVisible());
     }
 
     void splashNeedsATimer()
