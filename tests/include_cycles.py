@@ -2,8 +2,8 @@
 """Lists the edges among the program's own files and fails when they make a
 circle. A header and its .cpp are one unit (Forms.h and Forms.cpp are
 "platform/Forms"); a .cpp without a header of its own belongs to the unit
-whose header declares what it defines (ApplicationForms.cpp defining
-TApplication's members is "platform/Application"), and a header without a
+whose header declares what it defines (groups/GroupsForm.cpp, defining
+TMainForm's members, is "app/MainUnit"), and a header without a
 .cpp of its own to the unit that defines what it declares, if any. An edge
 goes from the unit that includes to the unit included, and from the unit
 that declares a function at namespace scope to another unit that defines it
