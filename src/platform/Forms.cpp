@@ -21,7 +21,11 @@
 
 namespace {
 
-TForm::ModalLoop g_modalLoop;
+int ownLoop(TForm &form)
+{
+    return form.exec();
+}
+TForm::ModalLoop g_modalLoop = ownLoop;
 std::function<bool()> g_programEnding;
 
 bool programEnding()
@@ -127,7 +131,7 @@ TForm::TForm(QWidget *owner) : QDialog(owner, Qt::Window)
 
 void TForm::SetModalLoop(ModalLoop loop)
 {
-    g_modalLoop = std::move(loop);
+    g_modalLoop = loop ? std::move(loop) : ModalLoop(ownLoop);
 }
 
 void TForm::SetProgramEnding(std::function<bool()> ending)
@@ -207,7 +211,7 @@ int TForm::ShowModal()
     if (programEnding())
         return mrCancel;
     m_showingModal = true;
-    setResult(g_modalLoop ? g_modalLoop(*this) : exec());
+    setResult(g_modalLoop(*this));
     // the session's end leaves the modal display with the form still up
     hide();
     m_showingModal = false;

@@ -5,11 +5,11 @@
 #include <QDialog>
 #include <QPointer>
 
-class QKeyEvent;
-class TButton;
-
 #include <functional>
 #include <optional>
+
+class QKeyEvent;
+class TButton;
 
 // A form's modal result is its dialog's result code. Qt's Rejected (0) is
 // "none yet" here, while the form is shown; a form closed without a result
