@@ -72,14 +72,14 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int runs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5;
     AppFixture fixture;
-    TForm::SetModalHookForTesting({}); // real modal loops here
+    SetModalHookForTesting({}); // real modal loops here
     TempWorkDir dir;
     std::vector<double> sets, splash, about;
     for (int run = 0; run < runs; ++run) {
         splash.push_back(splashSeconds());
         about.push_back(aboutGrowingSeconds());
     }
-    TForm::SetModalHookForTesting([](TForm *) { return int(mrCancel); });
+    SetModalHookForTesting([](TForm *) { return int(mrCancel); });
     std::unique_ptr<TMainForm> form(makeMainForm());
     form->show();
     for (int run = 0; run < runs; ++run)

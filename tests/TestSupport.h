@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreTestSupport.h"
+#include "ModalHook.h"
 #include "ProductInfo.h"
 #include "app/MainUnit.h"
 #include "platform/Application.h"
@@ -50,7 +51,7 @@ public:
 
     static void Reset()
     {
-        TForm::SetModalHookForTesting([](TForm *) { return int(mrCancel); });
+        SetModalHookForTesting([](TForm *) { return int(mrCancel); });
         SetUrlOpenerForTesting({});
         TTimer::SetUnavailableForTesting(false);
         CoreTestSwitches::Reset();
@@ -85,7 +86,7 @@ public:
     }
     ~AppFixture()
     {
-        TForm::SetModalHookForTesting({});
+        SetModalHookForTesting({});
         Application = nullptr;
     }
 

@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(nameOf(m_shown->form.get()), QStringLiteral("Quillora"));
         QAccessible::Role about = QAccessible::NoRole, splash = QAccessible::NoRole;
         QString aboutName, progress;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             if (form == AboutBox) {
                 about = roleOf(form);
                 aboutName = nameOf(form);
@@ -344,7 +344,7 @@ private slots:
                      QStringLiteral("Group %1").arg(k));
 
         QString description;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             description = QAccessible::queryAccessibleInterface(form)->text(QAccessible::Description);
             return int(mrCancel);
         });

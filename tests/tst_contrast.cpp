@@ -254,7 +254,7 @@ private slots:
         if (dark)
             QApplication::setPalette(darkPalette());
         std::vector<Text> texts;
-        TForm::SetModalHookForTesting([&](TForm *box) {
+        SetModalHookForTesting([&](TForm *box) {
             texts = textsOf(box);
             return int(mrOk);
         });

@@ -35,7 +35,7 @@ SplashState stateOf(const TSplashForm *splash)
 // The splash screen driven by hand: its own timer is stopped, the test ticks.
 void driveSplash(const std::function<void(TSplashForm *)> &drive)
 {
-    TForm::SetModalHookForTesting([&](TForm *form) {
+    SetModalHookForTesting([&](TForm *form) {
         auto *splash = qobject_cast<TSplashForm *>(form);
         if (splash) {
             splash->Timer2->SetEnabled(false);
@@ -64,6 +64,20 @@ QScrollArea *scrollBox(const TAboutBox *box)
 {
     return box->findChild<QScrollArea *>();
 }
+
+// A form whose close event can refuse the close, as a save that fails does.
+class RefusingForm : public TForm {
+public:
+    explicit RefusingForm(QWidget *owner) : TForm(owner) {}
+    bool refuse = false;
+
+protected:
+    void FormClose() override
+    {
+        if (refuse)
+            throw EAbort();
+    }
+};
 
 QtMessageHandler g_previousHandler = nullptr;
 
@@ -116,7 +130,7 @@ private slots:
     void splashDesign()
     {
         bool shown = false;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             shown = true;
             [&] {
                 TSplashForm *s = SplashForm;
@@ -259,7 +273,7 @@ private slots:
         TestClock clock;
         std::vector<std::pair<qint64, int>> ticks; // time, bar position
         qint64 closed = -1;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             connect(SplashForm->ProgressBar1, &QProgressBar::valueChanged,
                     [&](int value) { ticks.emplace_back(clock.Now(), value); });
             clock.Stall(lateBy);
@@ -282,7 +296,7 @@ private slots:
     {
         QPointer<TForm> shown;
         bool reached = false;
-        TForm::SetModalHookForTesting([&](TForm *form) -> int {
+        SetModalHookForTesting([&](TForm *form) -> int {
             shown = form;
             reached = true;
             throw Exception(QStringLiteral("broken"));
@@ -293,11 +307,53 @@ private slots:
         QVERIFY(shown.isNull()); // freed
     }
 
+    // The application ends the program when its main form closes, and only
+    // then: a close its close event refuses, or another form's close, leaves
+    // the event loop running.
+    void mainFormsCloseEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("closing");
+        QTest::addColumn<bool>("ended");
+        QTest::addRow("the main form") << "main" << true;
+        QTest::addRow("the main form, refused by its close event") << "refused" << false;
+        QTest::addRow("another form") << "other" << false;
+    }
+    void mainFormsCloseEndsTheProgram()
+    {
+        QFETCH(QString, closing);
+        QFETCH(bool, ended);
+        TApplication *const fixtures = Application;
+        TApplication application;
+        Application = &application;
+        RefusingForm *mainForm = nullptr;
+        application.CreateForm(mainForm);
+        RefusingForm other(nullptr);
+        mainForm->refuse = closing == QLatin1String("refused");
+        bool endedByTheClose = false;
+        QTimer::singleShot(0, mainForm, [&] {
+            if (closing == QLatin1String("other")) {
+                other.show();
+                other.Close();
+            } else {
+                mainForm->Close();
+            }
+            endedByTheClose = application.Terminated();
+            // the loop ends here in any case, as the test is over
+            QCoreApplication::exit(0);
+        });
+        application.Run();
+        application.FreeMainForm();
+        Application = fixtures;
+        clearApplicationExit();
+        QCOMPARE(endedByTheClose, ended);
+        QVERIFY(!other.isVisible());
+    }
+
     void splashNeedsATimer()
     {
         TempWorkDir dir;
         bool shown = false;
-        TForm::SetModalHookForTesting([&](TForm *) {
+        SetModalHookForTesting([&](TForm *) {
             shown = true;
             return int(mrCancel);
         });
@@ -334,7 +390,7 @@ private slots:
             QString nameEdit, buttonCaption;
             bool closedAtTen = false;
         } during;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             auto *splash = qobject_cast<TSplashForm *>(form);
             if (!splash)
                 return int(mrCancel);
@@ -366,7 +422,7 @@ private slots:
         // measured) once the splash screen's first frame is on screen, not
         // before, and before the splash screen has closed
         TempWorkDir dir;
-        TForm::SetModalHookForTesting({});
+        SetModalHookForTesting({});
         struct {
             bool tooSoon = false, whileUp = false, pictureTooSoon = false, picture = false;
             QSize label17, label17Hint;
@@ -451,7 +507,7 @@ private slots:
         // the splash screen and the Pick page show one decoded picture
         TempWorkDir dir;
         qint64 splashPicture = 0;
-        TForm::SetModalHookForTesting([&](TForm *f) {
+        SetModalHookForTesting([&](TForm *f) {
             if (auto *splash = qobject_cast<TSplashForm *>(f))
                 splashPicture = splash->Image1->pixmap().cacheKey();
             return int(mrCancel);
@@ -464,7 +520,7 @@ private slots:
     void aboutDesign()
     {
         bool shown = false;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             shown = true;
             [&] {
                 TAboutBox *b = AboutBox;
@@ -545,7 +601,7 @@ private slots:
         QPoint centred, corner;
         QSize size;
         bool enabled = false, h = false, v = false;
-        TForm::SetModalHookForTesting([&](TForm *) {
+        SetModalHookForTesting([&](TForm *) {
             TAboutBox *b = AboutBox;
             centred = b->frameGeometry().topLeft();
             for (int i = 0; i < steps; ++i)
@@ -580,7 +636,7 @@ private slots:
         TestClock clock;
         int widthThen = 0;
         bool stillGrowing = true;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             auto *b = qobject_cast<TAboutBox *>(form);
             clock.Advance(150);
             widthThen = b->Width();
@@ -610,7 +666,7 @@ private slots:
         });
         qint64 grownAt = -1;
         QSize grown;
-        TForm::SetModalHookForTesting([&](TForm *form) {
+        SetModalHookForTesting([&](TForm *form) {
             auto *b = qobject_cast<TAboutBox *>(form);
             clock.Advance(100);
             QTest::mouseClick(b->Label1, Qt::LeftButton);
@@ -654,7 +710,7 @@ private slots:
         QStringList urls;
         SetUrlOpenerForTesting([&](const QString &url) { urls << url; });
         QStringList focused;
-        TForm::SetModalHookForTesting([&](TForm *box) {
+        SetModalHookForTesting([&](TForm *box) {
             box->activateWindow();
             if (!QTest::qWaitForWindowActive(box))
                 return -1;
@@ -697,7 +753,7 @@ private slots:
     {
         QStringList urls;
         SetUrlOpenerForTesting([&](const QString &url) { urls << url; });
-        TForm::SetModalHookForTesting([&](TForm *box) {
+        SetModalHookForTesting([&](TForm *box) {
             QAccessibleInterface *link = QAccessible::queryAccessibleInterface(static_cast<TAboutBox *>(box)->Label1);
             if (link && link->role() == QAccessible::Link &&
                 link->text(QAccessible::Name) == QStringLiteral("Click here for more great software") &&
@@ -718,7 +774,7 @@ private slots:
             bool growing = false;
         };
         std::vector<Run> runs;
-        TForm::SetModalHookForTesting([&](TForm *f) {
+        SetModalHookForTesting([&](TForm *f) {
             auto *b = qobject_cast<TAboutBox *>(f);
             if (!b)
                 return int(mrCancel);
@@ -748,7 +804,7 @@ private slots:
     void aboutWithoutATimerOpensAtItsDesignedSize()
     {
         QSize size;
-        TForm::SetModalHookForTesting([&](TForm *) {
+        SetModalHookForTesting([&](TForm *) {
             size = AboutBox->size();
             return int(mrCancel);
         });

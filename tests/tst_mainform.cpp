@@ -3,6 +3,7 @@
 
 #include "core/Random.h"
 #include "core/TextFile.h"
+#include "platform/Fonts.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -832,7 +832,7 @@ private slots:
         QCOMPARE(Application->Choose(QStringLiteral("late?"), QStringLiteral("Quillora"), MB_OK, {"Yes", "No"}, 0, 1),
                  -1);
         QVERIFY(m_app->messages.empty());
-        TForm::SetModalHookForTesting([](TForm *) {
+        SetModalHookForTesting([](TForm *) {
             QTest::qFail("a modal window came up after the end", __FILE__, __LINE__);
             return int(mrOk);
         });

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "platform/Colours.h"
+#include "platform/Fonts.h"
 
 #include <QApplication>
 #include <QFontDatabase>

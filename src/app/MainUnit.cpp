@@ -6,6 +6,7 @@
 #include "forms/SplashUnit.h"
 #include "pictures/Pictures.h"
 #include "platform/Accessible.h"
+#include "platform/Application.h"
 #include "platform/Clipboard.h"
 #include "platform/Colours.h"
 
@@ -55,6 +56,12 @@ constexpr int kDisplayCellScale = 2;
 
 // the Check page's picture of the balls is drawn at this many pixels square
 constexpr int kBallsPictureSize = 32;
+
+// the Pick page's panel behind the displays, and the displays on it: yellow
+// segments on teal, the unlit ones the display's own teal
+constexpr QRgb kNavy = qRgb(0, 0, 128);
+constexpr QRgb kTeal = qRgb(0, 128, 128);
+constexpr QRgb kYellow = qRgb(255, 255, 0);
 
 // The "Name" caption above each group's name edit, group 1's first: the
 // layout numbers them on from its other labels.
@@ -145,15 +152,15 @@ void TMainForm::SetUpGroupPanels()
 
 void TMainForm::SetUpPickedNumbers()
 {
-    Panel11->SetColor(QColor(0, 0, 128));
+    Panel11->SetColor(QColor(kNavy));
     Panel11->setFrameStyle(QFrame::Box | QFrame::Plain);
     Panel11->setLineWidth(1);
     for (TzSegmentLabel *display : m_displays) {
         display->SetNumberOfChars(kDisplayDigits);
         display->SetSize(kDisplayCellScale);
-        display->SetColor(QColor(0, 128, 128));
-        display->SetLitColor(QColor(255, 255, 0));
-        display->SetUnLitColor(QColor(0, 128, 128));
+        display->SetColor(QColor(kTeal));
+        display->SetLitColor(QColor(kYellow));
+        display->SetUnLitColor(QColor(kTeal));
         display->SetCaption(QStringLiteral("0"));
     }
 }

@@ -4,6 +4,7 @@
 #include "core/CheckReport.h"
 #include "core/PastedDraw.h"
 #include "platform/Accessible.h"
+#include "platform/Application.h"
 #include "platform/Clipboard.h"
 #include "platform/EditCommands.h"
 

@@ -8,6 +8,28 @@
 
 TAboutBox *AboutBox = nullptr;
 
+namespace {
+
+// the client size of the layout, which the box's window is made at before
+// it is grown
+constexpr QSize kLayoutSize(297, 145);
+
+// The box opens as a square of 30 pixels, frame included, and grows by 5
+// pixels each way every 10 ms: its height stops at 180, its width at 310
+// (56 steps), which ends the growing.
+constexpr int kGrowFrom = 30;
+constexpr int kGrowStep = 5;
+constexpr int kGrowIntervalMs = 10;
+constexpr int kGrownWidth = 310;
+constexpr int kGrownHeight = 180;
+static_assert((kGrownWidth - kGrowFrom) % kGrowStep == 0 && (kGrownHeight - kGrowFrom) % kGrowStep == 0,
+              "the growing reaches its sizes exactly");
+
+// the picture of the program, pixels square
+constexpr int kIconSize = 32;
+
+} // namespace
+
 TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
 {
     setupUi(this);
@@ -18,11 +40,11 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
 
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(297, 145);
+    setFixedSize(kLayoutSize);
     SetPosition(TPosition::ScreenCenter);
 
     Panel1->SetBevels(TBevel::Lowered, TBevel::Raised);
-    ProgramIcon->SetPicture(PictureOf(LottoBallsIcon(), 32));
+    ProgramIcon->SetPicture(PictureOf(LottoBallsIcon(), kIconSize));
     ProgramIcon->setAccessibleName(QStringLiteral("Lottery balls"));
     // what the box is about, for a screen reader that reads the dialog first
     setAccessibleDescription(ProductName->Caption() + QStringLiteral(", ") + Version->Caption());
@@ -31,14 +53,14 @@ TAboutBox::TAboutBox(QWidget *owner) : TForm(owner)
     OKButton->SetModalResult(mrOk);
     OKButton->setFocus();
 
-    Timer1 = new TTimer(this, 10);
+    Timer1 = new TTimer(this, kGrowIntervalMs);
     Timer1->OnTimer = [this](TObject *sender) { Timer1Timer(sender); };
 }
 
 void TAboutBox::FormCreate()
 {
-    GrowWidth = 30;
-    GrowHeight = 30;
+    GrowWidth = kGrowFrom;
+    GrowHeight = kGrowFrom;
     Timer1->SetEnabled(true);
 }
 
@@ -51,17 +73,17 @@ void TAboutBox::PaletteChanged()
 
 void TAboutBox::Timer1Timer(TObject *)
 {
-    if (GrowWidth <= 306) {
-        GrowWidth += 5;
+    if (GrowWidth < kGrownWidth) {
+        GrowWidth += kGrowStep;
         AboutBox->SetWidth(GrowWidth);
         AboutBox->repaint();
     }
-    if (GrowHeight <= 176) {
-        GrowHeight += 5;
+    if (GrowHeight < kGrownHeight) {
+        GrowHeight += kGrowStep;
         AboutBox->SetHeight(GrowHeight);
         AboutBox->repaint();
     }
-    if (GrowWidth > 306)
+    if (GrowWidth >= kGrownWidth)
         Timer1->SetEnabled(false);
 }
 

@@ -10,13 +10,28 @@
 
 TSplashForm *SplashForm = nullptr;
 
+namespace {
+
+// the banner's size, the window's whole
+constexpr QSize kSplashSize(465, 222);
+// the bar moves on a step every 300 ms, from 0 to 100 % (its step of 10:
+// ten ticks), and the screen closes once it is full
+constexpr int kTickMs = 300;
+constexpr int kBarEmpty = 0;
+constexpr int kBarFull = 100;
+// the panel's bevels and the border between them, in pixels
+constexpr int kBevelWidth = 2;
+constexpr int kBorderWidth = 2;
+
+} // namespace
+
 TSplashForm::TSplashForm(QWidget *owner) : TForm(owner)
 {
     setupUi(this);
     FinishLayout();
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setFixedSize(465, 222);
+    setFixedSize(kSplashSize);
     SetPosition(TPosition::ScreenCenter);
     QPalette red = palette();
     red.setColor(QPalette::Window, Qt::red);
@@ -27,7 +42,7 @@ TSplashForm::TSplashForm(QWidget *owner) : TForm(owner)
     // designed places: those are inside the panel's sunken border.
     Panel1->SetColor(Qt::red);
     Panel1->SetSunkenBorder();
-    Panel1->SetBevels(TBevel::Raised, TBevel::Lowered, 2, 2);
+    Panel1->SetBevels(TBevel::Raised, TBevel::Lowered, kBevelWidth, kBorderWidth);
     Image1->SetPicture(BannerPicture(qGuiApp->devicePixelRatio()));
     Image1->setAccessibleName(QString::fromUtf8(ProductInfo::Name) + QStringLiteral(" banner"));
     QPalette white = Label1->palette();
@@ -37,7 +52,7 @@ TSplashForm::TSplashForm(QWidget *owner) : TForm(owner)
     // what the bar counts, read with its percentage
     ProgressBar1->setAccessibleName(QStringLiteral("Loading"));
 
-    Timer2 = new TTimer(this, 300, true);
+    Timer2 = new TTimer(this, kTickMs, true);
     Timer2->OnTimer = [this](TObject *sender) { Timer2Timer(sender); };
 }
 
@@ -49,11 +64,11 @@ void TSplashForm::FormShow()
 void TSplashForm::Timer2Timer(TObject *)
 {
     ++TickCount;
-    ProgressBar1->SetMin(0);
-    ProgressBar1->SetMax(100);
+    ProgressBar1->SetMin(kBarEmpty);
+    ProgressBar1->SetMax(kBarFull);
     ProgressBar1->StepIt();
     // the close only ends the modal display once this tick is done
-    if (ProgressBar1->Position() >= 100)
+    if (ProgressBar1->Position() >= kBarFull)
         Close();
     // the status text that belongs to a tick, if any
     static const std::pair<int, const char *> kStatus[] = {

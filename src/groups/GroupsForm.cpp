@@ -3,6 +3,7 @@
 
 #include "core/Convert.h"
 #include "core/NumberGroups.h"
+#include "platform/Application.h"
 
 // what can be typed must load again
 static_assert(TEdit::kDefaultMaxLength == kMaxValueLength);

@@ -3,6 +3,7 @@
 
 #include "core/PastedGroups.h"
 #include "platform/Accessible.h"
+#include "platform/Application.h"
 #include "platform/Clipboard.h"
 #include "platform/EditCommands.h"
 

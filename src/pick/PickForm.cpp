@@ -5,6 +5,7 @@
 #include "core/Draw.h"
 #include "core/Random.h"
 #include "platform/Accessible.h"
+#include "platform/Application.h"
 
 void TMainForm::SetMaxNumber(int32_t value, bool showInEdit)
 {

@@ -1,13 +1,10 @@
 #include "platform/Application.h"
 
 #include "platform/Accessible.h"
+#include "platform/Fonts.h"
 
 #include <QApplication>
 #include <QFont>
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QFontMetrics>
-#include <QHash>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -40,10 +37,15 @@
 
 TApplication *Application = nullptr;
 
-void ShowHandlerError(const QString &message)
+TApplication::TApplication()
 {
-    if (Application)
-        Application->ShowException(message);
+    // what a handler raises is shown by the program's application (tests
+    // make more than one), and no form comes up once it is ending
+    SetErrorDisplay([](const QString &message) {
+        if (Application)
+            Application->ShowException(message);
+    });
+    TForm::SetProgramEnding([] { return Application && Application->Terminated(); });
 }
 
 namespace {
@@ -82,6 +84,37 @@ void TApplication::SetIcon(const QIcon &icon)
         QApplication::setWindowIcon(icon);
     else
         new IconOnceShown(icon);
+}
+
+void TApplication::Run()
+{
+    if (!m_mainForm || m_terminated)
+        return;
+    QObject::connect(m_mainForm, &TForm::Closed, m_mainForm, [this] { Terminate(); });
+    m_mainForm->show();
+    // the session may have ended under a box of the show event
+    if (m_mainForm->isVisible() && !m_terminated)
+        QApplication::exec();
+}
+
+void TApplication::EndSession()
+{
+    // one save only: a second signal, or one after the window closed
+    if (m_ending || m_terminated)
+        return;
+    m_ending = true;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->isModal())
+            window->hide();
+    // a signal's thread saved already, without waiting for this one
+    if (m_mainForm && !SavedUnattended())
+        m_mainForm->CloseUnattended();
+    Terminate();
+}
+
+void TApplication::FreeMainForm()
+{
+    delete m_mainForm;
 }
 
 void TApplication::Terminate()
@@ -335,59 +368,6 @@ void TApplication::ShowException(const QString &message)
     MessageBox(ErrorDisplayText(message), Title, MB_OK | MB_ICONSTOP);
 }
 
-QString InstalledFace(const QString &family)
-{
-    // Qt matches a family that is not installed against every installed face
-    // before it tries the substitute, once per size and weight; here it is
-    // looked up once
-    static QHash<QString, QString> faces;
-    if (const auto found = faces.constFind(family); found != faces.constEnd())
-        return *found;
-    const QStringList installed = QFontDatabase::families();
-    const auto spelledAsInstalled = [&installed](const QString &name) {
-        for (const QString &face : installed)
-            if (face.compare(name, Qt::CaseInsensitive) == 0)
-                return face;
-        return QString();
-    };
-    QString face = spelledAsInstalled(family);
-    for (const QString &substitute : QFont::substitutes(family)) {
-        if (!face.isEmpty())
-            break;
-        face = spelledAsInstalled(substitute);
-    }
-    if (face.isEmpty())
-        face = family;
-    faces.insert(family, face);
-    return face;
-}
-
-QString DesignFace()
-{
-    const QString family = QStringLiteral("MS Sans Serif");
-#ifdef Q_OS_WIN
-    // Windows' own bitmap face, where it has the layout's 11 pixels and Qt
-    // draws it at that size, on its lines of 13; else the face with its
-    // metrics. (Qt 6.4's database of the window system lists a bitmap face
-    // by its cell height, 13 for the 11-pixel face, and asks for a face of
-    // 13 pixels: text a fifth wider than the layout has room for; drawn with
-    // FreeType it comes on lines of 20.)
-    const QStringList installed = QFontDatabase::families();
-    if (installed.contains(family, Qt::CaseInsensitive) && SystemHasBitmapFace(family, 11)) {
-        QFont font(family);
-        font.setPixelSize(11);
-        const QFontInfo drawn(font);
-        if (drawn.family().compare(family, Qt::CaseInsensitive) == 0 && drawn.pixelSize() == 11 &&
-            QFontMetrics(font).height() <= 13)
-            return family;
-    }
-    for (const QString &substitute : QFont::substitutes(family))
-        if (installed.contains(substitute, Qt::CaseInsensitive))
-            return InstalledFace(substitute);
-#endif
-    return InstalledFace(family);
-}
-
 void ConfigureQtApplication()
 {
     InstallAccessibleInterfaces();
@@ -396,9 +376,7 @@ void ConfigureQtApplication()
     // the layout is drawn in these faces; Liberation Sans has their metrics
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont font(DesignFace());
-    font.setPixelSize(11);
-    QApplication::setFont(font);
+    QApplication::setFont(DesignFont());
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Forms.h"
 #include "platform/Guarded.h"
 
 #include <QMessageBox>
@@ -31,14 +32,16 @@ struct MessageRecord {
     int defaultButton = -1;
 };
 
-class TForm;
-
 // The application object: title, the forms it creates, message boxes and the
-// error display, the event loop. Of a form it knows only that there is one:
-// its steps with the forms (create event, running the main form, the
-// unattended close, freeing) are in ApplicationForms.cpp.
+// error display, the event loop. It drives the forms (the main form's create
+// event, show, unattended close); a form knows nothing of it, and its main
+// form's close reaches it as the form's Closed signal.
 class TApplication {
 public:
+    // sets the error display (ShowException) and tells the forms when the
+    // program is ending
+    TApplication();
+
     QString Title;
 
     // Creates a form into its global reference, which is set before the form's
@@ -48,7 +51,7 @@ public:
         reference = new Form(nullptr);
         if (!m_mainForm)
             m_mainForm = reference;
-        created(reference);
+        reference->DoCreate();
     }
 
     TForm *MainForm() const { return m_mainForm; }
@@ -88,8 +91,6 @@ public:
     void SetMessageRecorder(MessageRecorder recorder) { m_recorder = std::move(recorder); }
 
 private:
-    void created(TForm *form);
-
     TForm *m_mainForm = nullptr;
     MessageRecorder m_recorder;
     bool m_terminated = false;
@@ -101,21 +102,6 @@ extern TApplication *Application;
 // Style and fonts for the fixed pixel layout; done once after QApplication
 // is made (by RunProgram, or by a test's main).
 void ConfigureQtApplication();
-
-// The face a family is drawn in here: the family itself when it is
-// installed, else its first installed substitute (Liberation Sans for the
-// layout's "MS Sans Serif" and "Arial" where those are missing).
-QString InstalledFace(const QString &family);
-
-// The face of the layout's 11-pixel text: on Windows its own "MS Sans Serif"
-// where that has 11 pixels, else (and elsewhere) InstalledFace's.
-QString DesignFace();
-
-#ifdef Q_OS_WIN
-// Whether Windows has a bitmap face of the family in the regular style at
-// that pixel size (the height of its capitals and descenders).
-bool SystemHasBitmapFace(const QString &family, int pixels);
-#endif
 
 // SIGTERM, SIGHUP and SIGINT end the program as a logout does (EndSession)
 // instead of killing it. Called first thing in main, so that no moment of the

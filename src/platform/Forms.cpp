@@ -1,6 +1,7 @@
 #include "platform/Forms.h"
 
 #include "platform/Controls.h"
+#include "platform/Fonts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,88 +20,179 @@
 #include <utility>
 
 namespace {
-TForm::ModalHook g_modalHook;
+
+int ownLoop(TForm &form)
+{
+    return form.exec();
+}
+TForm::ModalLoop g_modalLoop = ownLoop;
+std::function<bool()> g_programEnding;
+
+bool programEnding()
+{
+    return g_programEnding && g_programEnding();
 }
 
-TForm::TForm(QWidget *owner) : QDialog(owner, Qt::Window)
-{
-}
+// the layout's sizes are points at 96 dpi
+constexpr double kPixelsPerPoint = 96.0 / 72.0;
 
-void TForm::SetModalHookForTesting(ModalHook hook)
+// Fonts given in points become pixels (so that the fixed layout holds
+// whatever the screen's dpi), and families name the face they are drawn in.
+void UseLayoutFont(QWidget *w)
 {
-    g_modalHook = std::move(hook);
-}
-
-void TForm::FinishLayout()
-{
-    QList<QWidget *> widgets = findChildren<QWidget *>();
-    widgets.prepend(this);
-    for (QWidget *w : widgets) {
-        QFont f = w->font();
-        bool changed = false;
-        if ((f.resolveMask() & QFont::SizeResolved) && f.pointSizeF() > 0) {
-            f.setPixelSize(qRound(f.pointSizeF() * 96.0 / 72.0));
+    QFont f = w->font();
+    bool changed = false;
+    if ((f.resolveMask() & QFont::SizeResolved) && f.pointSizeF() > 0) {
+        f.setPixelSize(qRound(f.pointSizeF() * kPixelsPerPoint));
+        changed = true;
+    }
+    if (f.resolveMask() & QFont::FamiliesResolved) {
+        const QString face = InstalledFace(f.family());
+        if (face != f.family()) {
+            f.setFamilies({face});
             changed = true;
         }
-        if (f.resolveMask() & QFont::FamiliesResolved) {
-            const QString face = InstalledFace(f.family());
-            if (face != f.family()) {
-                f.setFamilies({face});
-                changed = true;
-            }
-        }
-        if (changed)
-            w->setFont(f);
-        // Every new widget asks to be polished at the next event loop; for a
-        // form not shown yet (the main window while the splash screen is
-        // drawn) that is work done too soon. Showing a form polishes it and
-        // all its children anyway.
-        QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
-        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w))
-            w->installEventFilter(this);
-        // No button becomes the default by taking the focus (Enter in an
-        // edit of the main window presses none); Enter on a focused button
-        // presses it all the same, as Space does (eventFilter)
-        if (auto *button = qobject_cast<QPushButton *>(w)) {
-            button->setAutoDefault(false);
-            button->installEventFilter(this);
-        }
-        // a button with a modal result ends the modal display with it
-        if (auto *button = qobject_cast<TButton *>(w))
-            connect(button, &QPushButton::clicked, this, [this, button] {
-                if (button->ModalResult() != mrNone)
-                    SetModalResult(button->ModalResult());
-            });
     }
-    // A desktop theme hands out fonts of its own, for the application and
-    // for each kind of control, also after the form is made. The form and
-    // its menus (windows of their own) say every property of theirs, the
-    // layout's or else the design's 11-pixel regular, so every control
-    // inherits the layout's font and none of the theme's.
-    QFont design(DesignFace());
-    design.setPixelSize(11);
-    for (QWidget *w : std::as_const(widgets)) {
+    if (changed)
+        w->setFont(f);
+}
+
+// Every new widget asks to be polished at the next event loop; for a form not
+// shown yet (the main window while the splash screen is drawn) that is work
+// done too soon. Showing a form polishes it and all its children anyway.
+void PolishWhenShown(QWidget *w)
+{
+    QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
+}
+
+// A desktop theme hands out fonts of its own, for the application and for
+// each kind of control, also after the form is made. The form and its menus
+// (windows of their own) say every property of theirs, the layout's or else
+// the design's 11-pixel regular, so every control inherits the layout's font
+// and none of the theme's.
+void KeepThemeFontsOut(const QList<QWidget *> &widgets)
+{
+    const QFont design = DesignFont();
+    for (QWidget *w : widgets) {
         if (!w->isWindow())
             continue;
         QFont f = w->font().resolve(design);
         f.setResolveMask(QFont::AllPropertiesResolved);
         w->setFont(f);
     }
-    // F10 opens the menu bar at its first menu, as on the desktop
-    if (auto *menuBar = findChild<QMenuBar *>(); menuBar && !menuBar->actions().isEmpty()) {
-        auto *key = new QShortcut(QKeySequence(Qt::Key_F10), this);
-        connect(key, &QShortcut::activated, menuBar, [this, menuBar] {
-            // The menu bar takes the keyboard, so that it keeps it when the
-            // arrows leave the menus for an item without one (Exit), for
-            // Enter to run it; it gives it back when it is left.
-            if (QWidget *had = QApplication::focusWidget(); had && had != menuBar)
-                m_focusBeforeMenuBar = had;
-            menuBar->setFocus(Qt::MenuBarFocusReason);
-            menuBar->setActiveAction(menuBar->actions().first());
-        });
-        menuBar->installEventFilter(this);
-        connect(menuBar, &QMenuBar::triggered, this, [this] { LeaveMenuBarSoon(); });
+}
+
+bool isEdit(const QWidget *w)
+{
+    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w);
+}
+
+Qt::KeyboardModifiers withoutKeypad(const QKeyEvent &key)
+{
+    return key.modifiers() & ~Qt::KeypadModifier;
+}
+
+// Enter on a focused push button presses it, as Space does: once for a key
+// held down.
+bool EnterPressesButton(QWidget *control, const QKeyEvent &key)
+{
+    auto *button = qobject_cast<QPushButton *>(control);
+    if (!button || (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) || withoutKeypad(key) != Qt::NoModifier)
+        return false;
+    if (button->isEnabled() && !key.isAutoRepeat())
+        button->click();
+    return true;
+}
+
+// Alt with a key is a command, as on the desktop, never typing: without an
+// access key for it, it leaves an edit as it is.
+bool AltTypesNothing(const QKeyEvent &key)
+{
+    return withoutKeypad(key) == Qt::AltModifier && !key.text().isEmpty();
+}
+
+// Shift+F10 opens an edit's context menu at its cursor, as the context-menu
+// key does.
+bool ShiftF10OpensContextMenu(QWidget *control, const QKeyEvent &key)
+{
+    if (key.key() != Qt::Key_F10 || key.modifiers() != Qt::ShiftModifier || !isEdit(control))
+        return false;
+    const QRect cursor = control->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, cursor.center(), control->mapToGlobal(cursor.center()));
+    QCoreApplication::sendEvent(control, &menu);
+    return true;
+}
+
+} // namespace
+
+TForm::TForm(QWidget *owner) : QDialog(owner, Qt::Window)
+{
+}
+
+void TForm::SetModalLoop(ModalLoop loop)
+{
+    g_modalLoop = loop ? std::move(loop) : ModalLoop(ownLoop);
+}
+
+void TForm::SetProgramEnding(std::function<bool()> ending)
+{
+    g_programEnding = std::move(ending);
+}
+
+void TForm::FinishLayout()
+{
+    QList<QWidget *> widgets = findChildren<QWidget *>();
+    widgets.prepend(this);
+    for (QWidget *w : std::as_const(widgets)) {
+        UseLayoutFont(w);
+        PolishWhenShown(w);
+        WatchKeys(w);
+        if (auto *button = qobject_cast<TButton *>(w))
+            EndModalDisplayWith(button);
     }
+    KeepThemeFontsOut(widgets);
+    OpenMenuBarWithF10();
+}
+
+void TForm::WatchKeys(QWidget *control)
+{
+    if (isEdit(control))
+        control->installEventFilter(this);
+    // No button becomes the default by taking the focus (Enter in an edit of
+    // the main window presses none); Enter on a focused button presses it all
+    // the same (EnterPressesButton)
+    if (auto *button = qobject_cast<QPushButton *>(control)) {
+        button->setAutoDefault(false);
+        button->installEventFilter(this);
+    }
+}
+
+void TForm::EndModalDisplayWith(TButton *button)
+{
+    connect(button, &QPushButton::clicked, this, [this, button] {
+        if (button->ModalResult() != mrNone)
+            SetModalResult(button->ModalResult());
+    });
+}
+
+void TForm::OpenMenuBarWithF10()
+{
+    // at its first menu, as on the desktop
+    auto *menuBar = findChild<QMenuBar *>();
+    if (!menuBar || menuBar->actions().isEmpty())
+        return;
+    auto *key = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(key, &QShortcut::activated, menuBar, [this, menuBar] {
+        // The menu bar takes the keyboard, so that it keeps it when the
+        // arrows leave the menus for an item without one (Exit), for Enter
+        // to run it; it gives it back when it is left.
+        if (QWidget *had = QApplication::focusWidget(); had && had != menuBar)
+            m_focusBeforeMenuBar = had;
+        menuBar->setFocus(Qt::MenuBarFocusReason);
+        menuBar->setActiveAction(menuBar->actions().first());
+    });
+    menuBar->installEventFilter(this);
+    connect(menuBar, &QMenuBar::triggered, this, [this] { LeaveMenuBarSoon(); });
 }
 
 void TForm::DoCreate()
@@ -116,19 +208,10 @@ void TForm::CloseUnattended()
 int TForm::ShowModal()
 {
     // nothing new comes up once the program is ending
-    if (Application && Application->Terminated())
+    if (programEnding())
         return mrCancel;
     m_showingModal = true;
-    if (g_modalHook) {
-        setResult(mrNone);
-        setWindowModality(Qt::ApplicationModal);
-        show();
-        const int answer = g_modalHook(this);
-        if (result() == mrNone)
-            setResult(answer);
-    } else {
-        exec();
-    }
+    setResult(g_modalLoop(*this));
     // the session's end leaves the modal display with the form still up
     hide();
     m_showingModal = false;
@@ -237,40 +320,27 @@ bool TForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (qobject_cast<QMenuBar *>(watched) && (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusIn))
         LeaveMenuBarSoon();
-    // Alt with a key is a command, as on the desktop, never typing: without
-    // an access key for it, it leaves an edit as it is
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && watched != windowHandle()) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (auto *button = qobject_cast<QPushButton *>(watched);
-            button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            // once for a key held down, as Space does
-            if (button->isEnabled() && !key->isAutoRepeat())
-                button->click();
-            return true;
-        }
-        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier && !key->text().isEmpty())
-            return true;
-        // Shift+F10 opens an edit's context menu at its cursor, as the
-        // context-menu key does
-        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
-            auto *edit = static_cast<QWidget *>(watched);
-            if (!qobject_cast<QLineEdit *>(edit) && !qobject_cast<QPlainTextEdit *>(edit))
-                return false;
-            const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-            QContextMenuEvent menu(QContextMenuEvent::Keyboard, cursor.center(), edit->mapToGlobal(cursor.center()));
-            QCoreApplication::sendEvent(edit, &menu);
-            return true;
-        }
-    }
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        KeyTaken(static_cast<QWidget *>(watched), *static_cast<const QKeyEvent *>(event)))
+        return true;
     // the first frame is drawn and flushed while the window handles this
     // event; the work comes after it
-    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed() &&
-        m_whenFirstDrawn) {
-        watched->removeEventFilter(this);
-        QTimer::singleShot(0, this, [work = std::exchange(m_whenFirstDrawn, {})] { Guarded(work); });
-    }
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        RunWhenFirstDrawnOnce();
     return QDialog::eventFilter(watched, event);
+}
+
+bool TForm::KeyTaken(QWidget *control, const QKeyEvent &key)
+{
+    return EnterPressesButton(control, key) || AltTypesNothing(key) || ShiftF10OpensContextMenu(control, key);
+}
+
+void TForm::RunWhenFirstDrawnOnce()
+{
+    if (!m_whenFirstDrawn)
+        return;
+    windowHandle()->removeEventFilter(this);
+    QTimer::singleShot(0, this, [work = std::exchange(m_whenFirstDrawn, {})] { Guarded(work); });
 }
 
 void TForm::showEvent(QShowEvent *event)
@@ -293,7 +363,7 @@ void TForm::showEvent(QShowEvent *event)
     Guarded([this] { FormShow(); });
     // the session ended under a box of the show event: the window is about
     // to go, so it must not come on screen first
-    if (Application && Application->Terminated())
+    if (programEnding())
         setAttribute(Qt::WA_DontShowOnScreen);
 }
 
@@ -306,8 +376,7 @@ void TForm::closeEvent(QCloseEvent *event)
     event->accept();
     if (m_showingModal)
         SetModalResult(result() == mrNone ? mrCancel : result());
-    if (m_isMainForm)
-        Application->Terminate();
+    emit Closed();
 }
 
 void TForm::changeEvent(QEvent *event)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Application.h"
+#include "platform/Guarded.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -8,9 +8,13 @@
 #include <functional>
 #include <optional>
 
-// A form's modal result is its dialog's result code: none (0) while it is
-// shown, OK for an accepted dialog.
-enum TModalResult : int { mrNone = 0, mrOk = QDialog::Accepted, mrCancel = 2 };
+class QKeyEvent;
+class TButton;
+
+// A form's modal result is its dialog's result code. Qt's Rejected (0) is
+// "none yet" here, while the form is shown; a form closed without a result
+// answers Cancel, the code after Accepted.
+enum TModalResult : int { mrNone = QDialog::Rejected, mrOk = QDialog::Accepted, mrCancel = QDialog::Accepted + 1 };
 
 // Where a form goes when it is shown.
 enum class TPosition { Designed, ScreenCenter };
@@ -62,12 +66,16 @@ public:
     // Runs the close event when the session ends, also while a close is
     // already under way (a box of it open); the form is not closed by it.
     void CloseUnattended();
-    void SetMainForm(bool isMain) { m_isMainForm = isMain; }
 
-    // Tests stand in for the modal loop: the hook gets the shown form, can
-    // drive it (call its handlers), and returns the modal result.
-    using ModalHook = std::function<int(TForm *)>;
-    static void SetModalHookForTesting(ModalHook hook);
+    // What runs a modal display and returns its result: the dialog's own
+    // loop (exec) unless another is set (tests drive the form without one).
+    using ModalLoop = std::function<int(TForm &)>;
+    static void SetModalLoop(ModalLoop loop);
+
+    // Whether the program is ending (the application says): from then on a
+    // form is not shown modally (ShowModal answers mrCancel), and a form
+    // whose show event saw it end does not come on screen.
+    static void SetProgramEnding(std::function<bool()> ending);
 
     // Runs once the form's first frame is on screen, from its event loop
     // (behind the error boundary); dropped if the form goes first.
@@ -91,6 +99,11 @@ public:
         reference->WhenFirstDrawn(std::move(whileShown));
         return reference->ShowModal();
     }
+
+signals:
+    // The form closed (its close event let it): the application ends the
+    // program when its main form does.
+    void Closed();
 
 protected:
     virtual void FormCreate() {}
@@ -122,12 +135,19 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // FinishLayout's steps
+    void WatchKeys(QWidget *control);
+    void EndModalDisplayWith(TButton *button);
+    void OpenMenuBarWithF10();
+    // eventFilter's: what a key does in a control, whether it was taken
+    bool KeyTaken(QWidget *control, const QKeyEvent &key);
+    void RunWhenFirstDrawnOnce();
+
     void setClientSize(QSize size);
     // the focus goes back from the menu bar once it is left
     void LeaveMenuBarSoon();
 
     bool m_showingModal = false;
-    bool m_isMainForm = false;
     bool m_paletteChangeQueued = false;
     TPosition m_position = TPosition::Designed;
     std::optional<QPoint> m_designedPlace;

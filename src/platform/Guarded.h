@@ -6,11 +6,14 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 using TObject = QObject;
 
-// Shows what a handler raised: the application's error display, when there
-// is an application (defined with it, in Application.cpp).
+// What shows the message of an error a handler raised: the application sets
+// its error display when it is made. Until then such an error is dropped.
+void SetErrorDisplay(std::function<void(const QString &message)> display);
+// Shows it through the display set, if any.
 void ShowHandlerError(const QString &message);
 
 // Every place where Qt calls into the program goes through here: what the
