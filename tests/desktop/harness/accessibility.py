@@ -24,8 +24,9 @@ class AccessibilityClient:
     callback. A client that dies or does not answer in time is ended and
     started afresh at the next request."""
 
-    def __init__(self, env):
+    def __init__(self, env, log_path):
         self.env = env
+        self.log_path = log_path
         self.proc = None
         self._lock = threading.Lock()  # one request at a time on the pipe
         self._answers = {}
@@ -34,12 +35,14 @@ class AccessibilityClient:
         self._ids = 0
 
     def _start(self):
+        # what it says of its own (GLib's warnings) goes to a file, for a failure's message
+        self._log = open(self.log_path, "ab")
         self.proc = spawn(
             [sys.executable, CLIENT],
             env=self.env,
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
+            stderr=self._log,
             text=True,
         )
         ready = threading.Event()
@@ -68,8 +71,9 @@ class AccessibilityClient:
     def _end(self):
         if self.proc is not None:
             kill_group(self.proc, grace=1.0)
-            for pipe in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            for pipe in (self.proc.stdin, self.proc.stdout):
                 pipe.close()
+            self._log.close()
             self.proc = None
         self._listeners.clear()
 
@@ -90,12 +94,20 @@ class AccessibilityClient:
             if answer is None:
                 why = "ended" if got else f"gave no answer within {timeout} s"
                 self._end()
-                raise HarnessError(f"the accessibility client {why} ({op} {args})")
+                raise HarnessError(f"the accessibility client {why} ({op} {args}): {self.said()}")
         if "retry" in answer:
             raise NotYet(answer["retry"])
         if "error" in answer:
             raise HarnessError(f"reading the accessibility bus failed: {answer['error']}")
         return answer
+
+    def said(self):
+        """The end of what the client printed of its own."""
+        try:
+            with open(self.log_path, errors="replace") as f:
+                return f.read()[-2000:].strip() or "nothing"
+        except OSError:
+            return "nothing"
 
     def listen(self, pid, kinds, callback):
         listener = self.request("listen", pid=pid, kinds=list(kinds))["listener"]

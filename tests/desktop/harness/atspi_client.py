@@ -33,6 +33,7 @@ import json
 import os
 import sys
 import time
+import traceback
 
 import gi
 
@@ -102,10 +103,12 @@ class Walk:
 
     def __init__(self, bus, name, everything=False, descend=None):
         self.bus, self.name, self.everything = bus, name, everything
+        self.unpruned = descend is None
         self.descend = descend or (lambda entry, depth: True)
         self.loop = GLib.MainLoop()
         self.pending = 0
         self.error = None
+        self.fault = None
 
     def call(self, path, interface, method, args, reply, done):
         self.pending += 1
@@ -122,8 +125,12 @@ class Walk:
                 done(value)
         except GLib.Error as e:
             self.error = self.error or e
-        if self.pending == 0:
-            self.loop.quit()
+        except Exception as e:  # a fault of this walk's own: told, not taken for a change of the tree
+            self.fault = self.fault or e
+        finally:
+            # the walk ends whatever happened in it, so the harness gets an answer
+            if self.pending == 0:
+                self.loop.quit()
 
     def node(self, path, depth=0):
         entry = {"role": "", "name": ""}
@@ -154,10 +161,16 @@ class Walk:
             entry["focusable"] = has(FOCUSABLE)
             entry["focused"] = has(FOCUSED)
             # the application node is walked whatever its states say
-            entry["_walk"] = showing or self.everything or depth == 0
+            walked = showing or self.everything or depth == 0
+            if walked and self.unpruned:
+                # nothing to wait for before the children: ask for them with the rest
+                if depth < MAX_DEPTH:
+                    self.call(path, ACCESSIBLE, "GetChildren", None, "(a(so))", children)
+            else:
+                entry["_walk"] = walked
             asked(ACCESSIBLE, "GetRole", None, "(u)", role)
             asked("org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", (ACCESSIBLE, "Name")), "(v)", name)
-            if entry["_walk"] and depth > 0:
+            if walked and depth > 0:
                 asked("org.a11y.atspi.Component", "GetExtents", GLib.Variant("(u)", (0,)), "((iiii))", extents)
 
         def role(value):
@@ -184,6 +197,8 @@ class Walk:
     def run(self, path):
         tree = self.node(path)
         self.loop.run()
+        if self.fault is not None:
+            raise self.fault
         if self.error is not None:
             # "No such object path" and the like: the tree changed under us
             raise Retry(f"the tree changed while it was read: {self.error.message}")
@@ -291,6 +306,10 @@ class Client:
                 return  # an object that has just gone away
             write(line)
 
+        # libatspi hands on the events of the applications it has met: a
+        # look at the desktop's children meets the program (started after
+        # this client, perhaps)
+        Atspi.get_desktop(0).get_child_count()
         listener = Atspi.EventListener.new(heard)
         for kind in kinds:
             listener.register(kind)
@@ -314,6 +333,8 @@ class Client:
             return {"retry": str(e)}
         except GLib.Error as e:
             return {"error": e.message}
+        except Exception:
+            return {"error": traceback.format_exc()}
 
 
 def write(value):

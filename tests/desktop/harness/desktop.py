@@ -139,7 +139,7 @@ class Desktop:
     def accessibility(self):
         """The desktop's one client on the accessibility bus, started at its first use."""
         if self._accessibility is None:
-            self._accessibility = AccessibilityClient(self.env)
+            self._accessibility = AccessibilityClient(self.env, os.path.join(self.tmp, "accessibility.log"))
         return self._accessibility
 
     def close(self):
