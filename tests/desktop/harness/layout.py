@@ -5,6 +5,7 @@ import os
 import xml.etree.ElementTree as ET
 from collections import namedtuple
 
+# the tests' folder (tests/desktop), and the tree the program is built from
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 

@@ -7,7 +7,7 @@ import subprocess
 import time
 
 from .accessibility import Reader, message_text, nodes
-from .layout import ABOUT, MAIN, SPLASH, Rect, centre, contains, moved  # noqa: F401
+from .layout import MAIN, SPLASH, Rect, centre, contains, moved
 from .pixels import read_display
 from .processes import HarnessError, kill_group, spawn, wait_for
 
