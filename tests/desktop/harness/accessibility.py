@@ -115,8 +115,9 @@ class AccessibilityClient:
         return listener
 
     def unlisten(self, listener):
-        self._listeners.pop(listener, None)
-        if self.proc is not None and self.proc.poll() is None:
+        # a listener of a client that has since been started afresh is gone
+        # with it: its number may be another's now
+        if self._listeners.pop(listener, None) is not None and self.proc is not None and self.proc.poll() is None:
             self.request("unlisten", listener=listener)
 
     def close(self):
