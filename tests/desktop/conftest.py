@@ -10,7 +10,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DESKTOP_TOOLS, Desktop, Quillora, Strace, kill_group, need, spawn  # noqa: E402
+from harness import DESKTOP_TOOLS, Desktop, Quillora, Strace, kill_group, need, spawn, wait_for  # noqa: E402
 from numbers_file import PLAYED, file_text  # noqa: E402
 
 
@@ -209,6 +209,35 @@ def close_traced(quillora, strace):
         return q, tracer, tracer.log
 
     return close
+
+
+@pytest.fixture
+def clipboard(desktop):
+    """clipboard.put(text) makes xclip the clipboard's owner with that text;
+    clipboard.get() reads it back as any program would. xclip ends with the test."""
+    need("xclip")
+    owners = []
+
+    class Clipboard:
+        def put(self, text):
+            for p in owners:
+                p.kill()
+            p = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"], env=desktop.env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            p.stdin.write(text.encode())
+            p.stdin.close()
+            owners.append(p)
+            wait_for("xclip to own the clipboard", lambda: self.get() == text or None, 10)
+
+        def get(self):
+            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=desktop.env, capture_output=True,
+                               timeout=10)
+            return r.stdout.decode() if r.returncode == 0 else None
+
+    yield Clipboard()
+    for p in owners:
+        p.kill()
+        p.wait()
 
 
 SILENT_OWNER = """

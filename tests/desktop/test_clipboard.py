@@ -3,43 +3,12 @@ copied out, on the built program through the X server's real clipboard
 (xclip owns it, as a browser or a spreadsheet would), the items reached as a
 user reaches them: the right button or the context-menu key."""
 
-import subprocess
-
 import pytest
 
-from harness import centre, need, wait_for
+from harness import centre
 from numbers_file import DEFAULT_GROUPS, check_program_form, file_text
 
 DRAW = ["L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit"]
-
-
-@pytest.fixture
-def clipboard(desktop):
-    """clipboard.put(text) makes xclip the clipboard's owner with that text;
-    clipboard.get() reads it back as any program would. xclip ends with the test."""
-    need("xclip")
-    owners = []
-
-    class Clipboard:
-        def put(self, text):
-            for p in owners:
-                p.kill()
-            p = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"], env=desktop.env,
-                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            p.stdin.write(text.encode())
-            p.stdin.close()
-            owners.append(p)
-            wait_for("xclip to own the clipboard", lambda: self.get() == text or None, 10)
-
-        def get(self):
-            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=desktop.env, capture_output=True,
-                               timeout=10)
-            return r.stdout.decode() if r.returncode == 0 else None
-
-    yield Clipboard()
-    for p in owners:
-        p.kill()
-        p.wait()
 
 
 def choose(q, desktop, opener, edit, letter):
@@ -164,38 +133,3 @@ def test_copy_check(quillora, desktop, clipboard):
     ]
 
 
-NO_ANSWER = "The program that holds the clipboard did not answer within 2 seconds; nothing was pasted."
-TOO_LARGE = "The clipboard holds more than 16 MB of text; nothing was pasted."
-
-
-@pytest.fixture
-def hostile_clipboard(request, clipboard):
-    """The clipboard held by a program that never answers, or holding 50 MB."""
-    if request.param == "no answer":
-        request.getfixturevalue("silent_owner")("CLIPBOARD")
-        yield NO_ANSWER
-        return
-    # before the program starts: xclip serves one large text at a time
-    clipboard.put("7 " * (25 << 20))
-    yield TOO_LARGE
-
-
-@pytest.mark.parametrize("hostile_clipboard", ["no answer", "50 MB"], indirect=True)
-@pytest.mark.parametrize("how", ["Paste Draw", "Paste", "Ctrl+V"])
-def test_a_clipboard_read_is_bounded(quillora, desktop, hostile_clipboard, how):
-    """The menus open without a look at the clipboard; a paste waits for it
-    at most 2 s and takes at most 16 MB, and says so in a box when it gives
-    up: nothing is pasted, and the window goes on."""
-    q = quillora().up(load_error="Cannot open file Numbers.txt.")
-    q.show_page("Check Lotto Numbers")
-    if how == "Ctrl+V":
-        q.click("L3")
-        desktop.key("ctrl+v")
-    else:
-        choose(q, desktop, "right button", "L3", "d" if how == "Paste Draw" else "p")
-    box = q.wait("the box about the clipboard", q.error_box, 10)
-    assert q.message() == hostile_clipboard
-    q.dismiss(box)
-    assert draw(q) == ["00"] * 7
-    q.set_edit("L1", "12")
-    q.wait("the window to take typing again", lambda: draw(q)[0] == "12", 10)

@@ -1,7 +1,9 @@
 """The user's groups are never lost: Numbers.txt changed by someone else while
-the window is open, a file that cannot be read, the end of a session with a
-box open, hostile sizes, leftovers of a killed save, a folder that cannot be
-synced. The real program under Xvfb, each row as a user would meet it."""
+the window is open, a file that cannot be read, hostile sizes, leftovers of
+a killed save, a folder that cannot be synced, the user's own files beside
+it. The real program under Xvfb, each row as a user would meet it. (Two
+copies on one folder: test_two_copies.py; the end of a session:
+test_session_end.py and test_held.py; they share the helpers here.)"""
 
 import glob
 import os
@@ -15,9 +17,8 @@ import tempfile
 import time
 
 import pytest
-import sys
 
-from harness import ABOUT, MAIN, Quillora, centre, kill_group, need, wait_for
+from harness import need, wait_for
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 LIMIT = 32767
@@ -76,39 +77,6 @@ def test_backup_restored_after_a_first_start(quillora, close_texts):
     assert q.wait_exit() == 0
     assert q.numbers() == backup
     check_program_form(read(copy), typed(DEFAULT_GROUPS), 0)
-
-
-def up_beside(quillora, first, **options):
-    """A second copy of the program in the first one's folder, up to its main
-    window (over the first one's); what it prints is kept apart."""
-    second = quillora(workdir=first.workdir, log_path=first.log_path + ".second", **options)
-    second.close_splash()
-    second.main = second.wait(
-        "the second main window",
-        lambda: next((w for w in second.windows() if second.is_main(w) and w.id != first.main.id), None),
-        20,
-    )
-    return second
-
-
-def test_two_copies_on_one_folder(quillora, close_texts):
-    """Both read the file; one changes group 1 and closes; the other, changed
-    in nothing, closes after it: the first one's change stays."""
-    first = quillora(file_text(PLAYED, 49)).up()
-    second = up_beside(quillora, first)
-    second.show_page("Your Numbers")
-    second.set_edit("No1_Name", "Second")
-    assert second.close_and_read() is not None
-    saved = second.numbers()
-    check_program_form(saved, typed(PLAYED, "Second"), 49)
-
-    first.close()
-    answer_box(first, close_texts["question_changed"])
-    answer_box(first)
-    assert first.wait_exit() == 0
-    assert first.numbers() == saved
-    (copy,) = side_copies(first.workdir)
-    check_program_form(read(copy), PLAYED, 49)
 
 
 @pytest.fixture
@@ -189,126 +157,11 @@ def end_within(q, sig=signal.SIGTERM, again=None):
     return q.output()
 
 
-BOXES = ["start-up error", "failed save", "question", "About box", "pick refused", "splash screen"]
-
-
-@pytest.mark.parametrize(
-    "box, sig, again",
-    [pytest.param(b, signal.SIGTERM, None, id=b.replace(" ", "_")) for b in BOXES]
-    + [
-        pytest.param("question", signal.SIGHUP, None, id="question_SIGHUP"),
-        pytest.param("question", signal.SIGINT, None, id="question_SIGINT"),
-        pytest.param("question", signal.SIGTERM, signal.SIGTERM, id="question_two_SIGTERM"),
-        pytest.param("failed save", signal.SIGHUP, signal.SIGINT, id="failed_save_SIGHUP_then_SIGINT"),
-    ],
-)
-def test_signal_with_a_box_open(quillora, desktop, read_only, close_texts, tmp_path, box, sig, again):
-    """Whatever box is open, the program ends within 2 s with 0; the file is
-    saved when it is as the program read it, never replaced when it was
-    changed, and then the groups are in a side copy named on standard error."""
-    state = tmp_path / "state"
-    original = file_text(PLAYED, 49)
-    q = quillora(None if box == "start-up error" else original, start=False, env={"XDG_STATE_HOME": str(state)})
-    if box == "failed save":
-        read_only(q.workdir)
-    q.start()
-    if box == "splash screen":
-        q.splash_shown()
-        end_within(q, sig, again)
-        assert q.numbers() == original and not side_copies(q.workdir)
-        return
-    if box == "start-up error":
-        q.close_splash()
-        q.wait("the start-up box", q.error_box, 10)
-        assert q.main_window() is None
-        end_within(q, sig, again)
-        shown = [e for e in desktop.events.since(q.started) if e.kind == "map" and e.width == MAIN.size[0]]
-        assert not shown, "the main window came on screen after the end"
-        # the window never came up: a first start writes the form's defaults
-        check_program_form(q.numbers(), DEFAULT_GROUPS, 0)
-        return
-    q.up()
-    q.show_page("Your Numbers")
-    q.set_edit("No1_Name", "Typed")
-    expected = typed(PLAYED)
-    other = file_text(PLAYED, 7, notice="Someone else's")
-    if box == "failed save":
-        q.close()
-    elif box == "question":
-        write(os.path.join(q.workdir, "Numbers.txt"), other)
-        q.close()
-    elif box == "About box":
-        q.menu("About", "About Program")
-    elif box == "pick refused":
-        q.show_page("Pick Lotto Numbers")
-        q.set_edit("MaxLottoEdit", "3")
-        q.click("SpeedButton1")
-    title = ABOUT.title if box == "About box" else ("Number to small" if box == "pick refused" else "Quillora")
-    q.wait(f"the {box}", lambda: q.find(title=title, not_main=True), 10)
-    printed = end_within(q, sig, again)
-    assert not any(q.is_main(w) or w.title in ("Quillora", ABOUT.title) for w in q.windows())
-
-    if box in ("About box", "pick refused"):
-        check_program_form(q.numbers(), expected, 3 if box == "pick refused" else 49)
-        assert not side_copies(q.workdir)
-        return
-    if box == "question":
-        assert q.numbers() == other
-        (copy,) = side_copies(q.workdir)
-    else:
-        assert q.numbers() == original
-        (copy,) = side_copies(str(state / "quillora"))
-    check_program_form(read(copy), expected, 49)
-    assert copy in printed, printed
-    assert printed.count(saved_in(close_texts)[0]) == 1, printed
-
-
 def saved_in(close_texts):
     """The start of the sentence that names a side copy by its path, and a
     pattern of the whole sentence whose group is that path."""
     before, after = close_texts["saved_elsewhere"].strip().split("{copy}")
     return before, re.compile(re.escape(before) + "(.+?)" + re.escape(after))
-
-
-SIDE_COPY = re.compile(r"Numbers \(not saved (\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d)( \d+)?\)\.txt")
-
-
-def test_two_copies_ended_together_keep_their_own_side_copies(quillora, close_texts):
-    """Two copies on one folder, each showing groups of its own; another
-    program changes the file; the session ends both at the same moment. Each
-    side copy is made under a name nobody holds (" 2" after one of the same
-    second), so two files exist, each with one copy's groups, and each copy
-    names on standard error the file that holds its groups. A few rounds:
-    the two saves must overlap, and in the same second, to meet."""
-    other = file_text(PLAYED, 7, notice="Someone else's")
-    for round in range(3):
-        first = quillora(file_text(PLAYED, 49)).up()
-        first.show_page("Your Numbers")
-        first.set_edit("No1_Name", "First")
-        second = up_beside(quillora, first)
-        second.show_page("Your Numbers")
-        second.set_edit("No1_Name", "Second")
-        second.wait("the typing to reach the second copy", lambda: second.read("No1_Name")["text"] == "Second")
-        write(os.path.join(first.workdir, "Numbers.txt"), other)
-        # early in a second, so both copies name their side copies in it
-        time.sleep(1.05 - time.time() % 1)
-        os.kill(first.pid, signal.SIGTERM)
-        os.kill(second.pid, signal.SIGTERM)
-        assert first.wait_exit(10) == 0 and second.wait_exit(10) == 0
-        assert first.numbers() == other
-        copies = side_copies(first.workdir)
-        named = {}
-        for q, name in [(first, "First"), (second, "Second")]:
-            (named[name],) = saved_in(close_texts)[1].findall(q.output())
-        assert named["First"] != named["Second"], f"round {round + 1}: both copies name one file, {named}"
-        for name, path in named.items():
-            check_program_form(read(path), typed(PLAYED, name), 49)
-        assert sorted(named.values()) == copies
-        times = [SIDE_COPY.fullmatch(os.path.basename(path)).groups() for path in copies]
-        if times[0][0] == times[1][0]:
-            assert sorted(n or "" for _, n in times) == ["", " 2"], copies
-        for q in (first, second):
-            q.stop()
 
 
 @pytest.mark.parametrize("end", ["close", "SIGTERM after another program's change"])
@@ -378,179 +231,7 @@ def test_side_copy_of_a_deleted_folder_goes_to_the_state_folder(quillora, tmp_pa
 # --- a signal from the first instant ---------------------------------------
 
 
-def catches(pid, sig=signal.SIGTERM):
-    """The process has a handler for the signal (its main has begun)."""
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("SigCgt:"):
-                    return bool(int(line.split()[1], 16) & (1 << (sig - 1)))
-    except OSError:
-        pass
-    return False
-
-
-@pytest.mark.parametrize(
-    "moment", ["opening the display", "at once", "20 ms later", "50 ms later", "splash screen"]
-)
-def test_signal_at_start(quillora, desktop, tmp_path, moment):
-    """SIGTERM before anything was read or typed ends the program with 0 and
-    writes nothing: no Numbers.txt, no side copy, nothing in the folder. The
-    first row gets it from strace on the program's first connect (the X
-    connection, inside Qt's start-up); the timed rows count from the moment
-    the program catches it, the first thing its main does (before that the
-    system's loader runs, which no program can answer a signal in)."""
-    state = tmp_path / "state"
-    env = {"XDG_STATE_HOME": str(state)}
-    if moment == "opening the display":
-        need("strace")
-        inject = ["-e", "trace=connect", "-e", "inject=connect:signal=TERM:when=1"]
-        # the sanitizer build's leak check cannot run under a tracer
-        env["ASAN_OPTIONS"] = "detect_leaks=0"
-        q = quillora(wrapper=["strace", "-o", "/dev/null", *inject], wrapper_forks=True, env=env)
-        assert q.wait_exit(10) == 0
-    else:
-        q = quillora(env=env)
-        if moment == "splash screen":
-            q.splash_shown()
-        else:
-            caught = q.wait("SIGTERM to be caught", lambda: catches(q.proc.pid), 10, interval=0.0005)
-            assert caught
-            time.sleep({"at once": 0, "20 ms later": 0.02, "50 ms later": 0.05}[moment])
-        end_within(q)
-    assert os.listdir(q.workdir) == []
-    assert not state.exists()
-    if moment == "opening the display":
-        # ended before the main window was made: not even the splash screen
-        # came up (a signal sent "at once" may land after the display is
-        # open on a loaded machine; then only the rows above hold)
-        end = desktop.events.fence()
-        assert not [e for e in desktop.events.since(q.started) if e.kind == "map" and e.time < end]
-
-
 # --- a signal while the window's thread is held -------------------------------
-
-@pytest.mark.parametrize("how", ["context menu", "Ctrl+V", "middle button", "copied check"])
-def test_signal_while_a_clipboard_owner_does_not_answer(quillora, desktop, silent_owner, how):
-    """The window may wait on the clipboard, whose owner never answers (the
-    selection's, for the middle button's paste, is read by Qt itself, which
-    holds the window's thread for seconds), or the end on a clipboard
-    manager that never answers (a check was copied): a SIGTERM still ends
-    the program with 0 within 2 s, the typed group saved."""
-    q = quillora(file_text(PLAYED, 49)).up()
-    q.show_page("Your Numbers")
-    q.type_edit("No1_Name", "Typed")
-    q.show_page("Check Lotto Numbers")
-    q.click("L1")
-    # after the typing, whose selection the program took
-    silent_owner({"middle button": "PRIMARY", "copied check": "CLIPBOARD_MANAGER"}.get(how, "CLIPBOARD"))
-    if how == "copied check":
-        need("xclip")
-        q.click("CheckBtn")
-        q.wait("the check", lambda: "not checked yet" not in q.read("Group1Label")["name"], 10)
-        desktop.click(*centre(q.rect("ResultsMemo")), button=3)
-        time.sleep(0.5)
-        desktop.key("h")
-
-        def copied():
-            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=desktop.env, capture_output=True,
-                               timeout=10)
-            return r.stdout.startswith(b"This weeks") or None
-
-        q.wait("the check on the clipboard", copied, 10)
-    elif how == "context menu":
-        desktop.click(*centre(q.rect("L1")), button=3)
-    elif how == "middle button":
-        desktop.click(*centre(q.rect("L1")), button=2)
-    else:
-        desktop.key("ctrl+v")
-    time.sleep(0.5)
-    end_within(q)
-    check_program_form(q.numbers(), typed(PLAYED), 49)
-    assert not side_copies(q.workdir)
-
-
-def test_signal_while_the_windows_thread_is_held(quillora, strace):
-    """The window's thread held in its event loop (a tracer on it alone makes
-    each of its waits 5 s longer, as a stuck call would): a SIGTERM still
-    saves the typed group within 2 s, without it, and the program ends with
-    0. (The end itself is the tracer's to let through, so it is not timed.)"""
-    q = quillora(file_text(PLAYED, 49)).up()
-    q.show_page("Your Numbers")
-    q.type_edit("No1_Name", "Typed")
-    strace(q.pid, "-e", "trace=poll,ppoll", "-e", "inject=poll,ppoll:delay_enter=5000000")
-    time.sleep(0.5)
-    sent = time.monotonic()
-    os.kill(q.pid, signal.SIGTERM)
-    wait_for("the typed group in Numbers.txt", lambda: b"\r\nName1=Typed\r\n" in q.numbers() or None, 2)
-    print(f"saved {time.monotonic() - sent:.2f} s after the signal")
-    assert q.wait_exit(15) == 0
-    check_program_form(q.numbers(), typed(PLAYED), 49)
-
-
-HUGE = 16 << 30
-
-
-@pytest.mark.parametrize("when", ["at once", "after typing"])
-def test_signal_beside_a_huge_sparse_file(quillora, desktop, tmp_path, when):
-    """Numbers.txt of 16 GiB, a sparse tail after a NUL: the window comes up
-    at once and refuses it by its size; a SIGTERM ends the program within 2 s
-    and never replaces it; what was typed goes beside it."""
-    q = quillora(start=False)
-    path = os.path.join(q.workdir, "Numbers.txt")
-    write(path, file_text(PLAYED, 49) + b"\0")
-    os.truncate(path, HUGE)
-    q.start()
-    q.close_splash()
-    if when == "at once":
-        end_within(q)
-        assert not side_copies(q.workdir)
-    else:
-        q.wait("the refusal", q.error_box, 10)
-        assert q.message() == (
-            "Numbers.txt was not loaded: it is 17,179,869,184 bytes long, and it may hold at most 9,572,858 bytes."
-        )
-        q.dismiss(q.error_box())
-        q.main = q.wait_main(10)
-        q.show_page("Your Numbers")
-        q.type_edit("No1_Name", "Typed")
-        printed = end_within(q)
-        (copy,) = side_copies(q.workdir)
-        check_program_form(read(copy), typed(DEFAULT_GROUPS), 0)
-        assert os.path.basename(copy) in printed, printed
-    with open(path, "rb") as f:
-        start = f.read(1000)
-    assert os.path.getsize(path) == HUGE and start == (file_text(PLAYED, 49) + b"\0" * 1000)[:1000]
-
-
-@pytest.mark.parametrize("changed", [False, True], ids=["file as read", "file changed by another program"])
-def test_display_lost_with_typing_in_the_window(second_desktop, binary, tmp_path, changed):
-    """The X server ends under the window: the typed groups are saved (or,
-    the file changed since, put beside it) before the program ends with 1."""
-    work = tmp_path / "work"
-    work.mkdir()
-    (work / "Numbers.txt").write_bytes(file_text(PLAYED, 49))
-    other = file_text(PLAYED, 7, notice="Someone else's")
-    q = Quillora(second_desktop, binary, str(work)).start()
-    try:
-        q.up()
-        q.show_page("Your Numbers")
-        q.type_edit("No1_Name", "Typed")
-        if changed:
-            write(str(work / "Numbers.txt"), other)
-        second_desktop.stop_x_clients()
-        kill_group(second_desktop.xvfb)
-        assert q.wait_exit(10) == 1
-    finally:
-        q.stop()
-    if changed:
-        assert q.numbers() == other
-        (copy,) = side_copies(str(work))
-        check_program_form(read(copy), typed(PLAYED), 49)
-        assert copy in q.output(), q.output()
-    else:
-        check_program_form(q.numbers(), typed(PLAYED), 49)
-        assert not side_copies(str(work))
 
 
 # --- hostile sizes -----------------------------------------------------------
@@ -771,48 +452,6 @@ def test_folder_sync_failure_is_a_failed_save(close_traced):
 
 
 # --- saves that meet, links, read-only files, kills, the home folder -------
-
-
-def groups_found(folder, *extra):
-    """Every group-1 name found in Numbers.txt and the side copies of the
-    folder (and of the extra folders)."""
-    found = []
-    for path in [os.path.join(folder, "Numbers.txt")] + side_copies(folder) + [
-        c for f in extra for c in side_copies(f)
-    ]:
-        if os.path.exists(path):
-            lines = check_program_form(read(path))
-            found.append(lines[2].split("=", 1)[1])
-    return found
-
-
-def test_two_copies_ended_together_with_a_rename_held_back(quillora, strace, close_texts):
-    """Two copies on one folder, each with its own name typed for group 1,
-    ended by a logout 0.3 s apart while the first copy's rename (or
-    exchange) is held back 1.5 s, as a descheduled process would hold it:
-    neither copy's typing is lost. One copy's groups are in Numbers.txt, the
-    other's in a side copy it names on standard error."""
-    # it ends traced: the sanitizer build's leak check cannot run under a tracer
-    first = quillora(file_text(PLAYED, 49), env={"ASAN_OPTIONS": "detect_leaks=0"}).up()
-    first.show_page("Your Numbers")
-    first.set_edit("No1_Name", "First")
-    second = up_beside(quillora, first)
-    second.show_page("Your Numbers")
-    second.set_edit("No1_Name", "Second")
-    second.wait("the typing to reach the second copy", lambda: second.read("No1_Name")["text"] == "Second")
-    first.wait("the typing to reach the first copy", lambda: first.read("No1_Name")["text"] == "First")
-    held = "rename,renameat,renameat2"
-    strace(first.pid, "-f", "-e", f"trace={held}", "-e", f"inject={held}:delay_enter=1500000")
-    os.kill(first.pid, signal.SIGTERM)
-    time.sleep(0.3)
-    os.kill(second.pid, signal.SIGTERM)
-    assert first.wait_exit(15) == 0 and second.wait_exit(15) == 0
-    found = groups_found(first.workdir)
-    assert sorted(found) == ["First", "Second"], f"Numbers.txt and the side copies hold {found}"
-    for q, name in [(first, "First"), (second, "Second")]:
-        if check_program_form(first.numbers())[2] != f"Name1={name}":
-            (path,) = saved_in(close_texts)[1].findall(q.output())
-            check_program_form(read(path), typed(PLAYED, name), 49)
 
 
 def test_link_made_after_show(quillora, close_texts, tmp_path):

@@ -1,0 +1,116 @@
+"""Processes the harness starts and waits for: every wait bounded and named,
+everything started ended with the harness, a missing tool told by its name."""
+
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+import pytest
+
+
+class HarnessError(AssertionError):
+    """Something the program should have shown did not show in time."""
+
+
+def wait_for(what, probe, timeout, interval=0.05, alive=None):
+    """Calls probe until it returns something true; gives up after timeout
+    seconds. alive, when given, is checked too, so a program that has died
+    fails the wait at once instead of at its end."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if alive is not None:
+            alive()
+        if time.monotonic() >= deadline:
+            raise HarnessError(f"timed out after {timeout:.1f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def missing_tools(tools):
+    return [t for t in tools if not shutil.which(t)]
+
+
+def need(*tools):
+    """Stops a test when a tool it needs is not installed, naming the tool.
+    Under ctest (which sets CTEST_INTERACTIVE_DEBUG_MODE for every test it
+    runs) or CI that is a failure: a check that did not run has not passed.
+    Only a file run by hand skips, and pytest reports the skip (-ra)."""
+    missing = missing_tools(tools)
+    if not missing:
+        return
+    text = "missing " + ", ".join(missing) + ": scripts/setup.sh with QUILLORA_TEST_DEPS=1 installs it"
+    if os.environ.get("CTEST_INTERACTIVE_DEBUG_MODE") or os.environ.get("CI"):
+        pytest.fail(text, pytrace=False)
+    pytest.skip(text + " (skipped: run by hand; under ctest or CI this fails)")
+
+
+def spawn(args, **options):
+    """Starts a process in a session of its own, so that it and what it starts
+    can be ended together (kill_group), and bound to die with the harness
+    (setpriv sets the parent-death signal, then runs it in its place), so that
+    nothing outlives a harness that was itself killed."""
+    return subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--", *args], start_new_session=True, **options)
+
+
+def kill_group(proc, grace=2.0):
+    """Ends a process started in a session of its own, and what it started."""
+    if proc is None or proc.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+
+class Strace:
+    """strace attached to a running process, writing its trace to a file."""
+
+    def __init__(self, pid, log, options):
+        self.pid, self.log = pid, log
+        self.proc = subprocess.Popen(
+            ["strace", "-p", str(pid), "-y", "-o", log] + list(options),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=open(log + ".err", "wb"),
+        )
+        wait_for("strace to attach", lambda: self._tracer() not in (None, 0) or self.proc.poll() is not None, 10)
+        if self.proc.poll() is not None:
+            raise HarnessError(f"strace did not attach: {open(log + '.err').read()}")
+
+    def _tracer(self):
+        try:
+            with open(f"/proc/{self.pid}/status") as f:
+                return int(next(line for line in f if line.startswith("TracerPid:")).split()[1])
+        except (OSError, StopIteration):
+            return None
+
+    def stop(self):
+        """Detaches (the process goes on untraced)."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        wait_for("strace to detach", lambda: self._tracer() in (None, 0), 10)
+
+    def wait(self, timeout=15):
+        """Waits for strace to end with its process."""
+        return self.proc.wait(timeout)
+
+    def text(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
