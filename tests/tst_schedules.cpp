@@ -1922,9 +1922,13 @@ void Runner::kill(int who)
         const bool exists = ::lstat(replacement.dest.constData(), &st) == 0;
         if (replacement.failure.empty() || (exists == replacement.existed && st.st_ino == replacement.ino))
             continue;
-        const bool waits = std::any_of(m_temporaries.begin(), m_temporaries.end(), [&](const auto &t) {
-            return t.second.owner == who && !t.second.ownerGone && readAll(t.first) == replacement.bytes;
-        });
+        // (or under the name it let go of, before it was killed)
+        const bool waits = std::any_of(m_temporaries.begin(), m_temporaries.end(),
+                                       [&](const auto &t) {
+                                           return t.second.owner == who && !t.second.ownerGone &&
+                                                  readAll(t.first) == replacement.bytes;
+                                       }) ||
+                           std::find(c.leftBytes.begin(), c.leftBytes.end(), replacement.bytes) != c.leftBytes.end();
         if (waits) {
             swappedOut.push_back(replacement.bytes);
             note(replacement.failure + "; killed before it could swap it back");
@@ -1933,6 +1937,8 @@ void Runner::kill(int who)
         }
     }
     c.replacements.clear();
+    c.letGo.clear();
+    c.leftBytes.clear();
     if (c.command == Copy::Close && c.calls > 0) {
         c.wrote.push_back(c.bytes);
         m_tried.push_back(c.bytes);
