@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/NumberGroups.h"
 #include "core/NumbersKeeper.h"
+#include "core/SideCopy.h"
 #include "core/TextFile.h"
 
 #include <QDir>

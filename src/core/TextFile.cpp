@@ -1000,14 +1000,17 @@ const char *SaveCallName(SaveCall call)
     return "?";
 }
 
-bool MakeFolders(const QByteArray &folder)
+bool MakeFolders(const QByteArray &folder, [[maybe_unused]] QString *cause)
 {
 #if defined(Q_OS_UNIX)
     for (qsizetype slash = folder.indexOf('/', 1);; slash = folder.indexOf('/', slash + 1)) {
         const QByteArray part = slash < 0 ? folder : folder.left(slash);
         if (!part.isEmpty() && (refused(SaveCall::MakeFolder, part) || ::mkdir(part.constData(), 0700) != 0) &&
-            errno != EEXIST)
+            errno != EEXIST) {
+            if (cause)
+                *cause = systemError(errno);
             return false;
+        }
         if (slash < 0)
             return true;
     }

@@ -227,8 +227,8 @@ using SaveCallHook = std::function<bool(SaveCall call, const QByteArray &path)>;
 void SetSaveCallHookForTesting(SaveCallHook hook);
 
 // The folder and those above it, as the bytes say (mkdir -p, new parts
-// only for the user).
-bool MakeFolders(const QByteArray &folder);
+// only for the user). cause, when given: why not, as the system says.
+bool MakeFolders(const QByteArray &folder, QString *cause = nullptr);
 
 // Bytes to text: each valid UTF-8 sequence as UTF-8, every other byte on its
 // own as Windows-1252 (overlong forms, encoded surrogates and values past
