@@ -276,12 +276,15 @@ private:
     XXH3_state_t *m_state;
 };
 
-// A step of a write: a fault the tests set, or their hook's answer.
+// A step of a write: a fault the tests set, or their hook's answer; errno
+// says why as an I/O error would.
 bool failsAt(WriteFault step)
 {
-    if (g_writeStepHook && g_writeStepHook(step))
+    if ((g_writeStepHook && g_writeStepHook(step)) || g_writeFault == step) {
+        errno = EIO;
         return true;
-    return g_writeFault == step;
+    }
+    return false;
 }
 
 #if defined(Q_OS_UNIX)
