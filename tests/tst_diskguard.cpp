@@ -1385,6 +1385,58 @@ private slots:
     }
 #endif
 #ifdef Q_OS_UNIX
+    // Whatever call of a save fails, every descriptor it opened (files,
+    // folders, listings, locks) is closed again: a long session of failed
+    // saves must not run out of them, nor keep a lock on a folder.
+    void aFailedCallLeavesNoDescriptorOpen_data()
+    {
+        QTest::addColumn<int>("call");
+        for (int call = int(SaveCall::Open); call <= int(SaveCall::Close); ++call)
+            QTest::addRow("%s", SaveCallName(SaveCall(call))) << call;
+    }
+    void aFailedCallLeavesNoDescriptorOpen()
+    {
+        QFETCH(int, call);
+        const auto open = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System).size(); };
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QString numbers = dir.filePath(QStringLiteral("Numbers.txt"));
+        // through a link, owned by another (as root), so that every kind of call is made
+        const QByteArray groups = folder + "/groups.txt";
+        writeBytes(groups, fileOf(groupsNamed(QStringLiteral("Ann"))));
+        QVERIFY(QFile::link(QStringLiteral("groups.txt"), numbers));
+        if (SaveCall(call) == SaveCall::Owner) {
+            QUILLORA_NEED(::geteuid() == 0, "giving the file another owner needs root");
+            QCOMPARE(::chown(groups.constData(), 4321, 4321), 0);
+        }
+        writeBytes(folder + "/.groups.txt.quillora-copy-AbC123", "a killed side copy");
+        const qsizetype before = open();
+        {
+            CoreTestSwitches switches;
+            int calls = 0;
+            SetSaveCallHookForTesting([&](SaveCall made, const QByteArray &) {
+                calls += made == SaveCall(call);
+                return made == SaveCall(call);
+            });
+            NumbersKeeper keeper(QFile::encodeName(numbers), {folder, folder + "/fallback"});
+            keeper.Show({});
+            const auto nobody = [](const QString &) { return NumbersKeeper::Answer::Cancel; };
+            try {
+                keeper.Close(groupsNamed(QStringLiteral("Bea")), Asker::Nobody, nobody);
+            } catch (const Exception &) {
+                // told on standard error: what counts here is what stays open
+            }
+            try {
+                WriteSideCopy({folder + "/fallback/deeper"}, "groups", QDateTime::currentDateTime());
+            } catch (const Exception &) {
+            }
+            // each kind of call is made on the way, or the row proves nothing
+            QVERIFY2(calls > 0, SaveCallName(SaveCall(call)));
+        }
+        QCOMPARE(open(), before);
+    }
+#endif
+#ifdef Q_OS_UNIX
     // Root's first Numbers.txt in a user's folder is the user's.
     void firstFileOfRootBelongsToTheFoldersOwner()
     {

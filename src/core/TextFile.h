@@ -161,11 +161,16 @@ QByteArray SaveTemporaryAs(const QByteArray &path, SaveTemporary kind);
 QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray(int)> &nameFor, int tries,
                         const QByteArray &bytes, const QByteArray &ownerLike);
 
+// How long a temporary file of a killed save must have been untouched
+// before the clean-up removes it (a Save file), or, where the file system
+// has no locks to tell, takes its writer for gone: a minute.
+constexpr int kLeftoverSettledSeconds = 60;
+
 // Tidies what a killed save left in the folder: only plain files of the
 // writer's temporary names for baseName, and only those whose writer is gone
 // (each writer holds a lock on its temporary file while it exists, whatever
-// the clocks say), under the folder's lock. A Save file untouched for a
-// minute is removed; a Copy or Swap file becomes a side copy under the first
+// the clocks say), under the folder's lock. A Save file untouched for
+// kLeftoverSettledSeconds is removed; a Copy or Swap file becomes a side copy under the first
 // free name of copyName(its time, 1), (…, 2)... (never over a file that is
 // there); without copyName it stays. Returns the side copies made. For the
 // numbers file the folder is that of a link's target.

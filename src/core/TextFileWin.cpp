@@ -568,7 +568,7 @@ QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray
     ULARGE_INTEGER settled{};
     settled.LowPart = now.dwLowDateTime;
     settled.HighPart = now.dwHighDateTime;
-    settled.QuadPart -= 60ULL * 10000000ULL; // a minute, in 100 ns
+    settled.QuadPart -= ULONGLONG(kLeftoverSettledSeconds) * 10000000ULL; // in 100 ns
     for (const Entry &entry : std::as_const(entries)) {
         const QByteArray path = inFolder(folder, entry.name);
         // Its writer holds it open, sharing no delete and no write, while it
