@@ -1397,7 +1397,11 @@ private slots:
     void aFailedCallLeavesNoDescriptorOpen()
     {
         QFETCH(int, call);
-        const auto open = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System).size(); };
+        const auto open = [] {
+            return QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                .size();
+        };
         QTemporaryDir dir;
         const QByteArray folder = QFile::encodeName(dir.path());
         const QString numbers = dir.filePath(QStringLiteral("Numbers.txt"));
