@@ -652,7 +652,11 @@ private slots:
         } catch (const Exception &e) {
             QCOMPARE(e.Message(), QStringLiteral("Cannot create file %1").arg(SideCopyName(when)));
             // standard error says why
+#ifdef Q_OS_UNIX
             QCOMPARE(e.Cause(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+#else
+            QVERIFY(!e.Cause().isEmpty());
+#endif
         }
 
         // a failing write in a folder that exists is reported as such
@@ -663,7 +667,11 @@ private slots:
             QFAIL("the write failed, yet no error");
         } catch (const Exception &e) {
             QCOMPARE(e.Message(), QStringLiteral("Stream write error"));
+#ifdef Q_OS_UNIX
             QCOMPARE(e.Cause(), QString::fromLocal8Bit(std::strerror(EIO)));
+#else
+            QVERIFY(!e.Cause().isEmpty());
+#endif
         }
     }
 

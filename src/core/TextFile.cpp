@@ -1018,7 +1018,12 @@ bool MakeFolders(const QByteArray &folder, [[maybe_unused]] QString *cause)
             return true;
     }
 #else
-    return !refused(SaveCall::MakeFolder, folder) && QDir().mkpath(QFile::decodeName(folder));
+    if (!refused(SaveCall::MakeFolder, folder) && QDir().mkpath(QFile::decodeName(folder)))
+        return true;
+    // the system's last error, as the failed mkdir left it
+    if (cause)
+        *cause = qt_error_string();
+    return false;
 #endif
 }
 

@@ -57,6 +57,16 @@ bool refused(SaveCall call, const QByteArray &path)
     return true;
 }
 
+// A step of a write that the tests fail: the system's last error says why
+// as an I/O error would.
+bool stepFails(WriteFault step)
+{
+    if (!WriteStepFails(step))
+        return false;
+    ::SetLastError(ERROR_IO_DEVICE);
+    return true;
+}
+
 // A handle that is closed when it goes (a kill in the tests unwinds through
 // it, as the system closes a killed process's handles). A close that fails
 // has still let the handle go.
@@ -246,10 +256,8 @@ bool setAttributes(Handle &file, DWORD attributes)
 Handle createTemporary(const QByteArray &folder, const QByteArray &baseName)
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    if (WriteStepFails(WriteFault::Create)) {
-        ::SetLastError(ERROR_IO_DEVICE);
+    if (stepFails(WriteFault::Create))
         return {};
-    }
     const QByteArray pattern = inFolder(folder, SaveTemporaryTemplate(baseName));
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray path = pattern;
@@ -274,8 +282,7 @@ Handle createTemporary(const QByteArray &folder, const QByteArray &baseName)
 // On failure it is closed and removed.
 bool fillTemporary(Handle &file, const QByteArray &bytes)
 {
-    if (!WriteStepFails(WriteFault::Write) && writeAll(file.get(), bytes, file.path()) &&
-        flush(file.get(), file.path()))
+    if (!stepFails(WriteFault::Write) && writeAll(file.get(), bytes, file.path()) && flush(file.get(), file.path()))
         return true;
     discard(file);
     return false;
@@ -511,7 +518,7 @@ bool writeInPlace(const QString &fileName, const QByteArray &name, const QByteAr
         return false;
     }
     // from here on the file may be torn, and the copy holds the groups
-    const bool whole = !WriteStepFails(WriteFault::Write) && writeAll(file.get(), bytes, target) &&
+    const bool whole = !stepFails(WriteFault::Write) && writeAll(file.get(), bytes, target) &&
                        !refused(SaveCall::Write, target) && ::SetEndOfFile(file.get()) && flush(file.get(), target);
     const DWORD error = ::GetLastError();
     if (!file.close() || !whole)
@@ -666,10 +673,8 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
     }
     if (!fillTemporary(temporary, bytes))
         throw writeError();
-    if (WriteStepFails(WriteFault::Replace)) {
-        ::SetLastError(ERROR_IO_DEVICE);
+    if (stepFails(WriteFault::Replace))
         throw givenUp(temporary, fileName);
-    }
 
     // From the final look to the new file in place, no other copy's save
     // of this folder runs.
@@ -764,7 +769,7 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
     }
     // the flush only makes lasting what is done: another copy need not wait for it
     lock.release();
-    if (WriteStepFails(WriteFault::SyncFolder) || !flushInPlace(folder, targetPath))
+    if (stepFails(WriteFault::SyncFolder) || !flushInPlace(folder, targetPath))
         throw writeError(::GetLastError());
     return true;
 }
@@ -791,7 +796,7 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
         throw givenUp(file, firstName);
     QByteArray made;
     DWORD error = 0;
-    for (int n = 1; n <= tries && made.isEmpty() && !WriteStepFails(WriteFault::Replace); ++n) {
+    for (int n = 1; n <= tries && made.isEmpty() && !stepFails(WriteFault::Replace); ++n) {
         if (renameOpen(file, inFolder(folder, nameFor(n)))) {
             made = nameFor(n);
             break;
@@ -805,7 +810,7 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
         throw cannotCreate(firstName, error);
     }
     file.close();
-    if (WriteStepFails(WriteFault::SyncFolder) || !flushInPlace(folder, nativePath(inFolder(folder, made))))
+    if (stepFails(WriteFault::SyncFolder) || !flushInPlace(folder, nativePath(inFolder(folder, made))))
         throw writeError();
     return made;
 }
