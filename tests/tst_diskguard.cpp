@@ -673,6 +673,15 @@ private slots:
             QVERIFY(!e.Cause().isEmpty());
 #endif
         }
+        // and one that cannot get its name
+        SetWriteFaultForTesting(WriteFault::Replace);
+        try {
+            WriteSideCopy({QFile::encodeName(dir.path())}, "groups", when);
+            QFAIL("the copy got no name, yet no error");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Cannot create file %1").arg(SideCopyName(when)));
+            QVERIFY(!e.Cause().isEmpty());
+        }
     }
 
     // A change after a NUL is a change, though the text ends there.

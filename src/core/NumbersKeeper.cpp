@@ -200,14 +200,7 @@ std::optional<NumbersKeeper::Result> NumbersKeeper::write(const QByteArray &byte
             return Result{Result::Kind::Written, {}, {}};
         }
     } catch (const InPlaceWriteError &e) {
-        // torn, perhaps: the copy made first holds the groups
-        m_sideCopyOf = fingerprint;
-        m_sideCopyPath = e.Copy();
-        const QString told = SavedText(asker == Asker::Nobody ? withCause(e) : ErrorDisplayText(e.Message()),
-                                       QDir::toNativeSeparators(QFile::decodeName(e.Copy())), false);
-        if (asker == Asker::User)
-            throw Exception(told, e.Cause());
-        return Result{Result::Kind::SideCopy, told, e.Copy()};
+        return rescuedFirst(e, fingerprint, asker);
     } catch (const Exception &e) {
         const bool tell = decision.ifWriteFails == AfterFailure::Tell ||
                           (decision.tellIfStillAsLooked && asLookedAt(now)(m_fileName));
@@ -222,6 +215,19 @@ std::optional<NumbersKeeper::Result> NumbersKeeper::write(const QByteArray &byte
     if (!writtenBefore)
         m_written.removeOne(fingerprint);
     return std::nullopt;
+}
+
+NumbersKeeper::Result NumbersKeeper::rescuedFirst(const InPlaceWriteError &e, const QByteArray &fingerprint,
+                                                  Asker asker)
+{
+    // torn, perhaps: the copy made first holds the groups
+    m_sideCopyOf = fingerprint;
+    m_sideCopyPath = e.Copy();
+    const QString told = SavedText(asker == Asker::Nobody ? withCause(e) : ErrorDisplayText(e.Message()),
+                                   QDir::toNativeSeparators(QFile::decodeName(e.Copy())), false);
+    if (asker == Asker::User)
+        throw Exception(told, e.Cause());
+    return {Result::Kind::SideCopy, told, e.Copy()};
 }
 
 NumbersKeeper::Result NumbersKeeper::keepBeside(const QByteArray &bytes, const QString &why, Asker asker,

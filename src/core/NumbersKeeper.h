@@ -2,6 +2,7 @@
 
 #include "core/DiskGuard.h"
 #include "core/NumberGroups.h"
+#include "core/TextFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -82,6 +83,8 @@ private:
     QString questionAbout(const DiskState &now) const;
     std::optional<Result> write(const QByteArray &bytes, const GroupsSnapshot &shown, const DiskState &now,
                                 const CloseDecision &decision, Asker asker, const QDateTime &when);
+    // a write in place that failed once the groups were put to safety
+    Result rescuedFirst(const InPlaceWriteError &e, const QByteArray &fingerprint, Asker asker);
     Result keepBeside(const QByteArray &bytes, const QString &why, Asker asker, const QDateTime &when);
     // whether a path still leads to the file looked at (now)
     AsLooked asLookedAt(const DiskState &now) const;

@@ -1469,6 +1469,8 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
             made = nameFor(n);
         }
     }
+    if (made.isEmpty() && error == 0)
+        error = errno; // every name taken, or a step the tests failed
     removeFile(copy);
     if (made.isEmpty())
         throw cannotCreateFile(firstName, error);

@@ -806,6 +806,8 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
             break;
     }
     if (made.isEmpty()) {
+        if (error == 0)
+            error = ::GetLastError(); // a step the tests failed
         discard(file);
         throw cannotCreate(firstName, error);
     }
