@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/NumberGroups.h"
 #include "core/NumbersKeeper.h"
+#include "core/SideCopy.h"
 #include "core/TextFile.h"
 
 #include <QDir>
@@ -37,6 +38,25 @@ enum class Now { AsShown, AsWritten, Other, Absent, Unreadable };
 DiskState bytes(const char *fingerprint)
 {
     return {DiskState::Kind::Bytes, QByteArray(fingerprint)};
+}
+
+// The file at a close's look, against one shown as bytes("shown") and
+// written before as bytes("first save").
+DiskState diskNow(Now now)
+{
+    switch (now) {
+    case Now::AsShown:
+        return bytes("shown");
+    case Now::AsWritten:
+        return bytes("first save");
+    case Now::Other:
+        return bytes("someone else's");
+    case Now::Absent:
+        break;
+    case Now::Unreadable:
+        return {DiskState::Kind::Unreadable, {}};
+    }
+    return {DiskState::Kind::Absent, {}};
 }
 
 QByteArray readFile(const QString &name)
@@ -185,6 +205,7 @@ Q_DECLARE_METATYPE(Now)
 Q_DECLARE_METATYPE(Asker)
 Q_DECLARE_METATYPE(SaveAction)
 Q_DECLARE_METATYPE(AfterFailure)
+Q_DECLARE_METATYPE(WhyLeft)
 
 class TestDiskGuard : public QObject {
     Q_OBJECT
@@ -316,6 +337,102 @@ private slots:
         QCOMPARE(WindowDiffers(atShow, shown, onDisk, lastKnown), differs);
         QCOMPARE(WindowHoldsUsers(atShow, shown, lastKnown),
                  atShow != DiskState::Kind::NotShown && (atShow != DiskState::Kind::Unreadable || typed));
+    }
+
+    // The close's one decision: what to do, why the file is left when the
+    // groups go beside it, and what a failed write leads to (told, beside,
+    // or told only if the file still holds the groups shown).
+    void closeDecision_data()
+    {
+        QTest::addColumn<DiskState::Kind>("atShow");
+        QTest::addColumn<Now>("now");
+        QTest::addColumn<Asker>("asker");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<bool>("asOnDisk");
+        QTest::addColumn<SaveAction>("action");
+        QTest::addColumn<WhyLeft>("why");
+        QTest::addColumn<AfterFailure>("ifWriteFails");
+        QTest::addColumn<bool>("tellIfStillAsLooked");
+        using K = DiskState::Kind;
+        using A = SaveAction;
+        using W = WhyLeft;
+        const Asker user = Asker::User, nobody = Asker::Nobody;
+        const AfterFailure tell = AfterFailure::Tell, beside = AfterFailure::SideCopy;
+        const auto row = [](const char *name, K atShow, Now now, Asker asker, bool typed, bool asOnDisk, A action,
+                            W why, AfterFailure ifWriteFails, bool tellIfStill) {
+            QTest::addRow("%s", name) << atShow << now << asker << typed << asOnDisk << action << why << ifWriteFails
+                                      << tellIfStill;
+        };
+        row("read, unchanged, typed, user", K::Bytes, Now::AsShown, user, true, false, A::Write, W::Changed, tell,
+            false);
+        row("read, unchanged, typed, nobody", K::Bytes, Now::AsShown, nobody, true, false, A::Write, W::Changed, beside,
+            false);
+        row("read, file holds the window's groups, nobody", K::Bytes, Now::AsShown, nobody, true, true, A::Write,
+            W::Changed, beside, true);
+        row("read, file holds the window's groups, user", K::Bytes, Now::AsShown, user, true, true, A::Write,
+            W::Changed, tell, false);
+        row("read, changed, user", K::Bytes, Now::Other, user, true, false, A::Ask, W::Changed, tell, false);
+        row("read, changed, nobody", K::Bytes, Now::Other, nobody, true, false, A::SideCopy, W::Changed, beside, false);
+        row("read, unreadable now, nobody", K::Bytes, Now::Unreadable, nobody, true, false, A::SideCopy, W::Unreadable,
+            beside, false);
+        row("missing, created since, user", K::Absent, Now::Other, user, true, false, A::Ask, W::Created, tell, false);
+        row("missing, created since, nobody", K::Absent, Now::Other, nobody, true, false, A::SideCopy, W::Created,
+            beside, false);
+        row("missing, still missing, nobody", K::Absent, Now::Absent, nobody, false, false, A::Write, W::Created,
+            beside, false);
+        row("unreadable, readable now, typed", K::Unreadable, Now::Other, user, true, false, A::SideCopy, W::Unreadable,
+            tell, false);
+        row("unreadable, gone since, nothing typed, nobody", K::Unreadable, Now::Absent, nobody, false, false, A::Write,
+            W::Unreadable, beside, false);
+        row("unreadable, ours since, nothing typed, nobody", K::Unreadable, Now::AsWritten, nobody, false, true,
+            A::Write, W::Unreadable, tell, false);
+        row("never shown, no file, user", K::NotShown, Now::Absent, user, false, false, A::Write, W::Unreadable, tell,
+            false);
+        row("never shown, no file, nobody", K::NotShown, Now::Absent, nobody, false, false, A::Nothing, W::Unreadable,
+            tell, false);
+    }
+    void closeDecision()
+    {
+        QFETCH(DiskState::Kind, atShow);
+        QFETCH(Now, now);
+        QFETCH(Asker, asker);
+        QFETCH(bool, typed);
+        QFETCH(bool, asOnDisk);
+        QFETCH(SaveAction, action);
+        QFETCH(WhyLeft, why);
+        QFETCH(AfterFailure, ifWriteFails);
+        QFETCH(bool, tellIfStillAsLooked);
+        const DiskState shown = atShow == DiskState::Kind::Bytes ? bytes("shown") : DiskState{atShow, {}};
+        GroupsSnapshot lastKnown;
+        lastKnown.maxNumber = 49;
+        GroupsSnapshot window = lastKnown;
+        if (typed)
+            window.names[0] = QStringLiteral("Ann");
+        GroupsSnapshot onDisk = lastKnown;
+        onDisk.maxNumber = 45;
+        if (asOnDisk)
+            onDisk = window;
+        const CloseDecision decision =
+            DecideClose(shown, {"first save"}, diskNow(now), asker, window, onDisk, lastKnown);
+        QCOMPARE(decision.action, action);
+        QCOMPARE(decision.why, why);
+        QCOMPARE(decision.ifWriteFails, ifWriteFails);
+        QCOMPARE(decision.tellIfStillAsLooked, tellIfStillAsLooked);
+    }
+    // The question's answer: replacing keeps the decision's reasons,
+    // keeping both says so.
+    void closeDecisionAnswered()
+    {
+        const CloseDecision asked = DecideClose(bytes("shown"), {}, bytes("someone else's"), Asker::User,
+                                                groupsNamed(QStringLiteral("Ann")), {}, {});
+        QCOMPARE(asked.action, SaveAction::Ask);
+        const CloseDecision replace = Answered(asked, true);
+        QCOMPARE(replace.action, SaveAction::Write);
+        QCOMPARE(replace.why, WhyLeft::Changed);
+        QCOMPARE(replace.ifWriteFails, AfterFailure::Tell);
+        const CloseDecision keep = Answered(asked, false);
+        QCOMPARE(keep.action, SaveAction::SideCopy);
+        QCOMPARE(keep.why, WhyLeft::KeptBoth);
     }
 
     // A write that failed: told to the user, or, with nobody to answer,
@@ -534,6 +651,12 @@ private slots:
             QFAIL("no folder could take it, yet no error");
         } catch (const Exception &e) {
             QCOMPARE(e.Message(), QStringLiteral("Cannot create file %1").arg(SideCopyName(when)));
+            // standard error says why
+#ifdef Q_OS_UNIX
+            QCOMPARE(e.Cause(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+#else
+            QVERIFY(!e.Cause().isEmpty());
+#endif
         }
 
         // a failing write in a folder that exists is reported as such
@@ -544,6 +667,20 @@ private slots:
             QFAIL("the write failed, yet no error");
         } catch (const Exception &e) {
             QCOMPARE(e.Message(), QStringLiteral("Stream write error"));
+#ifdef Q_OS_UNIX
+            QCOMPARE(e.Cause(), QString::fromLocal8Bit(std::strerror(EIO)));
+#else
+            QVERIFY(!e.Cause().isEmpty());
+#endif
+        }
+        // and one that cannot get its name
+        SetWriteFaultForTesting(WriteFault::Replace);
+        try {
+            WriteSideCopy({QFile::encodeName(dir.path())}, "groups", when);
+            QFAIL("the copy got no name, yet no error");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Cannot create file %1").arg(SideCopyName(when)));
+            QVERIFY(!e.Cause().isEmpty());
         }
     }
 
@@ -1178,6 +1315,44 @@ private slots:
         }
     }
 
+    // A failed save with nobody to see a box (a logout) ends on standard
+    // error: there it says why the system refused. The user's box keeps
+    // the bare sentence.
+    void aFailedCloseSaysWhyWhenNobodyIsThere_data()
+    {
+        QTest::addColumn<Asker>("asker");
+        QTest::addColumn<bool>("withReason");
+        QTest::addRow("nobody") << Asker::Nobody << true;
+        QTest::addRow("user") << Asker::User << false;
+    }
+    void aFailedCloseSaysWhyWhenNobodyIsThere()
+    {
+        QFETCH(Asker, asker);
+        QFETCH(bool, withReason);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("Numbers.txt"));
+        const GroupsSnapshot groups = groupsNamed(QStringLiteral("Ann"));
+        writeBytes(QFile::encodeName(name), fileOf(groups));
+        NumbersKeeper keeper(QFile::encodeName(name), {QFile::encodeName(dir.path())});
+        keeper.Show({});
+        CoreTestSwitches switches;
+        SetWriteFaultForTesting(WriteFault::Create);
+        QStringList asked;
+        try {
+            // the file holds the groups shown: nothing to put beside it
+            keeper.Close(groups, asker, answering(NumbersKeeper::Answer::Cancel, &asked));
+            QFAIL("the write failed, yet the close went on");
+        } catch (const Exception &e) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(EIO));
+            const QString cannot = QStringLiteral("Cannot create file ") + name;
+            QCOMPARE(e.Message(), withReason ? cannot + QStringLiteral(" (%1).").arg(reason) : cannot);
+            QCOMPARE(e.Cause(), reason);
+        }
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(readFile(name), fileOf(groups));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Numbers.txt"});
+    }
+
     // A copy of the owner, mode or attributes that fails keeps the old file,
     // and says why.
     void attributesThatCannotBeCopiedKeepTheOldFile_data()
@@ -1224,6 +1399,62 @@ private slots:
         SetSaveCallHookForTesting({});
         QCOMPARE(readFile(path), QByteArray("old"));
         QCOMPARE(entriesOf(QFile::encodeName(dir.path())), QList<QByteArray>{"Numbers.txt"});
+    }
+#endif
+#ifdef Q_OS_UNIX
+    // Whatever call of a save fails, every descriptor it opened (files,
+    // folders, listings, locks) is closed again: a long session of failed
+    // saves must not run out of them, nor keep a lock on a folder.
+    void aFailedCallLeavesNoDescriptorOpen_data()
+    {
+        QTest::addColumn<int>("call");
+        for (int call = int(SaveCall::Open); call <= int(SaveCall::Close); ++call)
+            QTest::addRow("%s", SaveCallName(SaveCall(call))) << call;
+    }
+    void aFailedCallLeavesNoDescriptorOpen()
+    {
+        QFETCH(int, call);
+        const auto open = [] {
+            return QDir(QStringLiteral("/proc/self/fd"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                .size();
+        };
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QString numbers = dir.filePath(QStringLiteral("Numbers.txt"));
+        // through a link, owned by another (as root), so that every kind of call is made
+        const QByteArray groups = folder + "/groups.txt";
+        writeBytes(groups, fileOf(groupsNamed(QStringLiteral("Ann"))));
+        QVERIFY(QFile::link(QStringLiteral("groups.txt"), numbers));
+        if (SaveCall(call) == SaveCall::Owner) {
+            QUILLORA_NEED(::geteuid() == 0, "giving the file another owner needs root");
+            QCOMPARE(::chown(groups.constData(), 4321, 4321), 0);
+        }
+        writeBytes(folder + "/.groups.txt.quillora-copy-AbC123", "a killed side copy");
+        const qsizetype before = open();
+        {
+            CoreTestSwitches switches;
+            int calls = 0;
+            SetSaveCallHookForTesting([&](SaveCall made, const QByteArray &) {
+                calls += made == SaveCall(call);
+                return made == SaveCall(call);
+            });
+            NumbersKeeper keeper(QFile::encodeName(numbers), {folder, folder + "/fallback"});
+            keeper.Show({});
+            const auto nobody = [](const QString &) { return NumbersKeeper::Answer::Cancel; };
+            try {
+                keeper.Close(groupsNamed(QStringLiteral("Bea")), Asker::Nobody, nobody);
+            } catch (const Exception &) {
+                // told on standard error: what counts here is what stays open
+            }
+            try {
+                WriteSideCopy({folder + "/fallback/deeper"}, "groups", QDateTime::currentDateTime());
+            } catch (const Exception &) {
+            }
+            // each kind of call is made on the way, or the row proves nothing
+            QVERIFY2(calls > 0, SaveCallName(SaveCall(call)));
+        }
+        QCOMPARE(open(), before);
     }
 #endif
 #ifdef Q_OS_UNIX

@@ -11,6 +11,7 @@ set(QUILLORA_CORE_SOURCES
   NumberGroups.cpp NumberGroups.h
   DiskGuard.cpp DiskGuard.h
   NumbersKeeper.cpp NumbersKeeper.h
+  SideCopy.cpp SideCopy.h
   KeptGroups.h
   PastedGroups.cpp PastedGroups.h
   Match.cpp Match.h

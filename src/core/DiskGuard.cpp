@@ -87,3 +87,42 @@ AfterFailure DecideAfterFailedWrite(DiskState::Kind atShow, DiskState::Kind now,
         return atShow != DiskState::Kind::NotShown ? AfterFailure::SideCopy : AfterFailure::Tell;
     return windowHoldsUsers && !fileStillHoldsThem ? AfterFailure::SideCopy : AfterFailure::Tell;
 }
+
+namespace {
+
+WhyLeft whyLeft(const DiskState &atShow, const DiskState &now)
+{
+    if (now.kind == DiskState::Kind::Unreadable || atShow.kind == DiskState::Kind::Unreadable ||
+        atShow.kind == DiskState::Kind::NotShown)
+        return WhyLeft::Unreadable;
+    return atShow.kind == DiskState::Kind::Absent ? WhyLeft::Created : WhyLeft::Changed;
+}
+
+} // namespace
+
+CloseDecision DecideClose(const DiskState &atShow, const QList<QByteArray> &written, const DiskState &now, Asker asker,
+                          const GroupsSnapshot &shown, const GroupsSnapshot &onDisk, const GroupsSnapshot &lastKnown)
+{
+    const bool differs = WindowDiffersNow(atShow, now, shown, onDisk, lastKnown);
+    const bool holdsUsers = WindowHoldsUsers(atShow.kind, shown, lastKnown);
+    CloseDecision decision;
+    decision.action = DecideSave(atShow, written, now, asker, differs);
+    decision.why = whyLeft(atShow, now);
+    decision.ifWriteFails = DecideAfterFailedWrite(atShow.kind, now.kind, asker, holdsUsers, false);
+    // the file is looked at again after a failure only where the answer can
+    // matter: a user is told in any case
+    const bool heldThem = now.kind == DiskState::Kind::Bytes && !differs;
+    decision.tellIfStillAsLooked =
+        heldThem && decision.ifWriteFails == AfterFailure::SideCopy &&
+        DecideAfterFailedWrite(atShow.kind, now.kind, asker, holdsUsers, true) == AfterFailure::Tell;
+    return decision;
+}
+
+CloseDecision Answered(const CloseDecision &asked, bool replace)
+{
+    CloseDecision answered = asked;
+    answered.action = replace ? SaveAction::Write : SaveAction::SideCopy;
+    if (!replace)
+        answered.why = WhyLeft::KeptBoth;
+    return answered;
+}

@@ -91,3 +91,28 @@ AfterFailure DecideAfterFailedWrite(DiskState::Kind atShow, DiskState::Kind now,
                                     bool fileStillHoldsThem);
 // The window holds something of the user's (see WindowDiffers).
 bool WindowHoldsUsers(DiskState::Kind atShow, const GroupsSnapshot &shown, const GroupsSnapshot &lastKnown);
+
+// Why the groups shown went beside the file instead of into it: the file
+// could not be read, was created or changed by another program since the
+// show, or the user chose to keep it.
+enum class WhyLeft { Unreadable, Created, Changed, KeptBoth };
+
+// What a close does with the file as its look found it, and why: the one
+// decision the keeper carries out.
+struct CloseDecision {
+    SaveAction action = SaveAction::Nothing;
+    // SideCopy: why the file is left as it is
+    WhyLeft why = WhyLeft::Changed;
+    // Write: what a failed write leads to. tellIfStillAsLooked: the file
+    // held the window's groups at the look, so if it is still as looked at
+    // after the failure nothing is lost, and the error is told instead.
+    AfterFailure ifWriteFails = AfterFailure::Tell;
+    bool tellIfStillAsLooked = false;
+};
+// onDisk: the groups the file holds now (the last known ones when it cannot
+// be read); the rest as for DecideSave and WindowDiffersNow.
+CloseDecision DecideClose(const DiskState &atShow, const QList<QByteArray> &written, const DiskState &now, Asker asker,
+                          const GroupsSnapshot &shown, const GroupsSnapshot &onDisk, const GroupsSnapshot &lastKnown);
+// The user's answer to the question (Ask): replace the file, or keep it and
+// put the groups beside it.
+CloseDecision Answered(const CloseDecision &asked, bool replace);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -74,23 +73,3 @@ NumbersFileLook ReadNumbersFile(QIODevice &device);
 // missing gives the empty text. Raises "Cannot open file <fileName>", or the
 // refusal's sentence.
 NumbersFileContent ReadNumbersFile(const QString &fileName);
-
-// A copy of groups that could not go into Numbers.txt, in its format, named
-// so that renaming it to Numbers.txt restores them:
-// "Numbers (not saved 2026-12-16 14.03.07).txt", then " 2" and on within
-// the same second.
-QString SideCopyName(const QDateTime &when, int n = 1);
-
-// Where side copies go when the folder of Numbers.txt cannot take them:
-// $XDG_STATE_HOME/quillora (when absolute), by default
-// ~/.local/state/quillora, the home folder being HOME or, when that is
-// unset, the password database's; all as the system gives them (bytes).
-// Empty when there is no such folder but the root of the file system.
-QByteArray SideCopyFallbackFolder();
-
-// Writes the bytes under a side copy's name that is not taken (never over a
-// file that exists), in the first of the folders that takes it; only the
-// last one, the fallback, is made when missing (an empty one is passed over). The copy gets the owner and
-// group of Numbers.txt. Returns its path as the system gives it (folder and
-// name). Raises the last folder's error.
-QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when);

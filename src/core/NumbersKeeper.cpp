@@ -2,6 +2,7 @@
 
 #include "ProductInfo.h"
 #include "core/Exception.h"
+#include "core/SideCopy.h"
 #include "core/TextFile.h"
 
 #include <QDir>
@@ -23,9 +24,7 @@ NumbersKeeper::NumbersKeeper(QByteArray fileName, QList<QByteArray> sideCopyFold
 
 QList<QByteArray> NumbersKeeper::sideCopyFolders() const
 {
-    if (!m_sideCopyFolders.isEmpty())
-        return m_sideCopyFolders;
-    return {QByteArrayLiteral("."), SideCopyFallbackFolder()};
+    return m_sideCopyFolders.isEmpty() ? DefaultSideCopyFolders() : m_sideCopyFolders;
 }
 
 NumbersFileLook NumbersKeeper::Show(const GroupsSnapshot &defaults)
@@ -35,9 +34,7 @@ NumbersFileLook NumbersKeeper::Show(const GroupsSnapshot &defaults)
     // file is made in the side copy's folder
     // a complete file that a killed save left (a side copy before its name,
     // a new file or an old one about to be swapped) becomes a side copy
-    const CopyName copyName = [](const QDateTime &when, int n) {
-        return QFile::encodeName(SideCopyName(when.toLocalTime(), n));
-    };
+    const CopyName copyName = SideCopyNames();
     m_rescued = RemoveSaveLeftovers(WriterFolderOf(m_fileName), WriterNameOf(m_fileName), copyName);
     const QByteArray ownName = m_fileName.mid(m_fileName.lastIndexOf('/') + 1);
     for (const QByteArray &folder : sideCopyFolders())
@@ -128,110 +125,109 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
                                            const QDateTime &when)
 {
     const QByteArray bytes = NumbersFileText(shown.names, shown.numbers, shown.maxNumber).toUtf8();
-    const QString fileName = QFile::decodeName(m_fileName);
     std::unique_lock turn(m_turn);
-
     for (int looks = 1; looks <= kLooks; ++looks) {
         // Look again: the file may have changed since it was read.
         const NumbersFileLook look = LookAtNumbersPath(m_fileName);
         const DiskState now = DiskStateOf(look);
         const GroupsSnapshot onDisk = now.kind == DiskState::Kind::Bytes ? SnapshotOf(look.content) : m_lastKnown;
-        const bool differs = WindowDiffersNow(m_atShow, now, shown, onDisk, m_lastKnown);
-        SaveAction action = DecideSave(m_atShow, m_written, now, asker, differs);
-        // the name leads to another file than at show: the question names it
-        const bool elsewhere = !SamePlace(m_atShow, now) && now.leadsTo != m_fileName;
-
-        Why why;
-        if (now.kind == DiskState::Kind::Unreadable || m_atShow.kind == DiskState::Kind::Unreadable ||
-            m_atShow.kind == DiskState::Kind::NotShown)
-            why = Why::Unreadable;
-        else if (m_atShow.kind == DiskState::Kind::Absent)
-            why = Why::Created;
-        else
-            why = Why::Changed;
-        if (action == SaveAction::Ask) {
-            const QString question = elsewhere
-                                         ? LinkQuestionText(QDir::toNativeSeparators(QFile::decodeName(now.leadsTo)))
-                                         : QuestionText(m_atShow.kind);
+        CloseDecision decision = DecideClose(m_atShow, m_written, now, asker, shown, onDisk, m_lastKnown);
+        if (decision.action == SaveAction::Ask) {
             // another close may take its turn while the user thinks; the
             // look is made again before the write in any case
             turn.unlock();
-            const Answer answer = ask(question);
+            const Answer answer = ask(questionAbout(now));
             turn.lock();
-            switch (answer) {
-            case Answer::Replace:
-                action = SaveAction::Write;
-                break;
-            case Answer::KeepBoth:
-                action = SaveAction::SideCopy;
-                why = Why::KeptBoth;
-                break;
-            case Answer::Cancel:
+            if (answer == Answer::Cancel)
                 return {Result::Kind::Cancelled, {}, {}};
-            }
+            decision = Answered(decision, answer == Answer::Replace);
         }
-
-        switch (action) {
+        switch (decision.action) {
         case SaveAction::Nothing:
             return {};
         case SaveAction::SideCopy:
-            return keepBeside(bytes, WhyText(why), asker, when);
+            return keepBeside(bytes, WhyText(decision.why), asker, when);
         case SaveAction::Write:
         case SaveAction::Ask:
             break;
         }
-        // before the write: a sync failing after the rename leaves this on
-        // disk; a write given up for a changed file does not
-        const QByteArray fingerprint = FingerprintOf(bytes);
-        const bool writtenBefore = m_written.contains(fingerprint);
-        if (!writtenBefore)
-            m_written << fingerprint;
-        // What was decided holds for the file as looked at: one changed in
-        // the meantime (while the question was open, or while the new file
-        // was written) is decided on again.
-        // Asked of the name itself, and of the file an exchange swapped out
-        // (which must be the one looked at, wherever the name led).
-        const AsLooked asLooked = [&](const QByteArray &path) {
-            const DiskState again = DiskStateOf(LookAtNumbersPath(path));
-            return path == m_fileName ? sameState(again, now)
-                                      : again.kind == now.kind && again.fingerprint == now.fingerprint;
-        };
-        const auto stillAsLooked = [&] { return asLooked(m_fileName); };
-        // where the folder takes no new file, the groups go to the fallback
-        // folder first, and the file is written in place
-        const auto rescueFirst = [&] { return WriteSideCopy({sideCopyFolders().last()}, bytes, when); };
-        bool placed = false;
-        try {
-            placed = WriteFileAtomically(fileName, bytes, asLooked, rescueFirst);
-        } catch (const InPlaceWriteError &e) {
-            // torn, perhaps: the copy made first holds the groups
-            m_sideCopyOf = fingerprint;
-            m_sideCopyPath = e.Copy();
-            const QString told = SavedText(asker == Asker::Nobody ? withCause(e) : ErrorDisplayText(e.Message()),
-                                           QDir::toNativeSeparators(QFile::decodeName(e.Copy())), false);
-            if (asker == Asker::User)
-                throw Exception(told, e.Cause());
-            return {Result::Kind::SideCopy, told, e.Copy()};
-        } catch (const Exception &e) {
-            // the file is read again only where the answer can matter: a
-            // user is told in any case
-            const bool stillHeld =
-                asker == Asker::Nobody && now.kind == DiskState::Kind::Bytes && !differs && stillAsLooked();
-            if (DecideAfterFailedWrite(m_atShow.kind, now.kind, asker,
-                                       WindowHoldsUsers(m_atShow.kind, shown, m_lastKnown),
-                                       stillHeld) == AfterFailure::Tell)
-                throw;
-            return keepBeside(bytes, withCause(e), asker, when);
-        }
-        if (placed) {
-            m_lastKnown = shown;
-            return {Result::Kind::Written, {}, {}};
-        }
-        if (!writtenBefore)
-            m_written.removeOne(fingerprint);
+        if (std::optional<Result> written = write(bytes, shown, now, decision, asker, when))
+            return *written;
+        // changed while the new file was written: decided on again
     }
     // changed at every look: what the window shows goes beside it
     return keepBeside(bytes, WhyText(Why::Changed), asker, when);
+}
+
+QString NumbersKeeper::questionAbout(const DiskState &now) const
+{
+    // the name leads to another file than at show: the question names it
+    if (!SamePlace(m_atShow, now) && now.leadsTo != m_fileName)
+        return LinkQuestionText(QDir::toNativeSeparators(QFile::decodeName(now.leadsTo)));
+    return QuestionText(m_atShow.kind);
+}
+
+AsLooked NumbersKeeper::asLookedAt(const DiskState &now) const
+{
+    // Asked of the name itself, and of the file an exchange swapped out
+    // (which must be the one looked at, wherever the name led).
+    return [this, now](const QByteArray &path) {
+        const DiskState again = DiskStateOf(LookAtNumbersPath(path));
+        return path == m_fileName ? sameState(again, now)
+                                  : again.kind == now.kind && again.fingerprint == now.fingerprint;
+    };
+}
+
+std::optional<NumbersKeeper::Result> NumbersKeeper::write(const QByteArray &bytes, const GroupsSnapshot &shown,
+                                                          const DiskState &now, const CloseDecision &decision,
+                                                          Asker asker, const QDateTime &when)
+{
+    // before the write: a sync failing after the rename leaves this on
+    // disk; a write given up for a changed file does not
+    const QByteArray fingerprint = FingerprintOf(bytes);
+    const bool writtenBefore = m_written.contains(fingerprint);
+    if (!writtenBefore)
+        m_written << fingerprint;
+    // What was decided holds for the file as looked at: one changed in the
+    // meantime (while the question was open, or while the new file was
+    // written) is decided on again. Where the folder takes no new file, the
+    // groups go to the fallback folder first, and the file is written in
+    // place.
+    const auto rescueFirst = [&] { return WriteSideCopy({sideCopyFolders().last()}, bytes, when); };
+    try {
+        if (WriteFileAtomically(QFile::decodeName(m_fileName), bytes, asLookedAt(now), rescueFirst)) {
+            m_lastKnown = shown;
+            return Result{Result::Kind::Written, {}, {}};
+        }
+    } catch (const InPlaceWriteError &e) {
+        return rescuedFirst(e, fingerprint, asker);
+    } catch (const Exception &e) {
+        const bool tell = decision.ifWriteFails == AfterFailure::Tell ||
+                          (decision.tellIfStillAsLooked && asLookedAt(now)(m_fileName));
+        if (!tell)
+            return keepBeside(bytes, withCause(e), asker, when);
+        // with nobody to see a box, the message goes to standard error:
+        // with the reason
+        if (asker == Asker::Nobody)
+            throw Exception(withCause(e), e.Cause());
+        throw;
+    }
+    if (!writtenBefore)
+        m_written.removeOne(fingerprint);
+    return std::nullopt;
+}
+
+NumbersKeeper::Result NumbersKeeper::rescuedFirst(const InPlaceWriteError &e, const QByteArray &fingerprint,
+                                                  Asker asker)
+{
+    // torn, perhaps: the copy made first holds the groups
+    m_sideCopyOf = fingerprint;
+    m_sideCopyPath = e.Copy();
+    const QString told = SavedText(asker == Asker::Nobody ? withCause(e) : ErrorDisplayText(e.Message()),
+                                   QDir::toNativeSeparators(QFile::decodeName(e.Copy())), false);
+    if (asker == Asker::User)
+        throw Exception(told, e.Cause());
+    return {Result::Kind::SideCopy, told, e.Copy()};
 }
 
 NumbersKeeper::Result NumbersKeeper::keepBeside(const QByteArray &bytes, const QString &why, Asker asker,

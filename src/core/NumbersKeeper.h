@@ -2,6 +2,7 @@
 
 #include "core/DiskGuard.h"
 #include "core/NumberGroups.h"
+#include "core/TextFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 // What one window knows of Numbers.txt from its show to its close, and what
 // its close does with the groups it shows: write them, ask, put them in a
@@ -67,7 +69,7 @@ public:
     // made, changed or removed since): leadsTo, the file "Replace it" writes
     static QString LinkQuestionText(const QString &leadsTo);
     // why the groups shown went beside the file instead of into it:
-    enum class Why { Unreadable, Created, Changed, KeptBoth };
+    using Why = WhyLeft;
     static QString WhyText(Why why);
     // and the message that tells so: why, then where they went. copy: the
     // side copy's name when beside (in the working folder, for someone who
@@ -75,7 +77,17 @@ public:
     static QString SavedText(const QString &why, const QString &copy, bool beside);
 
 private:
+    // The close's steps: the question about the file as looked at; the
+    // write of the groups into it (nothing when it changed meanwhile, to be
+    // looked at again); the groups beside it.
+    QString questionAbout(const DiskState &now) const;
+    std::optional<Result> write(const QByteArray &bytes, const GroupsSnapshot &shown, const DiskState &now,
+                                const CloseDecision &decision, Asker asker, const QDateTime &when);
+    // a write in place that failed once the groups were put to safety
+    Result rescuedFirst(const InPlaceWriteError &e, const QByteArray &fingerprint, Asker asker);
     Result keepBeside(const QByteArray &bytes, const QString &why, Asker asker, const QDateTime &when);
+    // whether a path still leads to the file looked at (now)
+    AsLooked asLookedAt(const DiskState &now) const;
     QList<QByteArray> sideCopyFolders() const;
 
     std::mutex m_turn; // held for a close's file work, not while it asks

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -276,12 +277,15 @@ private:
     XXH3_state_t *m_state;
 };
 
-// A step of a write: a fault the tests set, or their hook's answer.
+// A step of a write: a fault the tests set, or their hook's answer; errno
+// says why as an I/O error would.
 bool failsAt(WriteFault step)
 {
-    if (g_writeStepHook && g_writeStepHook(step))
+    if ((g_writeStepHook && g_writeStepHook(step)) || g_writeFault == step) {
+        errno = EIO;
         return true;
-    return g_writeFault == step;
+    }
+    return false;
 }
 
 #if defined(Q_OS_UNIX)
@@ -323,58 +327,73 @@ QByteArray followLinks(QByteArray path)
     return path;
 }
 
-// A close that fails has still released the descriptor (Linux, and what
-// POSIX lets a system do): so does one the tests fail.
-bool closeFile(int fd, const QByteArray &path)
-{
-    const bool fails = refused(SaveCall::Close, path);
-    return ::close(fd) == 0 && !fails;
-}
-
 void removeFile(const QByteArray &path)
 {
     if (!refused(SaveCall::Unlink, path))
         ::unlink(path.constData());
 }
 
-// An open descriptor, closed when it goes (a kill in the tests' model
-// unwinds through it, as the system closes a killed process's files).
+// The one owner of an open descriptor, closed when it goes (a kill in the
+// tests' model unwinds through it, as the system closes a killed process's
+// files). The path is the file's name for the tests' call hook.
 class Descriptor {
 public:
     Descriptor() = default;
-    Descriptor(int fd, QByteArray path) : m_fd(fd), m_path(std::move(path)) {}
     ~Descriptor() { close(); }
+    Descriptor(Descriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        if (this != &other) {
+            close();
+            m_fd = std::exchange(other.m_fd, -1);
+            m_path = std::move(other.m_path);
+        }
+        return *this;
+    }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
+
+    // open() as the tests' call hook lets it; not open when it fails (errno
+    // says why)
+    static Descriptor open(SaveCall call, const QByteArray &path, int flags, mode_t mode = 0)
+    {
+        Descriptor file;
+        file.m_path = path;
+        if (refused(call, path))
+            return file;
+        file.m_fd = ::open(path.constData(), flags, mode);
+        return file;
+    }
+
     int fd() const { return m_fd; }
     bool isOpen() const { return m_fd >= 0; }
     const QByteArray &path() const { return m_path; }
     void setPath(QByteArray path) { m_path = std::move(path); }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset(int fd, QByteArray path)
-    {
-        close();
-        m_fd = fd;
-        m_path = std::move(path);
-    }
+    // A close that fails has still released the descriptor (Linux, and what
+    // POSIX lets a system do): so does one the tests fail.
     bool close()
     {
         if (m_fd < 0)
             return true;
-        const int fd = m_fd;
-        m_fd = -1;
-        return closeFile(fd, m_path);
+        const int fd = std::exchange(m_fd, -1);
+        const bool fails = refused(SaveCall::Close, m_path);
+        return ::close(fd) == 0 && !fails;
     }
 
 private:
     int m_fd = -1;
     QByteArray m_path;
 };
+
+// A file of the writer's own that is given up: closed and removed, errno
+// kept for the error that follows.
+void discard(Descriptor &file)
+{
+    const int error = errno;
+    file.close();
+    removeFile(file.path());
+    errno = error;
+}
 
 bool retryingSync(int fd, bool dataOnly, const QByteArray &path)
 {
@@ -396,8 +415,7 @@ bool retryingSync(int fd, bool dataOnly, const QByteArray &path)
 // disk, a power cut can take it back.
 bool syncFolder(const QByteArray &folder)
 {
-    Descriptor dir(
-        refused(SaveCall::Open, folder) ? -1 : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder);
+    Descriptor dir = Descriptor::open(SaveCall::Open, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (!dir.isOpen())
         return false;
     const bool synced = retryingSync(dir.fd(), false, folder);
@@ -464,30 +482,28 @@ public:
     // permission): the save goes on, checked by the exchange alone
     Locked take(const QByteArray &folder)
     {
-        const int fd =
-            refused(SaveCall::Open, folder) ? -1 : ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
+        m_dir = Descriptor::open(SaveCall::Open, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (!m_dir.isOpen())
             return errno == EACCES ? Locked::NoLocks : Locked::Failed;
-        m_dir = std::make_unique<Descriptor>(fd, folder);
-        const Locked locked = lockFile(fd, folder, kLockWaitMs);
+        const Locked locked = lockFile(m_dir.fd(), folder, kLockWaitMs);
         m_held = locked == Locked::Held;
         if (locked != Locked::Held && locked != Locked::NoLocks) {
             const int error = errno;
-            m_dir.reset();
+            m_dir.close();
             errno = error;
         }
         return locked;
     }
     void release()
     {
-        if (m_held && !refused(SaveCall::Unlock, m_dir->path()))
-            ::flock(m_dir->fd(), LOCK_UN);
+        if (m_held && !refused(SaveCall::Unlock, m_dir.path()))
+            ::flock(m_dir.fd(), LOCK_UN);
         m_held = false;
-        m_dir.reset(); // the close gives it back in any case
+        m_dir.close(); // the close gives it back in any case
     }
 
 private:
-    std::unique_ptr<Descriptor> m_dir;
+    Descriptor m_dir;
     bool m_held = false;
 };
 
@@ -566,39 +582,31 @@ bool copyAttributes([[maybe_unused]] const QByteArray &from, [[maybe_unused]] in
 // A new file under the writer's temporary name in the folder, made with the
 // permissions any new file of the user's gets and locked for as long as it
 // is open; not open when it cannot be made (errno says why).
-void createTemporary(const QByteArray &folder, const QByteArray &baseName, Descriptor &file)
+Descriptor createTemporary(const QByteArray &folder, const QByteArray &baseName)
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    if (failsAt(WriteFault::Create)) {
-        errno = EIO;
-        return;
-    }
+    if (failsAt(WriteFault::Create))
+        return {};
     const QByteArray pattern = inFolder(folder, SaveTemporaryTemplate(baseName));
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray path = pattern;
         for (qsizetype i = path.size() - 6; i < path.size(); ++i)
             path[i] = kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
-        const int fd = refused(SaveCall::Create, path)
-                           ? -1
-                           : ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST)
+        Descriptor made = Descriptor::open(SaveCall::Create, path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (!made.isOpen() && errno == EEXIST)
             continue;
-        if (fd < 0)
-            return;
-        Descriptor made(fd, path);
+        if (!made.isOpen())
+            return {};
         // new, so no other holds it: only the system may refuse
-        const Locked locked = lockFile(fd, path, 0);
+        const Locked locked = lockFile(made.fd(), path, 0);
         if (locked != Locked::Held && locked != Locked::NoLocks) {
-            const int error = errno;
-            made.close();
-            removeFile(path);
-            errno = error;
-            return;
+            discard(made);
+            return {};
         }
-        file.reset(made.release(), path);
-        return;
+        return made;
     }
     errno = EEXIST;
+    return {};
 }
 
 // Writes and syncs the temporary file, which stays open (and locked); it is
@@ -608,10 +616,7 @@ bool fillTemporary(Descriptor &file, const QByteArray &bytes)
     if (!failsAt(WriteFault::Write) && writeAll(file.fd(), bytes, file.path()) &&
         retryingSync(file.fd(), true, file.path()))
         return true;
-    const int error = errno;
-    file.close();
-    removeFile(file.path());
-    errno = error;
+    discard(file);
     return false;
 }
 
@@ -827,18 +832,16 @@ NameValueRead ReadNameValuePath(const QByteArray &name, const QStringList &names
     // The chain's end, opened without following a link there: a link made
     // in between is looked at again, so what is read is where it leads.
     QByteArray path;
-    int fd = -1;
-    for (int tries = 0; tries < 3 && fd < 0; ++tries) {
+    Descriptor file;
+    for (int tries = 0; tries < 3 && !file.isOpen(); ++tries) {
         path = followLinks(name);
         // without blocking: a pipe would hold the open
-        fd = refused(SaveCall::Open, path)
-                 ? -1
-                 : ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno != ELOOP)
+        file = Descriptor::open(SaveCall::Open, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        if (!file.isOpen() && errno != ELOOP)
             break;
     }
     failed.leadsTo = path;
-    Descriptor file(fd, path);
+    const int fd = file.fd();
     struct stat st {};
     // then only a plain file, as a device never ends
     if (fd < 0 || refused(SaveCall::Stat, path) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -1000,19 +1003,27 @@ const char *SaveCallName(SaveCall call)
     return "?";
 }
 
-bool MakeFolders(const QByteArray &folder)
+bool MakeFolders(const QByteArray &folder, [[maybe_unused]] QString *cause)
 {
 #if defined(Q_OS_UNIX)
     for (qsizetype slash = folder.indexOf('/', 1);; slash = folder.indexOf('/', slash + 1)) {
         const QByteArray part = slash < 0 ? folder : folder.left(slash);
         if (!part.isEmpty() && (refused(SaveCall::MakeFolder, part) || ::mkdir(part.constData(), 0700) != 0) &&
-            errno != EEXIST)
+            errno != EEXIST) {
+            if (cause)
+                *cause = systemError(errno);
             return false;
+        }
         if (slash < 0)
             return true;
     }
 #else
-    return !refused(SaveCall::MakeFolder, folder) && QDir().mkpath(QFile::decodeName(folder));
+    if (!refused(SaveCall::MakeFolder, folder) && QDir().mkpath(QFile::decodeName(folder)))
+        return true;
+    // the system's last error, as the failed mkdir left it
+    if (cause)
+        *cause = qt_error_string();
+    return false;
 #endif
 }
 
@@ -1040,6 +1051,25 @@ QByteArray WriterNameOf(const QByteArray &fileName)
 }
 
 namespace {
+
+// An open listing of a folder, closed when it goes.
+struct ClosesListing {
+    QByteArray folder;
+    void operator()(DIR *dir) const
+    {
+        refused(SaveCall::Close, folder);
+        ::closedir(dir);
+    }
+};
+class FolderListing : public std::unique_ptr<DIR, ClosesListing> {
+public:
+    using std::unique_ptr<DIR, ClosesListing>::unique_ptr;
+    // empty when the folder cannot be listed
+    static FolderListing open(const QByteArray &folder)
+    {
+        return {refused(SaveCall::ListFolder, folder) ? nullptr : ::opendir(folder.constData()), ClosesListing{folder}};
+    }
+};
 
 // A complete file whose writer is gone under the first free name copyName
 // gives; the name of the copy, or empty when none was free.
@@ -1082,16 +1112,14 @@ QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray
     if (locked != Locked::Held && locked != Locked::NoLocks)
         return made;
     QList<QByteArray> entries;
-    if (DIR *dir = refused(SaveCall::ListFolder, folder) ? nullptr : ::opendir(folder.constData())) {
-        while (const dirent *entry = ::readdir(dir)) {
+    if (const FolderListing dir = FolderListing::open(folder)) {
+        while (const dirent *entry = ::readdir(dir.get())) {
             const QByteArray name(entry->d_name);
             if (IsSaveTemporaryName(name, baseName))
                 entries << name;
         }
-        refused(SaveCall::Close, folder);
-        ::closedir(dir);
     }
-    const time_t settled = ::time(nullptr) - 60;
+    const time_t settled = ::time(nullptr) - kLeftoverSettledSeconds;
     bool changed = false;
     for (const QByteArray &name : std::as_const(entries)) {
         const QByteArray path = inFolder(folder, name);
@@ -1109,10 +1137,7 @@ QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray
             if (refused(SaveCall::Stat, path) || ::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
                 continue;
         }
-        Descriptor file(refused(SaveCall::Open, path)
-                            ? -1
-                            : ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
-                        path);
+        const Descriptor file = Descriptor::open(SaveCall::Open, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat opened {};
         if (!file.isOpen() || refused(SaveCall::Stat, path) || ::fstat(file.fd(), &opened) != 0 ||
             opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
@@ -1158,14 +1183,35 @@ QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray
 
 namespace {
 
-Exception cannotCreateFile(const QString &fileName, int error)
+// The writer's errors, each with the system's reason (errno unless given)
+// for standard error: the file could not be made or put in place, or not
+// every byte of it is surely on disk.
+Exception cannotCreateFile(const QString &fileName, int error = errno)
 {
     return Exception(QStringLiteral("Cannot create file %1").arg(fileName), error ? systemError(error) : QString());
 }
 
-Exception streamWriteError(int error)
+Exception streamWriteError(int error = errno)
 {
     return Exception(QStringLiteral("Stream write error"), error ? systemError(error) : QString());
+}
+
+// A temporary file given up (closed and removed) because the file could not
+// be made or put in place: the error to raise.
+Exception givenUp(Descriptor &temporary, const QString &fileName)
+{
+    discard(temporary);
+    return cannotCreateFile(fileName);
+}
+
+// The copy made to safety before a write in place, not needed any more;
+// errno kept for the error that follows.
+void dropRescue(const QByteArray &copy)
+{
+    const int error = errno;
+    removeFile(copy);
+    syncFolder(folderOf(copy));
+    errno = error;
 }
 
 // A temporary file that could not be made because of the folder (not of the
@@ -1191,31 +1237,24 @@ bool writeInPlace(const QString &fileName, const QByteArray &name, const QByteAr
         // no safe place for the groups first: the folder's refusal it is
         throw cannotCreateFile(fileName, refusal);
     }
-    const auto dropCopy = [&] {
-        removeFile(copy);
-        syncFolder(folderOf(copy));
-    };
     FolderLock lock;
     const Locked locked = lock.take(folderOf(target));
     if (locked != Locked::Held && locked != Locked::NoLocks) {
-        const int error = errno;
-        dropCopy();
-        throw cannotCreateFile(fileName, error);
+        dropRescue(copy);
+        throw cannotCreateFile(fileName);
     }
     if ((asLooked && !asLooked(name)) || followLinks(name) != target) {
-        dropCopy();
+        dropRescue(copy);
         return false;
     }
-    Descriptor file(
-        refused(SaveCall::Open, target) ? -1 : ::open(target.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC), target);
+    Descriptor file = Descriptor::open(SaveCall::Open, target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat now {};
     if (!file.isOpen() || refused(SaveCall::Stat, target) || ::fstat(file.fd(), &now) != 0) {
-        const int error = errno;
-        dropCopy();
-        throw cannotCreateFile(fileName, error);
+        dropRescue(copy);
+        throw cannotCreateFile(fileName);
     }
     if (now.st_dev != old.st_dev || now.st_ino != old.st_ino) {
-        dropCopy();
+        dropRescue(copy);
         return false;
     }
     // from here on the file may be torn, and the copy holds the groups
@@ -1226,7 +1265,7 @@ bool writeInPlace(const QString &fileName, const QByteArray &name, const QByteAr
     if (!file.close() || !whole)
         throw InPlaceWriteError(streamWriteError(whole ? errno : error), copy);
     lock.release();
-    dropCopy();
+    dropRescue(copy);
     return true;
 }
 
@@ -1253,75 +1292,63 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
     if (replacing && !writableByUser(target, old))
         throw cannotCreateFile(fileName, errno);
     const QByteArray folder = folderOf(target);
-    Descriptor temporary;
-    createTemporary(folder, nameOf(target), temporary);
+    Descriptor temporary = createTemporary(folder, nameOf(target));
     if (!temporary.isOpen()) {
-        const int error = errno;
-        if (replacing && rescueFirst && folderRefuses(error))
-            return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, error);
-        throw cannotCreateFile(fileName, error);
+        if (replacing && rescueFirst && folderRefuses(errno))
+            return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, errno);
+        throw cannotCreateFile(fileName);
     }
-    const auto giveUp = [&](bool created) {
-        const int error = errno;
-        temporary.close();
-        removeFile(temporary.path());
-        return created ? cannotCreateFile(fileName, error) : streamWriteError(error);
-    };
     if (replacing) {
         if (!takeOwner(temporary.fd(), temporary.path(), old)) {
-            const int error = errno;
-            if (rescueFirst && folderRefuses(error)) {
-                temporary.close();
-                removeFile(temporary.path());
-                return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, error);
+            if (rescueFirst && folderRefuses(errno)) {
+                discard(temporary);
+                return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, errno);
             }
-            throw giveUp(true);
+            throw givenUp(temporary, fileName);
         }
         // after the owner, whose change clears set-id bits (those are not copied)
         if (refused(SaveCall::Mode, temporary.path()) || ::fchmod(temporary.fd(), old.st_mode & 0777) != 0 ||
             !copyAttributes(target, temporary.fd(), temporary.path()))
-            throw giveUp(true);
+            throw givenUp(temporary, fileName);
     } else if (::geteuid() == 0) {
         // root's first file in a user's folder is the user's
         struct stat owner {};
         if (refused(SaveCall::Stat, folder) || ::stat(folder.constData(), &owner) != 0 ||
             !takeOwner(temporary.fd(), temporary.path(), owner))
-            throw giveUp(true);
+            throw givenUp(temporary, fileName);
     }
     if (!fillTemporary(temporary, bytes))
-        throw streamWriteError(errno);
+        throw streamWriteError();
     if (failsAt(WriteFault::Replace))
-        throw giveUp(true);
+        throw givenUp(temporary, fileName);
 
     // From the final look to the new file in place, no other copy's save
     // of this folder runs.
     FolderLock lock;
     const Locked locked = lock.take(folder);
     if (locked != Locked::Held && locked != Locked::NoLocks)
-        throw giveUp(true);
+        throw givenUp(temporary, fileName);
     // a name that leads elsewhere now (made a link meanwhile) is a changed file
     if ((asLooked && !asLooked(name)) || followLinks(name) != target) {
-        temporary.close();
-        removeFile(temporary.path());
+        discard(temporary);
         return false;
     }
     // a file mounted on its own, or on another file system than its
     // folder, cannot be replaced by a rename: written in place instead
     const auto pinned = [&](int error) { return replacing && rescueFirst && (error == EBUSY || error == EXDEV); };
     const auto inPlaceInstead = [&](int error) {
-        temporary.close();
-        removeFile(temporary.path());
+        discard(temporary);
         lock.release();
         return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, error);
     };
     struct stat there {};
     if (refused(SaveCall::Stat, target) || ::lstat(target.constData(), &there) != 0) {
         if (errno != ENOENT)
-            throw giveUp(true);
+            throw givenUp(temporary, fileName);
         // none there: one made since is never replaced
         if (!renameNoReplace(temporary.path(), target)) {
             const bool taken = errno == EEXIST;
-            const Exception failed = giveUp(true);
+            const Exception failed = givenUp(temporary, fileName);
             if (taken)
                 return false;
             throw failed;
@@ -1330,17 +1357,16 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
         // a folder or a link put there since the look is a change; a file
         // made read-only is not to be replaced, whatever the first look said
         if (!S_ISREG(there.st_mode)) {
-            temporary.close();
-            removeFile(temporary.path());
+            discard(temporary);
             return false;
         }
         if (!writableByUser(target, there))
-            throw giveUp(true);
+            throw givenUp(temporary, fileName);
         // complete: under a name the clean-up keeps, so that a kill from here
         // to the end leaves it (or the old file, once swapped out) to be found
         const QByteArray swap = SaveTemporaryAs(temporary.path(), SaveTemporary::Swap);
         if (!renameNoReplace(temporary.path(), swap))
-            throw giveUp(true);
+            throw givenUp(temporary, fileName);
         temporary.setPath(swap);
         if (exchange(swap, target)) {
             // what was replaced: the file looked at, or one changed since
@@ -1380,46 +1406,41 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
             if (refused(SaveCall::Rename, target) || ::rename(swap.constData(), target.constData()) != 0) {
                 if (pinned(errno))
                     return inPlaceInstead(errno);
-                throw giveUp(true);
+                throw givenUp(temporary, fileName);
             }
         } else if (pinned(errno)) {
             return inPlaceInstead(errno);
         } else {
-            throw giveUp(true);
+            throw givenUp(temporary, fileName);
         }
     }
     // the sync only makes lasting what is done: another copy need not wait for it
     lock.release();
     temporary.close();
     if (failsAt(WriteFault::SyncFolder) || !syncFolder(folder))
-        throw streamWriteError(errno);
+        throw streamWriteError();
     return true;
 }
 
 QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray(int)> &nameFor, int tries,
                         const QByteArray &bytes, const QByteArray &ownerLike)
 {
-    const auto cannotCreate = [&](int error) { return cannotCreateFile(QFile::decodeName(nameFor(1)), error); };
-
+    const QString firstName = QFile::decodeName(nameFor(1));
     // the side copy's temporary name is the numbers file's own
-    Descriptor temporary;
-    createTemporary(folder, nameOf(ownerLike), temporary);
+    Descriptor temporary = createTemporary(folder, nameOf(ownerLike));
     if (!temporary.isOpen())
-        throw cannotCreate(errno);
+        throw cannotCreateFile(firstName);
     struct stat like {};
     const QByteArray likeFolder = folderOf(ownerLike);
     if ((!refused(SaveCall::Stat, ownerLike) && ::stat(ownerLike.constData(), &like) == 0) ||
         (!refused(SaveCall::Stat, likeFolder) && ::stat(likeFolder.constData(), &like) == 0))
         takeOwner(temporary.fd(), temporary.path(), like);
     if (!fillTemporary(temporary, bytes))
-        throw streamWriteError(errno);
+        throw streamWriteError();
     // complete: from here a kill leaves it to the clean-up to name
     const QByteArray copy = SaveTemporaryAs(temporary.path(), SaveTemporary::Copy);
-    if (!renameNoReplace(temporary.path(), copy)) {
-        const int error = errno;
-        removeFile(temporary.path());
-        throw cannotCreate(error);
-    }
+    if (!renameNoReplace(temporary.path(), copy))
+        throw givenUp(temporary, firstName);
     temporary.setPath(copy);
     QByteArray made;
     int error = 0;
@@ -1431,30 +1452,31 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
             error = errno;
             // a file system without hard links (FAT): made only if not there
             const bool noLinks = errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK;
-            const int out = noLinks && !refused(SaveCall::Create, path)
-                                ? ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
-                                : -1;
-            if (out < 0 && errno == EEXIST)
-                continue;
-            if (out < 0)
+            if (!noLinks)
                 break;
-            Descriptor written(out, path);
-            const bool whole = writeAll(out, bytes, path) && retryingSync(out, true, path);
+            Descriptor written =
+                Descriptor::open(SaveCall::Create, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (!written.isOpen() && errno == EEXIST)
+                continue;
+            if (!written.isOpen())
+                break;
+            const bool whole = writeAll(written.fd(), bytes, path) && retryingSync(written.fd(), true, path);
             if (!written.close() || !whole) {
-                const int failed = errno;
-                removeFile(path); // made by this write, and torn
+                discard(written); // made by this write, and torn
                 removeFile(copy);
-                throw streamWriteError(failed);
+                throw streamWriteError();
             }
             made = nameFor(n);
         }
     }
+    if (made.isEmpty() && error == 0)
+        error = errno; // every name taken, or a step the tests failed
     removeFile(copy);
     if (made.isEmpty())
-        throw cannotCreate(error);
+        throw cannotCreateFile(firstName, error);
     temporary.close();
     if (failsAt(WriteFault::SyncFolder) || !syncFolder(folder))
-        throw streamWriteError(errno);
+        throw streamWriteError();
     return made;
 }
 

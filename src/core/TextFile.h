@@ -161,11 +161,16 @@ QByteArray SaveTemporaryAs(const QByteArray &path, SaveTemporary kind);
 QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray(int)> &nameFor, int tries,
                         const QByteArray &bytes, const QByteArray &ownerLike);
 
+// How long a temporary file of a killed save must have been untouched
+// before the clean-up removes it (a Save file), or, where the file system
+// has no locks to tell, takes its writer for gone: a minute.
+constexpr int kLeftoverSettledSeconds = 60;
+
 // Tidies what a killed save left in the folder: only plain files of the
 // writer's temporary names for baseName, and only those whose writer is gone
 // (each writer holds a lock on its temporary file while it exists, whatever
-// the clocks say), under the folder's lock. A Save file untouched for a
-// minute is removed; a Copy or Swap file becomes a side copy under the first
+// the clocks say), under the folder's lock. A Save file untouched for
+// kLeftoverSettledSeconds is removed; a Copy or Swap file becomes a side copy under the first
 // free name of copyName(its time, 1), (…, 2)... (never over a file that is
 // there); without copyName it stays. Returns the side copies made. For the
 // numbers file the folder is that of a link's target.
@@ -227,8 +232,8 @@ using SaveCallHook = std::function<bool(SaveCall call, const QByteArray &path)>;
 void SetSaveCallHookForTesting(SaveCallHook hook);
 
 // The folder and those above it, as the bytes say (mkdir -p, new parts
-// only for the user).
-bool MakeFolders(const QByteArray &folder);
+// only for the user). cause, when given: why not, as the system says.
+bool MakeFolders(const QByteArray &folder, QString *cause = nullptr);
 
 // Bytes to text: each valid UTF-8 sequence as UTF-8, every other byte on its
 // own as Windows-1252 (overlong forms, encoded surrogates and values past

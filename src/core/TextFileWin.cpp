@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 // std::min and std::max, not the window system's macros
@@ -56,6 +57,16 @@ bool refused(SaveCall call, const QByteArray &path)
     return true;
 }
 
+// A step of a write that the tests fail: the system's last error says why
+// as an I/O error would.
+bool stepFails(WriteFault step)
+{
+    if (!WriteStepFails(step))
+        return false;
+    ::SetLastError(ERROR_IO_DEVICE);
+    return true;
+}
+
 // A handle that is closed when it goes (a kill in the tests unwinds through
 // it, as the system closes a killed process's handles). A close that fails
 // has still let the handle go.
@@ -64,17 +75,24 @@ public:
     Handle() = default;
     Handle(HANDLE h, QByteArray path) : m_h(h), m_path(std::move(path)) {}
     ~Handle() { close(); }
+    Handle(Handle &&other) noexcept
+        : m_h(std::exchange(other.m_h, INVALID_HANDLE_VALUE)), m_path(std::move(other.m_path))
+    {
+    }
+    Handle &operator=(Handle &&other) noexcept
+    {
+        if (this != &other) {
+            close();
+            m_h = std::exchange(other.m_h, INVALID_HANDLE_VALUE);
+            m_path = std::move(other.m_path);
+        }
+        return *this;
+    }
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
     HANDLE get() const { return m_h; }
     const QByteArray &path() const { return m_path; }
     void setPath(QByteArray path) { m_path = std::move(path); }
-    void reset(HANDLE h, QByteArray path)
-    {
-        close();
-        m_h = h;
-        m_path = std::move(path);
-    }
     bool valid() const { return m_h != INVALID_HANDLE_VALUE; }
     bool close()
     {
@@ -187,6 +205,16 @@ void removeFile(const QByteArray &path)
         ::DeleteFileW(nativePath(path).c_str());
 }
 
+// A file of the writer's own that is given up: closed and removed, the last
+// error kept for the error that follows.
+void discard(Handle &file)
+{
+    const DWORD error = ::GetLastError();
+    file.close();
+    removeFile(file.path());
+    ::SetLastError(error);
+}
+
 // A file that is open here (with DELETE access) under another name, only
 // when that name is free (ERROR_ALREADY_EXISTS when it is taken). The handle
 // stays open, so the file stays in use throughout.
@@ -225,45 +253,38 @@ bool setAttributes(Handle &file, DWORD attributes)
 // exclusively (CREATE_NEW) and held open for as long as it is written and
 // waits: others may read it, but nobody may delete, rename or write it, which
 // is how the clean-up tells that its writer lives.
-bool createTemporary(const QByteArray &folder, const QByteArray &baseName, Handle &file)
+Handle createTemporary(const QByteArray &folder, const QByteArray &baseName)
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    if (WriteStepFails(WriteFault::Create)) {
-        ::SetLastError(ERROR_IO_DEVICE);
-        return false;
-    }
+    if (stepFails(WriteFault::Create))
+        return {};
     const QByteArray pattern = inFolder(folder, SaveTemporaryTemplate(baseName));
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray path = pattern;
         for (qsizetype i = path.size() - 6; i < path.size(); ++i)
             path[i] = kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
-        const HANDLE h = refused(SaveCall::Create, path)
-                             ? INVALID_HANDLE_VALUE
-                             : ::CreateFileW(nativePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                             FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            file.reset(h, path);
-            return true;
-        }
+        Handle made(refused(SaveCall::Create, path)
+                        ? INVALID_HANDLE_VALUE
+                        : ::CreateFileW(nativePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                        FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr),
+                    path);
+        if (made.valid())
+            return made;
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            return false;
+            return {};
     }
     ::SetLastError(ERROR_FILE_EXISTS);
-    return false;
+    return {};
 }
 
 // Writes and flushes the temporary file to the disk; it stays open (in use).
 // On failure it is closed and removed.
 bool fillTemporary(Handle &file, const QByteArray &bytes)
 {
-    if (!WriteStepFails(WriteFault::Write) && writeAll(file.get(), bytes, file.path()) &&
-        flush(file.get(), file.path()))
+    if (!stepFails(WriteFault::Write) && writeAll(file.get(), bytes, file.path()) && flush(file.get(), file.path()))
         return true;
-    const DWORD error = ::GetLastError();
-    file.close();
-    removeFile(file.path());
-    ::SetLastError(error);
+    discard(file);
     return false;
 }
 
@@ -391,14 +412,34 @@ QString systemError(DWORD error)
     return said;
 }
 
-Exception cannotCreate(const QString &fileName, DWORD error)
+// The writer's errors, each with the system's reason (the last error unless
+// given) for standard error: the file could not be made or put in place, or
+// not every byte of it is surely on disk.
+Exception cannotCreate(const QString &fileName, DWORD error = ::GetLastError())
 {
     return Exception(QStringLiteral("Cannot create file %1").arg(fileName), error ? systemError(error) : QString());
 }
 
-Exception writeError(DWORD error)
+Exception writeError(DWORD error = ::GetLastError())
 {
     return Exception(QStringLiteral("Stream write error"), error ? systemError(error) : QString());
+}
+
+// A temporary file given up (closed and removed) because the file could not
+// be made or put in place: the error to raise.
+Exception givenUp(Handle &temporary, const QString &fileName)
+{
+    discard(temporary);
+    return cannotCreate(fileName);
+}
+
+// The copy made to safety before a write in place, not needed any more; the
+// last error kept for the error that follows.
+void dropRescue(const QByteArray &copy)
+{
+    const DWORD error = ::GetLastError();
+    removeFile(copy);
+    ::SetLastError(error);
 }
 
 // A temporary file that could not be made because of the folder (not of the
@@ -453,15 +494,13 @@ bool writeInPlace(const QString &fileName, const QByteArray &name, const QByteAr
         // no safe place for the groups first: the folder's refusal it is
         throw cannotCreate(fileName, refusal);
     }
-    const auto dropCopy = [&] { removeFile(copy); };
     FolderLock lock;
     if (lock.take(folderOf(target)) != Locked::Held) {
-        const DWORD error = ::GetLastError();
-        dropCopy();
-        throw cannotCreate(fileName, error);
+        dropRescue(copy);
+        throw cannotCreate(fileName);
     }
     if ((asLooked && !asLooked(name)) || followLinks(name) != target) {
-        dropCopy();
+        dropRescue(copy);
         return false;
     }
     Handle file(refused(SaveCall::Open, target)
@@ -471,22 +510,21 @@ bool writeInPlace(const QString &fileName, const QByteArray &name, const QByteAr
                 target);
     BY_HANDLE_FILE_INFORMATION now{};
     if (!file.valid() || refused(SaveCall::Stat, target) || !::GetFileInformationByHandle(file.get(), &now)) {
-        const DWORD error = ::GetLastError();
-        dropCopy();
-        throw cannotCreate(fileName, error);
+        dropRescue(copy);
+        throw cannotCreate(fileName);
     }
     if (!sameFile(now, old)) {
-        dropCopy();
+        dropRescue(copy);
         return false;
     }
     // from here on the file may be torn, and the copy holds the groups
-    const bool whole = !WriteStepFails(WriteFault::Write) && writeAll(file.get(), bytes, target) &&
+    const bool whole = !stepFails(WriteFault::Write) && writeAll(file.get(), bytes, target) &&
                        !refused(SaveCall::Write, target) && ::SetEndOfFile(file.get()) && flush(file.get(), target);
     const DWORD error = ::GetLastError();
     if (!file.close() || !whole)
         throw InPlaceWriteError(writeError(error), copy);
     lock.release();
-    dropCopy();
+    dropRescue(copy);
     return true;
 }
 
@@ -568,7 +606,7 @@ QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray
     ULARGE_INTEGER settled{};
     settled.LowPart = now.dwLowDateTime;
     settled.HighPart = now.dwHighDateTime;
-    settled.QuadPart -= 60ULL * 10000000ULL; // a minute, in 100 ns
+    settled.QuadPart -= ULONGLONG(kLeftoverSettledSeconds) * 10000000ULL; // in 100 ns
     for (const Entry &entry : std::as_const(entries)) {
         const QByteArray path = inFolder(folder, entry.name);
         // Its writer holds it open, sharing no delete and no write, while it
@@ -626,48 +664,39 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
     if (replacing && (old & FILE_ATTRIBUTE_READONLY))
         throw cannotCreate(fileName, ERROR_ACCESS_DENIED);
     const QByteArray folder = folderOf(target);
-    Handle temporary;
-    if (!createTemporary(folder, nameOf(target), temporary)) {
+    Handle temporary = createTemporary(folder, nameOf(target));
+    if (!temporary.valid()) {
         const DWORD error = ::GetLastError();
         if (replacing && rescueFirst && folderRefuses(error))
             return writeInPlace(fileName, name, target, asLooked, bytes, rescueFirst, error);
         throw cannotCreate(fileName, error);
     }
-    const auto giveUp = [&](bool created) {
-        const DWORD error = ::GetLastError();
-        temporary.close();
-        removeFile(temporary.path());
-        return created ? cannotCreate(fileName, error) : writeError(error);
-    };
     if (!fillTemporary(temporary, bytes))
-        throw writeError(::GetLastError());
-    if (WriteStepFails(WriteFault::Replace)) {
-        ::SetLastError(ERROR_IO_DEVICE);
-        throw giveUp(true);
-    }
+        throw writeError();
+    if (stepFails(WriteFault::Replace))
+        throw givenUp(temporary, fileName);
 
     // From the final look to the new file in place, no other copy's save
     // of this folder runs.
     FolderLock lock;
     if (lock.take(folder) != Locked::Held)
-        throw giveUp(true);
+        throw givenUp(temporary, fileName);
     // a name that leads elsewhere now (made a link meanwhile) is a changed file
     if ((asLooked && !asLooked(name)) || followLinks(name) != target) {
-        temporary.close();
-        removeFile(temporary.path());
+        discard(temporary);
         return false;
     }
     const QByteArray swap = SaveTemporaryAs(temporary.path(), SaveTemporary::Swap);
     DWORD there = 0;
     const bool isThere = look(target, there);
     if (!isThere && !notThere(::GetLastError()))
-        throw giveUp(true);
+        throw givenUp(temporary, fileName);
     if (isThere && (there & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY))) {
         ::SetLastError(ERROR_ACCESS_DENIED);
-        throw giveUp(true);
+        throw givenUp(temporary, fileName);
     }
     if (isThere && !mayBeReplaced(target))
-        throw giveUp(true);
+        throw givenUp(temporary, fileName);
     // the temporary is hidden while it is written; in place it has the
     // attributes of the file it replaces (a new one: none)
     // (those a program may set: compression and the like are the volume's)
@@ -676,7 +705,7 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
                                FILE_ATTRIBUTE_TEMPORARY;
     const DWORD kept = isThere ? (there & settable) : 0;
     if (!setAttributes(temporary, kept ? kept : FILE_ATTRIBUTE_NORMAL))
-        throw giveUp(true);
+        throw givenUp(temporary, fileName);
     // let go only now, under the lock: the clean-up waits for the lock
     temporary.close();
     const std::wstring targetPath = nativePath(target);
@@ -740,7 +769,7 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
     }
     // the flush only makes lasting what is done: another copy need not wait for it
     lock.release();
-    if (WriteStepFails(WriteFault::SyncFolder) || !flushInPlace(folder, targetPath))
+    if (stepFails(WriteFault::SyncFolder) || !flushInPlace(folder, targetPath))
         throw writeError(::GetLastError());
     return true;
 }
@@ -748,34 +777,26 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const
 QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray(int)> &nameFor, int tries,
                         const QByteArray &bytes, const QByteArray &ownerLike)
 {
-    const auto failed = [&](DWORD error) { return cannotCreate(QFile::decodeName(nameFor(1)), error); };
+    const QString firstName = QFile::decodeName(nameFor(1));
     // the side copy's temporary name is the numbers file's own; it is made
     // whole first, then given the first free name while still held open: a
     // rename that does not replace is as exclusive as CREATE_NEW, and nobody
     // ever sees half a copy
-    Handle file;
-    if (!createTemporary(folder, nameOf(ownerLike), file))
-        throw failed(::GetLastError());
+    Handle file = createTemporary(folder, nameOf(ownerLike));
+    if (!file.valid())
+        throw cannotCreate(firstName);
     if (!fillTemporary(file, bytes))
-        throw writeError(::GetLastError());
+        throw writeError();
     // complete: from here a kill leaves it to the clean-up to name
     const QByteArray temporary = file.path();
-    if (!renameOpen(file, SaveTemporaryAs(temporary, SaveTemporary::Copy))) {
-        const DWORD error = ::GetLastError();
-        file.close();
-        removeFile(temporary);
-        throw failed(error);
-    }
+    if (!renameOpen(file, SaveTemporaryAs(temporary, SaveTemporary::Copy)))
+        throw givenUp(file, firstName);
     // a side copy is there to be found
-    if (!setAttributes(file, FILE_ATTRIBUTE_NORMAL)) {
-        const DWORD error = ::GetLastError();
-        file.close();
-        removeFile(file.path());
-        throw failed(error);
-    }
+    if (!setAttributes(file, FILE_ATTRIBUTE_NORMAL))
+        throw givenUp(file, firstName);
     QByteArray made;
     DWORD error = 0;
-    for (int n = 1; n <= tries && made.isEmpty() && !WriteStepFails(WriteFault::Replace); ++n) {
+    for (int n = 1; n <= tries && made.isEmpty() && !stepFails(WriteFault::Replace); ++n) {
         if (renameOpen(file, inFolder(folder, nameFor(n)))) {
             made = nameFor(n);
             break;
@@ -785,12 +806,13 @@ QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray
             break;
     }
     if (made.isEmpty()) {
-        file.close();
-        removeFile(file.path());
-        throw failed(error);
+        if (error == 0)
+            error = ::GetLastError(); // a step the tests failed
+        discard(file);
+        throw cannotCreate(firstName, error);
     }
     file.close();
-    if (WriteStepFails(WriteFault::SyncFolder) || !flushInPlace(folder, nativePath(inFolder(folder, made))))
-        throw writeError(::GetLastError());
+    if (stepFails(WriteFault::SyncFolder) || !flushInPlace(folder, nativePath(inFolder(folder, made))))
+        throw writeError();
     return made;
 }
