@@ -16,3 +16,13 @@ QString ErrorDisplayText(const QString &message)
         text += u'.';
     return text;
 }
+
+QString ErrorTextWithCause(const QString &message, const QString &cause)
+{
+    QString text = ErrorDisplayText(message);
+    if (cause.isEmpty())
+        return text;
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text + QStringLiteral(" (%1).").arg(cause);
+}

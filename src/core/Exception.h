@@ -34,3 +34,6 @@ public:
 // The error display's text: the message, "." added unless it ends in a
 // character up to "."; a very long message keeps its start and its end.
 QString ErrorDisplayText(const QString &message);
+// The same with what stands behind it, for standard error (a box says only
+// what): "Cannot create file Numbers.txt (Permission denied)."
+QString ErrorTextWithCause(const QString &message, const QString &cause);

@@ -103,16 +103,9 @@ bool sameState(const DiskState &a, const DiskState &b)
     return a.kind == b.kind && a.fingerprint == b.fingerprint && a.leadsTo == b.leadsTo;
 }
 
-// What stands behind a failure, for standard error (a box says only what).
-// "Cannot create file Numbers.txt (Permission denied)."
 QString withCause(const Exception &e)
 {
-    QString text = ErrorDisplayText(e.Message());
-    if (e.Cause().isEmpty())
-        return text;
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text + QStringLiteral(" (%1).").arg(e.Cause());
+    return ErrorTextWithCause(e.Message(), e.Cause());
 }
 
 // How often a close looks again at a file that another program keeps

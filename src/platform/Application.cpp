@@ -40,10 +40,14 @@ TApplication *Application = nullptr;
 TApplication::TApplication()
 {
     // what a handler raises is shown by the program's application (tests
-    // make more than one), and no form comes up once it is ending
-    SetErrorDisplay([](const QString &message) {
-        if (Application)
-            Application->ShowException(message);
+    // make more than one), and no form comes up once it is ending; the box
+    // says what failed, standard error why as well
+    SetErrorDisplay([](const QString &message, const QString &cause) {
+        if (!Application)
+            return;
+        if (!cause.isEmpty())
+            ToStandardError(Application->Title, ErrorTextWithCause(message, cause));
+        Application->ShowException(message);
     });
     TForm::SetProgramEnding([] { return Application && Application->Terminated(); });
 }

@@ -3,20 +3,20 @@
 #include <utility>
 
 namespace {
-std::function<void(const QString &)> &errorDisplay()
+ErrorDisplay &errorDisplay()
 {
-    static std::function<void(const QString &)> display;
+    static ErrorDisplay display;
     return display;
 }
 } // namespace
 
-void SetErrorDisplay(std::function<void(const QString &message)> display)
+void SetErrorDisplay(ErrorDisplay display)
 {
     errorDisplay() = std::move(display);
 }
 
-void ShowHandlerError(const QString &message)
+void ShowHandlerError(const QString &message, const QString &cause)
 {
     if (const auto display = errorDisplay())
-        display(message);
+        display(message, cause);
 }

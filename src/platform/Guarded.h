@@ -10,11 +10,13 @@
 
 using TObject = QObject;
 
-// What shows the message of an error a handler raised: the application sets
-// its error display when it is made. Until then such an error is dropped.
-void SetErrorDisplay(std::function<void(const QString &message)> display);
+// What shows the message of an error a handler raised, and is told what the
+// system said behind it (errno's text; empty when nothing): the application
+// sets its error display when it is made. Until then such an error is dropped.
+using ErrorDisplay = std::function<void(const QString &message, const QString &cause)>;
+void SetErrorDisplay(ErrorDisplay display);
 // Shows it through the display set, if any.
-void ShowHandlerError(const QString &message);
+void ShowHandlerError(const QString &message, const QString &cause = {});
 
 // Every place where Qt calls into the program goes through here: what the
 // handler throws ends the handler, is shown by the error display, and the
@@ -22,6 +24,7 @@ void ShowHandlerError(const QString &message);
 template <typename F> bool Guarded(F &&handler) noexcept
 {
     QString message;
+    QString cause;
     try {
         handler();
         return true;
@@ -29,12 +32,13 @@ template <typename F> bool Guarded(F &&handler) noexcept
         return false;
     } catch (const Exception &e) {
         message = e.Message();
+        cause = e.Cause();
     } catch (const std::exception &e) {
         message = QString::fromLocal8Bit(e.what());
     } catch (...) {
         message = QStringLiteral("Unknown error");
     }
-    ShowHandlerError(message);
+    ShowHandlerError(message, cause);
     return false;
 }
 

@@ -495,6 +495,8 @@ def test_read_only_file_is_never_replaced(quillora, end):
         assert answer_box(q) == "Cannot create file Numbers.txt."
         assert q.main_window() is not None
         assert not side_copies(q.workdir)
+        # the box says what failed, standard error why as well
+        assert "Cannot create file Numbers.txt (Permission denied)." in q.output(), q.output()
     else:
         os.kill(q.pid, signal.SIGTERM)
         assert q.wait_exit(10) == 0
