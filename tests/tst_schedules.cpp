@@ -999,6 +999,9 @@ private:
         // what that look read: what a question that follows is about
         std::optional<QByteArray> lastRead;
         bool listed = false;
+        // Numbers.txt a link at the show's first call, and whether that
+        // changed before its clean-up listed the folder
+        bool linkAtShow = false, linkChanged = false;
         std::vector<QByteArray> toClean; // by the show's clean-up
         std::vector<QByteArray> allowed; // what the user chose to replace
         std::vector<Replacement> replacements;
@@ -1007,6 +1010,7 @@ private:
         // the files swapped out that its close left to the clean-up, by
         // name and by what they held
         std::vector<QByteArray> letGo, leftBytes;
+        std::vector<ino_t> leftEntries; // a folder or link of the user's
     };
     enum class Wait { Event, Blocked, Gone };
 
@@ -1353,6 +1357,7 @@ void Runner::show(int who, bool skewed)
     c.typed.clear();
     // the folder the clean-up goes through: a link's target's
     c.listed = false;
+    c.linkChanged = false;
     c.toClean.clear();
     start(who, 'S', {});
 }
@@ -1693,6 +1698,19 @@ void Runner::going(int who)
     // the writer's folder as the clean-up begins: a link's target's
     // and what killed saves left there, untouched for two days: the
     // clean-up is to remove them
+    if (c.command == Copy::Show && !c.listed) {
+        if (c.calls == 1)
+            c.linkAtShow = numbersIsLink();
+        else if (numbersIsLink() != c.linkAtShow)
+            c.linkChanged = true;
+    }
+    // (a link made or removed meanwhile leaves the folder to the show's own
+    // first look: either is right, and what it leaves is the next start's)
+    if (c.command == Copy::Show && call == SaveCall::ListFolder && !c.listed && c.linkChanged) {
+        c.listed = true;
+        note(name(who) +
+             "'s clean-up goes through the folder of its first look: Numbers.txt became or stopped being a link since");
+    }
     if (c.command == Copy::Show && call == SaveCall::ListFolder && !c.listed) {
         c.listed = true;
         const QByteArray writer = numbersIsLink() ? m_elsewhere : m_working;
@@ -1810,7 +1828,9 @@ void Runner::closed(int who, const QByteArray &what, const QString &message, con
     for (const Replacement &replacement : c.replacements) {
         if (replacement.failure.empty())
             continue;
-        const bool waits = std::find(c.leftBytes.begin(), c.leftBytes.end(), replacement.bytes) != c.leftBytes.end();
+        const bool waits =
+            std::find(c.leftBytes.begin(), c.leftBytes.end(), replacement.bytes) != c.leftBytes.end() ||
+            std::find(c.leftEntries.begin(), c.leftEntries.end(), replacement.ino) != c.leftEntries.end();
         if (waits)
             note(replacement.failure + "; it could not swap it back, and left it for the clean-up");
         else
@@ -1819,6 +1839,7 @@ void Runner::closed(int who, const QByteArray &what, const QString &message, con
     c.replacements.clear();
     c.letGo.clear();
     c.leftBytes.clear();
+    c.leftEntries.clear();
 
     if (what == "cancelled") {
         if (c.signalled) {
@@ -1923,12 +1944,14 @@ void Runner::kill(int who)
         if (replacement.failure.empty() || (exists == replacement.existed && st.st_ino == replacement.ino))
             continue;
         // (or under the name it let go of, before it was killed)
-        const bool waits = std::any_of(m_temporaries.begin(), m_temporaries.end(),
-                                       [&](const auto &t) {
-                                           return t.second.owner == who && !t.second.ownerGone &&
-                                                  readAll(t.first) == replacement.bytes;
-                                       }) ||
-                           std::find(c.leftBytes.begin(), c.leftBytes.end(), replacement.bytes) != c.leftBytes.end();
+        const bool waits =
+            std::any_of(m_temporaries.begin(), m_temporaries.end(),
+                        [&](const auto &t) {
+                            return t.second.owner == who && !t.second.ownerGone &&
+                                   readAll(t.first) == replacement.bytes;
+                        }) ||
+            std::find(c.leftBytes.begin(), c.leftBytes.end(), replacement.bytes) != c.leftBytes.end() ||
+            std::find(c.leftEntries.begin(), c.leftEntries.end(), replacement.ino) != c.leftEntries.end();
         if (waits) {
             swappedOut.push_back(replacement.bytes);
             note(replacement.failure + "; killed before it could swap it back");
@@ -1939,6 +1962,7 @@ void Runner::kill(int who)
     c.replacements.clear();
     c.letGo.clear();
     c.leftBytes.clear();
+    c.leftEntries.clear();
     if (c.command == Copy::Close && c.calls > 0) {
         c.wrote.push_back(c.bytes);
         m_tried.push_back(c.bytes);
@@ -1972,6 +1996,15 @@ void Runner::kill(int who)
 void Runner::leaveForCleanUp(int who, const QByteArray &path, Temporary &temporary)
 {
     temporary.ownerGone = true;
+    // a folder or link of the user's that it could not swap back: the next
+    // start puts it back
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.ino == st.st_ino; })) {
+        note(name(who) + " left " + rel(path) + ", the folder or link it swapped out, for the next start");
+        m_copies[size_t(who)].leftEntries.push_back(st.st_ino);
+        return;
+    }
     const QByteArray bytes = readAll(path);
     if (nameOf(path).contains(".quillora-swap-") &&
         std::find(m_replaced.begin(), m_replaced.end(), bytes) != m_replaced.end()) {
