@@ -944,6 +944,7 @@ struct Temporary {
     // let go by a writer still in its save: a file swapped out and left
     // under neither its lock nor the folder's, for the clean-up
     bool letGo = false;
+    ino_t ino = 0; // what the name held when last seen
     // a complete side copy waiting for its name when its writer was killed
     bool rescue = false;
     QByteArray bytes;
@@ -1996,11 +1997,15 @@ void Runner::kill(int who)
 void Runner::leaveForCleanUp(int who, const QByteArray &path, Temporary &temporary)
 {
     temporary.ownerGone = true;
-    // a folder or link of the user's that it could not swap back: the next
-    // start puts it back
+    // a folder or link of the user's, or one another program put in
+    // Numbers.txt's place, that it swapped out and could not swap back: the
+    // next start puts it back where the name is free (or holds a file)
+    const Copy &c = m_copies[size_t(who)];
     struct stat st {};
     if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode) &&
-        std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.ino == st.st_ino; })) {
+        (std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.ino == st.st_ino; }) ||
+         std::any_of(c.replacements.begin(), c.replacements.end(),
+                     [&](const Replacement &r) { return r.existed && r.ino == st.st_ino; }))) {
         note(name(who) + " left " + rel(path) + ", the folder or link it swapped out, for the next start");
         m_copies[size_t(who)].leftEntries.push_back(st.st_ino);
         return;
@@ -2057,14 +2062,19 @@ void Runner::scanTemporaries(int actor)
         }
         const Temporary &temporary = it->second;
         const Copy &owner = m_copies[size_t(std::max(temporary.owner, 0))];
-        if (!temporary.ownerGone && temporary.owner != actor && owner.run == Copy::Paused && owner.atCall &&
-            owner.call == SaveCall::Lock && owner.path == it->first) {
-            // made and not yet locked by its writer: to a clock ahead, a
+        const bool waiting = (owner.run == Copy::Paused && owner.atCall) || owner.run == Copy::Blocked;
+        // the writer about to lock it (or waiting for the lock the clean-up
+        // holds), or giving it up unlocked after its lock failed
+        const bool unlocked =
+            owner.path == it->first && ((waiting && owner.call == SaveCall::Lock) ||
+                                        (owner.run == Copy::Paused && owner.atCall && owner.call == SaveCall::Unlink &&
+                                         !lockedBy(temporary.ino, owner.pid)));
+        if (!temporary.ownerGone && temporary.owner != actor && unlocked) {
+            // made and not locked by its writer: to a clock ahead, a
             // leftover (the window docs/safety.md names). Counted; what
             // the writer then says is judged as any close's end
             ++g_tally.removedBeforeLock;
-            note(who + " removed " + rel(it->first) + ", which " + name(temporary.owner) +
-                 " made and has not locked yet");
+            note(who + " removed " + rel(it->first) + ", which " + name(temporary.owner) + " holds no lock on");
         } else if (!temporary.ownerGone && temporary.owner != actor) {
             fail(who + " removed " + rel(it->first) + ", the temporary file of " + name(temporary.owner) +
                  ", which is still writing it");
@@ -2084,12 +2094,16 @@ void Runner::scanTemporaries(int actor)
         }
         it = m_temporaries.erase(it);
     }
-    for (const QByteArray &path : now)
+    for (const QByteArray &path : now) {
         if (!m_temporaries.count(path)) {
             if (actor < 0)
                 fail("a temporary file nobody made: " + rel(path));
             m_temporaries[path].owner = actor;
         }
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0)
+            m_temporaries[path].ino = st.st_ino;
+    }
 }
 
 void Runner::logout()
@@ -2451,8 +2465,8 @@ private slots:
                   << " replacements of Numbers.txt judged, " << t.kills << " kills, " << t.faults << " failed calls, "
                   << t.blocked << " waits for a lock, " << t.writtenIntoTheExchange
                   << " writes in place lost between an exchange and its swap back, " << t.removedBeforeLock
-                  << " temporary files removed before their writer locked them, " << t.cleaned
-                  << " leftovers cleaned up, " << t.letGo
+                  << " temporary files removed that their writer had not locked (yet, or after its lock failed), "
+                  << t.cleaned << " leftovers cleaned up, " << t.letGo
                   << " files swapped out left to the clean-up before their close ended, " << t.putBack
                   << " folders or links a killed exchange swapped out put back by a show, " << t.userFiles
                   << " user files\n";
