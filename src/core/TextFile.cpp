@@ -1221,52 +1221,340 @@ bool folderRefuses(int error)
     return error == EACCES || error == EPERM;
 }
 
-// The bytes written into the file itself, for a folder that takes no new
-// file: first to safety (rescueFirst), then in place under the folder's
-// lock, into the very file looked at and only if no other name shares it.
-bool writeInPlace(const QString &fileName, const QByteArray &name, const QByteArray &target, const struct stat &old,
-                  const QByteArray &bytes, const AsLooked &asLooked, const std::function<QByteArray()> &rescueFirst,
-                  int refusal)
+// One save of WriteFileAtomically, a method for each step of its protocol;
+// the members are what one step leaves for the next. The folder's lock is
+// declared after the temporary file, so that a save ended early gives the
+// lock back before its temporary file is closed.
+class AtomicWrite {
+public:
+    // How the new file's putting in place ended: in place; not, because the
+    // file changed since it was looked at (the caller decides again); or not,
+    // because no rename can replace this file (written in place instead).
+    enum class Placed { Done, Changed, Pinned };
+
+    AtomicWrite(const QString &fileName, const QByteArray &bytes, const AsLooked &asLooked,
+                const std::function<QByteArray()> &rescueFirst)
+        : m_fileName(fileName), m_name(QFile::encodeName(fileName)), m_bytes(bytes), m_asLooked(asLooked),
+          m_rescueFirst(rescueFirst)
+    {
+    }
+
+    void lookAtOldFile();
+    bool makeTemporary();
+    bool keepOldFilesOwner();
+    void writeTemporary();
+    void lockFolder();
+    Placed putInPlace();
+    void finish();
+    bool writeInPlace();
+
+private:
+    Placed putFirstFile();
+    Placed swapIn();
+    Placed checkSwappedOut();
+    void swapBack();
+    Placed renameOver();
+    Placed notPlaced();
+    QByteArray rescueBeforeWriting();
+    bool openFileLookedAt(Descriptor &file, const QByteArray &copy);
+    void overwrite(Descriptor &file, const QByteArray &copy);
+
+    const QString &m_fileName;
+    const QByteArray m_name;
+    const QByteArray &m_bytes;
+    const AsLooked &m_asLooked;
+    const std::function<QByteArray()> &m_rescueFirst;
+    QByteArray m_target; // where the name leads
+    QByteArray m_folder; // the target's, where the temporary file is made
+    struct stat m_old {};
+    bool m_replacing = true; // a file was there at the first look
+    int m_refusal = 0;       // why no new file can take its place
+    Descriptor m_temporary;
+    FolderLock m_lock;
+};
+
+// What the name leads to, before anything is made: only a plain file the
+// user may write is replaced, and only a name that leads to nothing makes a
+// first file.
+void AtomicWrite::lookAtOldFile()
 {
-    if (old.st_nlink > 1)
-        throw cannotCreateFile(fileName, EMLINK);
-    QByteArray copy;
+    m_target = followLinks(m_name);
+    if (refused(SaveCall::Stat, m_target) || ::stat(m_target.constData(), &m_old) != 0) {
+        // a look that could not be made tells nothing (the file may be read-only)
+        if (errno != ENOENT && errno != ENOTDIR)
+            throw cannotCreateFile(m_fileName, errno);
+        m_replacing = false;
+    }
+    // the new file would take the place of whatever the name leads to
+    if (m_replacing && !S_ISREG(m_old.st_mode))
+        throw cannotCreateFile(m_fileName, S_ISDIR(m_old.st_mode) ? EISDIR : EINVAL);
+    // a file its owner made read-only is not the program's to replace
+    if (m_replacing && !writableByUser(m_target, m_old))
+        throw cannotCreateFile(m_fileName, errno);
+    m_folder = folderOf(m_target);
+}
+
+// The new file beside the target, under a name the clean-up knows. False
+// when the folder refuses it but the file itself may still be written.
+bool AtomicWrite::makeTemporary()
+{
+    m_temporary = createTemporary(m_folder, nameOf(m_target));
+    if (m_temporary.isOpen())
+        return true;
+    if (m_replacing && m_rescueFirst && folderRefuses(errno)) {
+        m_refusal = errno;
+        return false;
+    }
+    throw cannotCreateFile(m_fileName);
+}
+
+// The new file is to be the old one to its user: owner, group, permissions,
+// ACL and attributes (root's first file in a user's folder is the user's).
+// False when the folder keeps the owner from being given, so that only a
+// write in place keeps the file the user's.
+bool AtomicWrite::keepOldFilesOwner()
+{
+    if (!m_replacing) {
+        struct stat owner {};
+        if (::geteuid() == 0 && (refused(SaveCall::Stat, m_folder) || ::stat(m_folder.constData(), &owner) != 0 ||
+                                 !takeOwner(m_temporary.fd(), m_temporary.path(), owner)))
+            throw givenUp(m_temporary, m_fileName);
+        return true;
+    }
+    if (!takeOwner(m_temporary.fd(), m_temporary.path(), m_old)) {
+        if (m_rescueFirst && folderRefuses(errno)) {
+            m_refusal = errno;
+            return false;
+        }
+        throw givenUp(m_temporary, m_fileName);
+    }
+    // after the owner, whose change clears set-id bits (those are not copied)
+    if (refused(SaveCall::Mode, m_temporary.path()) || ::fchmod(m_temporary.fd(), m_old.st_mode & 0777) != 0 ||
+        !copyAttributes(m_target, m_temporary.fd(), m_temporary.path()))
+        throw givenUp(m_temporary, m_fileName);
+    return true;
+}
+
+// Every byte on disk before the new file goes anywhere near the old one's
+// name.
+void AtomicWrite::writeTemporary()
+{
+    if (!fillTemporary(m_temporary, m_bytes))
+        throw streamWriteError();
+}
+
+// From here to the new file in place no other copy's save of this folder
+// runs, so the look that follows is the final one.
+void AtomicWrite::lockFolder()
+{
+    if (failsAt(WriteFault::Replace))
+        throw givenUp(m_temporary, m_fileName);
+    const Locked locked = m_lock.take(m_folder);
+    if (locked != Locked::Held && locked != Locked::NoLocks)
+        throw givenUp(m_temporary, m_fileName);
+}
+
+// The final look, under the lock, and the new file put where the name leads.
+AtomicWrite::Placed AtomicWrite::putInPlace()
+{
+    // a name that leads elsewhere now (made a link meanwhile) is a changed file
+    if ((m_asLooked && !m_asLooked(m_name)) || followLinks(m_name) != m_target) {
+        discard(m_temporary);
+        return Placed::Changed;
+    }
+    struct stat there {};
+    if (refused(SaveCall::Stat, m_target) || ::lstat(m_target.constData(), &there) != 0) {
+        if (errno != ENOENT)
+            throw givenUp(m_temporary, m_fileName);
+        return putFirstFile();
+    }
+    // a folder or a link put there since the look is a change; a file made
+    // read-only is not to be replaced, whatever the first look said
+    if (!S_ISREG(there.st_mode)) {
+        discard(m_temporary);
+        return Placed::Changed;
+    }
+    if (!writableByUser(m_target, there))
+        throw givenUp(m_temporary, m_fileName);
+    return swapIn();
+}
+
+// None there: one made since is never replaced.
+AtomicWrite::Placed AtomicWrite::putFirstFile()
+{
+    if (renameNoReplace(m_temporary.path(), m_target))
+        return Placed::Done;
+    const bool taken = errno == EEXIST;
+    const Exception failed = givenUp(m_temporary, m_fileName);
+    if (taken)
+        return Placed::Changed;
+    throw failed;
+}
+
+// The new file and the old swap names, so that what came out can still be
+// looked at; a plain rename where the system has no exchange.
+AtomicWrite::Placed AtomicWrite::swapIn()
+{
+    // complete: under a name the clean-up keeps, so that a kill from here
+    // to the end leaves it (or the old file, once swapped out) to be found
+    const QByteArray swap = SaveTemporaryAs(m_temporary.path(), SaveTemporary::Swap);
+    if (!renameNoReplace(m_temporary.path(), swap))
+        throw givenUp(m_temporary, m_fileName);
+    m_temporary.setPath(swap);
+    if (exchange(swap, m_target))
+        return checkSwappedOut();
+    if (errno == EINVAL || errno == ENOSYS)
+        return renameOver();
+    return notPlaced();
+}
+
+// What was replaced: the file looked at, or one changed since (a folder or
+// a link put there, another content), or one made read-only since the look
+// under the lock. Anything but the file looked at goes back.
+AtomicWrite::Placed AtomicWrite::checkSwappedOut()
+{
+    const QByteArray swap = m_temporary.path();
+    struct stat out {};
+    const bool seen = !refused(SaveCall::Stat, swap) && ::lstat(swap.constData(), &out) == 0;
+    const int lookError = errno;
+    const bool changed = seen && (!S_ISREG(out.st_mode) || (m_asLooked && !m_asLooked(swap)));
+    const bool readOnly = seen && !changed && !writableByUser(swap, out);
+    const int readOnlyError = errno;
+    if (seen && !changed && !readOnly) {
+        removeFile(swap); // the old file
+        return Placed::Done;
+    }
+    swapBack();
+    if (!seen)
+        throw cannotCreateFile(m_fileName, lookError);
+    if (readOnly)
+        throw cannotCreateFile(m_fileName, readOnlyError ? readOnlyError : EACCES);
+    return Placed::Changed;
+}
+
+// The file that came out goes back under its name, and ours, now under the
+// temporary name again, is removed.
+void AtomicWrite::swapBack()
+{
+    const QByteArray swap = m_temporary.path();
+    if (!exchange(swap, m_target))
+        // both kept: theirs waits under the temporary name
+        throw cannotCreateFile(m_fileName, errno);
+    struct stat back {};
+    struct stat ours {};
+    if (!refused(SaveCall::Stat, swap) && ::lstat(swap.constData(), &back) == 0 &&
+        ::fstat(m_temporary.fd(), &ours) == 0) {
+        if (back.st_dev == ours.st_dev && back.st_ino == ours.st_ino)
+            removeFile(swap);
+        else
+            // another program put its file in place of ours in between: it
+            // goes back where it was put, and what came out first waits here
+            // for the clean-up
+            exchange(swap, m_target);
+    }
+}
+
+// No exchange here: the look under the lock is the whole check.
+AtomicWrite::Placed AtomicWrite::renameOver()
+{
+    if (refused(SaveCall::Rename, m_target) || ::rename(m_temporary.path().constData(), m_target.constData()) != 0)
+        return notPlaced();
+    return Placed::Done;
+}
+
+// A file mounted on its own, or on another file system than its folder,
+// cannot be replaced by a rename: written in place instead, where allowed.
+// Any other failure is the save's error.
+AtomicWrite::Placed AtomicWrite::notPlaced()
+{
+    if (m_replacing && m_rescueFirst && (errno == EBUSY || errno == EXDEV)) {
+        m_refusal = errno;
+        return Placed::Pinned;
+    }
+    throw givenUp(m_temporary, m_fileName);
+}
+
+// The lock given back before the folder's sync: that only makes lasting
+// what is done, and another copy need not wait for it.
+void AtomicWrite::finish()
+{
+    m_lock.release();
+    m_temporary.close();
+    if (failsAt(WriteFault::SyncFolder) || !syncFolder(m_folder))
+        throw streamWriteError();
+}
+
+// The bytes written into the file itself, for a folder that takes no new
+// file: first to safety, then in place under the folder's lock, into the
+// very file looked at. A temporary file made so far is given up, and the
+// lock taken anew.
+bool AtomicWrite::writeInPlace()
+{
+    if (m_temporary.isOpen())
+        discard(m_temporary);
+    m_lock.release();
+    const QByteArray copy = rescueBeforeWriting();
+    Descriptor file;
+    if (!openFileLookedAt(file, copy))
+        return false;
+    overwrite(file, copy);
+    m_lock.release();
+    dropRescue(copy);
+    return true;
+}
+
+// A write in place may leave the file torn: the groups go somewhere safe
+// first (rescueFirst), and the copy's path is returned. Only a file that no
+// other name shares is written so, since the others would change too.
+QByteArray AtomicWrite::rescueBeforeWriting()
+{
+    if (m_old.st_nlink > 1)
+        throw cannotCreateFile(m_fileName, EMLINK);
     try {
-        copy = rescueFirst();
+        return m_rescueFirst();
     } catch (const Exception &) {
         // no safe place for the groups first: the folder's refusal it is
-        throw cannotCreateFile(fileName, refusal);
+        throw cannotCreateFile(m_fileName, m_refusal);
     }
-    FolderLock lock;
-    const Locked locked = lock.take(folderOf(target));
+}
+
+// Under the folder's lock, the file looked at opened to be written. False
+// (the copy dropped) when the name leads elsewhere now, or another file
+// stands there since.
+bool AtomicWrite::openFileLookedAt(Descriptor &file, const QByteArray &copy)
+{
+    const Locked locked = m_lock.take(m_folder);
     if (locked != Locked::Held && locked != Locked::NoLocks) {
         dropRescue(copy);
-        throw cannotCreateFile(fileName);
+        throw cannotCreateFile(m_fileName);
     }
-    if ((asLooked && !asLooked(name)) || followLinks(name) != target) {
+    if ((m_asLooked && !m_asLooked(m_name)) || followLinks(m_name) != m_target) {
         dropRescue(copy);
         return false;
     }
-    Descriptor file = Descriptor::open(SaveCall::Open, target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    file = Descriptor::open(SaveCall::Open, m_target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat now {};
-    if (!file.isOpen() || refused(SaveCall::Stat, target) || ::fstat(file.fd(), &now) != 0) {
+    if (!file.isOpen() || refused(SaveCall::Stat, m_target) || ::fstat(file.fd(), &now) != 0) {
         dropRescue(copy);
-        throw cannotCreateFile(fileName);
+        throw cannotCreateFile(m_fileName);
     }
-    if (now.st_dev != old.st_dev || now.st_ino != old.st_ino) {
+    if (now.st_dev != m_old.st_dev || now.st_ino != m_old.st_ino) {
         dropRescue(copy);
         return false;
     }
-    // from here on the file may be torn, and the copy holds the groups
-    const bool whole = !failsAt(WriteFault::Write) && writeAll(file.fd(), bytes, target) &&
-                       !refused(SaveCall::Write, target) && ::ftruncate(file.fd(), off_t(bytes.size())) == 0 &&
-                       retryingSync(file.fd(), true, target);
+    return true;
+}
+
+// From here on the file may be torn, and the copy holds the groups: a
+// failure names it.
+void AtomicWrite::overwrite(Descriptor &file, const QByteArray &copy)
+{
+    const bool whole = !failsAt(WriteFault::Write) && writeAll(file.fd(), m_bytes, m_target) &&
+                       !refused(SaveCall::Write, m_target) && ::ftruncate(file.fd(), off_t(m_bytes.size())) == 0 &&
+                       retryingSync(file.fd(), true, m_target);
     const int error = errno;
     if (!file.close() || !whole)
         throw InPlaceWriteError(streamWriteError(whole ? errno : error), copy);
-    lock.release();
-    dropRescue(copy);
-    return true;
 }
 
 } // namespace
@@ -1274,151 +1562,23 @@ bool writeInPlace(const QString &fileName, const QByteArray &name, const QByteAr
 bool WriteFileAtomically(const QString &fileName, const QByteArray &bytes, const AsLooked &asLooked,
                          const std::function<QByteArray()> &rescueFirst)
 {
-    const QByteArray name = QFile::encodeName(fileName);
-    const QByteArray target = followLinks(name);
-    struct stat old {};
-    bool replacing = true;
-    if (refused(SaveCall::Stat, target) || ::stat(target.constData(), &old) != 0) {
-        // only a name that leads to nothing makes a first file: a look that
-        // could not be made tells nothing (the file may be read-only)
-        if (errno != ENOENT && errno != ENOTDIR)
-            throw cannotCreateFile(fileName, errno);
-        replacing = false;
-    }
-    // the new file would take the place of whatever the name leads to
-    if (replacing && !S_ISREG(old.st_mode))
-        throw cannotCreateFile(fileName, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
-    // a file its owner made read-only is not the program's to replace
-    if (replacing && !writableByUser(target, old))
-        throw cannotCreateFile(fileName, errno);
-    const QByteArray folder = folderOf(target);
-    Descriptor temporary = createTemporary(folder, nameOf(target));
-    if (!temporary.isOpen()) {
-        if (replacing && rescueFirst && folderRefuses(errno))
-            return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, errno);
-        throw cannotCreateFile(fileName);
-    }
-    if (replacing) {
-        if (!takeOwner(temporary.fd(), temporary.path(), old)) {
-            if (rescueFirst && folderRefuses(errno)) {
-                discard(temporary);
-                return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, errno);
-            }
-            throw givenUp(temporary, fileName);
-        }
-        // after the owner, whose change clears set-id bits (those are not copied)
-        if (refused(SaveCall::Mode, temporary.path()) || ::fchmod(temporary.fd(), old.st_mode & 0777) != 0 ||
-            !copyAttributes(target, temporary.fd(), temporary.path()))
-            throw givenUp(temporary, fileName);
-    } else if (::geteuid() == 0) {
-        // root's first file in a user's folder is the user's
-        struct stat owner {};
-        if (refused(SaveCall::Stat, folder) || ::stat(folder.constData(), &owner) != 0 ||
-            !takeOwner(temporary.fd(), temporary.path(), owner))
-            throw givenUp(temporary, fileName);
-    }
-    if (!fillTemporary(temporary, bytes))
-        throw streamWriteError();
-    if (failsAt(WriteFault::Replace))
-        throw givenUp(temporary, fileName);
-
-    // From the final look to the new file in place, no other copy's save
-    // of this folder runs.
-    FolderLock lock;
-    const Locked locked = lock.take(folder);
-    if (locked != Locked::Held && locked != Locked::NoLocks)
-        throw givenUp(temporary, fileName);
-    // a name that leads elsewhere now (made a link meanwhile) is a changed file
-    if ((asLooked && !asLooked(name)) || followLinks(name) != target) {
-        discard(temporary);
+    AtomicWrite write(fileName, bytes, asLooked, rescueFirst);
+    write.lookAtOldFile();
+    // a folder that takes no new file, or gives it no owner, may still let
+    // the file itself be written
+    if (!write.makeTemporary() || !write.keepOldFilesOwner())
+        return write.writeInPlace();
+    write.writeTemporary();
+    write.lockFolder();
+    switch (write.putInPlace()) {
+    case AtomicWrite::Placed::Done:
+        break;
+    case AtomicWrite::Placed::Changed:
         return false;
+    case AtomicWrite::Placed::Pinned:
+        return write.writeInPlace();
     }
-    // a file mounted on its own, or on another file system than its
-    // folder, cannot be replaced by a rename: written in place instead
-    const auto pinned = [&](int error) { return replacing && rescueFirst && (error == EBUSY || error == EXDEV); };
-    const auto inPlaceInstead = [&](int error) {
-        discard(temporary);
-        lock.release();
-        return writeInPlace(fileName, name, target, old, bytes, asLooked, rescueFirst, error);
-    };
-    struct stat there {};
-    if (refused(SaveCall::Stat, target) || ::lstat(target.constData(), &there) != 0) {
-        if (errno != ENOENT)
-            throw givenUp(temporary, fileName);
-        // none there: one made since is never replaced
-        if (!renameNoReplace(temporary.path(), target)) {
-            const bool taken = errno == EEXIST;
-            const Exception failed = givenUp(temporary, fileName);
-            if (taken)
-                return false;
-            throw failed;
-        }
-    } else {
-        // a folder or a link put there since the look is a change; a file
-        // made read-only is not to be replaced, whatever the first look said
-        if (!S_ISREG(there.st_mode)) {
-            discard(temporary);
-            return false;
-        }
-        if (!writableByUser(target, there))
-            throw givenUp(temporary, fileName);
-        // complete: under a name the clean-up keeps, so that a kill from here
-        // to the end leaves it (or the old file, once swapped out) to be found
-        const QByteArray swap = SaveTemporaryAs(temporary.path(), SaveTemporary::Swap);
-        if (!renameNoReplace(temporary.path(), swap))
-            throw givenUp(temporary, fileName);
-        temporary.setPath(swap);
-        if (exchange(swap, target)) {
-            // what was replaced: the file looked at, or one changed since
-            // (a folder or a link put there, another content), or one made
-            // read-only since the look under the lock
-            struct stat out {};
-            const bool seen = !refused(SaveCall::Stat, swap) && ::lstat(swap.constData(), &out) == 0;
-            const int lookError = errno;
-            const bool changed = seen && (!S_ISREG(out.st_mode) || (asLooked && !asLooked(swap)));
-            const bool readOnly = seen && !changed && !writableByUser(swap, out);
-            const int readOnlyError = errno;
-            if (!seen || changed || readOnly) {
-                if (!exchange(swap, target))
-                    // both kept: theirs waits under the temporary name
-                    throw cannotCreateFile(fileName, errno);
-                struct stat back {};
-                struct stat ours {};
-                if (!refused(SaveCall::Stat, swap) && ::lstat(swap.constData(), &back) == 0 &&
-                    ::fstat(temporary.fd(), &ours) == 0) {
-                    if (back.st_dev == ours.st_dev && back.st_ino == ours.st_ino)
-                        removeFile(swap);
-                    else
-                        // another program put its file in place of ours in
-                        // between: it goes back where it was put, and what
-                        // came out first waits here for the clean-up
-                        exchange(swap, target);
-                }
-                if (!seen)
-                    throw cannotCreateFile(fileName, lookError);
-                if (readOnly)
-                    throw cannotCreateFile(fileName, readOnlyError ? readOnlyError : EACCES);
-                return false;
-            }
-            removeFile(swap); // the old file
-        } else if (errno == EINVAL || errno == ENOSYS) {
-            // no exchange here: the look under the lock is the whole check
-            if (refused(SaveCall::Rename, target) || ::rename(swap.constData(), target.constData()) != 0) {
-                if (pinned(errno))
-                    return inPlaceInstead(errno);
-                throw givenUp(temporary, fileName);
-            }
-        } else if (pinned(errno)) {
-            return inPlaceInstead(errno);
-        } else {
-            throw givenUp(temporary, fileName);
-        }
-    }
-    // the sync only makes lasting what is done: another copy need not wait for it
-    lock.release();
-    temporary.close();
-    if (failsAt(WriteFault::SyncFolder) || !syncFolder(folder))
-        throw streamWriteError();
+    write.finish();
     return true;
 }
 
