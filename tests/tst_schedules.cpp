@@ -1068,6 +1068,7 @@ private:
     void kill(int who);
     void scanTemporaries(int actor);
     void leaveForCleanUp(int who, const QByteArray &path, Temporary &temporary);
+    bool ageTemporary(const QByteArray &path) const;
     void third(const Third &third);
     void userFile(const UserFile &file);
     void keep(const QByteArray &path);
@@ -1236,7 +1237,7 @@ void Runner::step(const Step &step)
         if (step.count)
             for (const auto &[path, temporary] : m_temporaries)
                 if (temporary.ownerGone)
-                    age(path);
+                    ageTemporary(path);
         show(who, false);
         break;
     case Act::Edit:
@@ -1274,7 +1275,7 @@ void Runner::step(const Step &step)
     case Act::AgeLeftovers:
         for (const auto &[path, temporary] : m_temporaries)
             if (temporary.ownerGone)
-                age(path);
+                ageTemporary(path);
         break;
     case Act::Kill:
         kill(who);
@@ -1345,7 +1346,7 @@ void Runner::show(int who, bool skewed)
         // to a clock two days ahead, every file of now is two days old
         bool over = false;
         for (const auto &[path, temporary] : m_temporaries)
-            over = (age(path) && !temporary.ownerGone) || over;
+            over = (ageTemporary(path) && !temporary.ownerGone) || over;
         m_skewOverTemporary = m_skewOverTemporary || over;
         note(name(who) + ", its clock two days ahead, shows" +
              (over ? " while another copy's temporary file exists" : ""));
@@ -1991,6 +1992,18 @@ void Runner::kill(int who)
     c.command = Copy::None;
 }
 
+// Two days older, to a clock ahead: the file under a temporary name, unless
+// what stands there is the user's (a folder or link swapped out), whose
+// times are not the model's to change.
+bool Runner::ageTemporary(const QByteArray &path) const
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 ||
+        std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.ino == st.st_ino; }))
+        return false;
+    return age(path);
+}
+
 // A temporary file its writer is done with: a file swapped out that could
 // not be swapped back is someone's groups, kept for the clean-up to make a
 // side copy of; anything else is a temporary the save failed to remove.
@@ -2342,9 +2355,14 @@ void Runner::finalChecks()
             const ssize_t n = ::readlink(kept.path.constData(), target, sizeof target);
             bytes = QByteArray(target, n > 0 ? n : 0);
         }
-        if ((st.st_mode & S_IFMT) != kept.type || st.st_ino != kept.ino || bytes != kept.bytes ||
-            st.st_mtim.tv_sec != kept.mtime.tv_sec || st.st_mtim.tv_nsec != kept.mtime.tv_nsec)
-            fail("the user's " + rel(kept.path) + " was changed");
+        const char *what = (st.st_mode & S_IFMT) != kept.type ? "its kind"
+                           : st.st_ino != kept.ino            ? "another in its place"
+                           : bytes != kept.bytes              ? "its content or target"
+                           : st.st_mtim.tv_sec != kept.mtime.tv_sec || st.st_mtim.tv_nsec != kept.mtime.tv_nsec
+                               ? "its time"
+                               : nullptr;
+        if (what)
+            fail("the user's " + rel(kept.path) + " was changed (" + what + ")");
     }
 
     // every complete side copy a killed save left is somewhere still
