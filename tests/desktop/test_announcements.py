@@ -188,9 +188,12 @@ def _quiet(probe):
 
 
 def wait_for_any(changes, match, timeout):
+    """The first event heard that matches, or None after timeout seconds (and
+    the listener renewed for the next try)."""
     try:
         return wait_for("a name change", lambda: next((e for e in changes.heard if match(e)), None), timeout)
     except HarnessError:
+        changes.renew()
         return None
 
 

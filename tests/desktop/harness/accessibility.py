@@ -174,7 +174,17 @@ class NameChanges:
     def __init__(self, q, *kinds):
         self.heard = []
         self.client = q.desktop.accessibility
+        self.pid, self.kinds = q.pid, kinds
         self.listener = self.client.listen(q.pid, kinds, self.heard.append)
+
+    def renew(self):
+        """Listens afresh, the old listener ended only once the new one is
+        there: the program learns of a listener from the bus when it
+        registers, and a busy program may miss that."""
+        old = self.listener
+        self.listener = self.client.listen(self.pid, self.kinds, self.heard.append)
+        if old is not None:
+            self.client.unlisten(old)
 
     def quiet_for(self, seconds):
         """True once nothing has been heard for that long."""
