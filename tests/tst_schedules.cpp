@@ -2024,9 +2024,14 @@ void Runner::leaveForCleanUp(int who, const QByteArray &path, Temporary &tempora
         return;
     }
     const QByteArray bytes = readAll(path);
+    // or its own new file, swapped back, when it could not look at what
+    // came back (it might have been another's): the clean-up makes it a
+    // side copy
+    const bool own = !bytes.isEmpty() && bytes == c.bytes;
     if (nameOf(path).contains(".quillora-swap-") &&
-        std::find(m_replaced.begin(), m_replaced.end(), bytes) != m_replaced.end()) {
-        note(name(who) + " left " + rel(path) + ", the file it swapped out, for the clean-up");
+        (own || std::find(m_replaced.begin(), m_replaced.end(), bytes) != m_replaced.end())) {
+        note(name(who) + " left " + rel(path) + (own ? ", its own new file," : ", the file it swapped out,") +
+             " for the clean-up");
         temporary.rescue = true;
         temporary.bytes = bytes;
         m_rescued.push_back(bytes);
