@@ -102,14 +102,6 @@ class WineQuillora(Quillora):
             self.desktop.key("ctrl+Tab")
             time.sleep(0.3)
 
-    def set_edit(self, name, text):
-        self.click(name)
-        self.desktop.key("ctrl+a")
-        if text:
-            self.desktop.type(text)
-        else:
-            self.desktop.key("BackSpace")
-
     def close(self):
         """Alt+F4 on the main window, as a user closes it."""
         self.desktop.x("xdotool", "windowactivate", "--sync", str(self.main.id), check=False)
