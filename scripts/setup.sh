@@ -47,9 +47,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ]; then SUDO=sudo; else SUDO=; fi
   # what apt says goes to a log, shown when it fails; --no-upgrade: what is
   # installed already stays as it is
+  # another apt (an update, another build's set-up) is waited for, not failed on
   log=$(mktemp /tmp/quillora-apt.XXXXXX.log)
-  if ! { $SUDO apt-get update -qq &&
-         DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends --no-upgrade \
+  lock=(-o DPkg::Lock::Timeout=900)
+  if ! { $SUDO apt-get "${lock[@]}" update -qq &&
+         DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends --no-upgrade \
            "${missing[@]}"; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "Installing the packages failed (apt's output above, also in $log)" >&2
@@ -60,7 +62,13 @@ fi
 
 build=${1:-build}
 shift || true
-if [ ! -f "$build/build.ninja" ] || [ $# -gt 0 ]; then
+# configured again only when the arguments differ from the last configure's
+# (CMake itself reruns when a CMakeLists.txt changed)
+args=$(printf '%s\n' -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@")
+if [ ! -f "$build/build.ninja" ] || [ "$(cat "$build/.setup-arguments" 2>/dev/null)" != "$args" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  printf '%s\n' "$args" >"$build/.setup-arguments"
 fi
-cmake --build "$build"
+# QUILLORA_BUILD_JOBS: compile jobs (the CPUs this run may use, which
+# honours taskset)
+cmake --build "$build" -j "${QUILLORA_BUILD_JOBS:-$(nproc)}"
