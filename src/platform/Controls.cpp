@@ -396,3 +396,19 @@ TSpeedButton::TSpeedButton(QWidget *parent) : QToolButton(parent)
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setIconSize(QSize(32, 32));
 }
+
+TMainMenu::TMainMenu(QWidget *parent) : QMenuBar(parent)
+{
+}
+
+bool TMainMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt's menu bar starts waiting for Alt's release when it sees Alt offered
+    // to the window as a shortcut: that offer is kept from it
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<const QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Alt || key == Qt::Key_Meta)
+            return false;
+    }
+    return QMenuBar::eventFilter(watched, event);
+}

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -198,4 +199,17 @@ class TSpeedButton : public QToolButton {
     Q_OBJECT
 public:
     explicit TSpeedButton(QWidget *parent = nullptr);
+};
+
+// A window's menu bar, reached from the keyboard by F10 (its form opens it
+// there). Alt, pressed alone or held for a key (an access key such as Alt+M),
+// leaves the keyboard where it is: Qt's own menu bar would take it at Alt's
+// release, onto its first item without showing it.
+class TMainMenu : public QMenuBar {
+    Q_OBJECT
+public:
+    explicit TMainMenu(QWidget *parent = nullptr);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
