@@ -59,6 +59,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 };
 
+// The colours of an edit's or a memo's border: without the focus, and with
+// it. Invalid ones leave the style's own.
+struct TFrameColours {
+    QColor normal, focused;
+};
+
 // A one-line edit. What the user types or pastes ends at its first line
 // break, and a typing limit holds for it (by default the desktop's classic
 // one for a single-line edit); text the program puts in is kept whole,
@@ -76,9 +82,18 @@ public:
     int MaxLength() const { return m_maxLength; }
     void SetMaxLength(int maxLength); // 0: no limit
 
+    // The style's border colours, each moved in lightness as far as it
+    // takes to stand out (kNonTextRatio) from the background around the edit.
+    TFrameColours FrameColoursOn(const QColor &background) const;
+    void SetFrameColours(const TFrameColours &colours);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     friend class TypingRules;
     int m_maxLength = kDefaultMaxLength;
+    TFrameColours m_frame;
     bool m_programSets = false;
     QString m_lastText;
 };
@@ -97,6 +112,16 @@ public:
     void InsertAtCaret(const QString &text);
     // Adds a line at the end; the caret goes to the end.
     void AddLine(const QString &line);
+
+    // As TEdit's: the style's border colour made to stand out from the background.
+    TFrameColours FrameColoursOn(const QColor &background) const;
+    void SetFrameColours(const TFrameColours &colours);
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    TFrameColours m_frame;
 };
 
 enum class TBevel { None, Lowered, Raised };
