@@ -177,8 +177,12 @@ def test_alt_leaves_the_keyboard_in_the_page(quillora, desktop):
     assert focused(q.accessible()) == tab
     desktop.key("alt+m")
     q.wait("the roll", lambda: nodes(q.accessible(), role="push button", name="Roll Again?"), 10)
-    desktop.key("alt", "Return", "Tab")
+    desktop.key("Return", "Tab")
+    edit = ("text", "Max Lotto Number")
     q.wait("the Tab to be handled", lambda: focused(q.accessible()) != tab, 10)
-    assert focused(q.accessible()) == ("text", "Max Lotto Number")
+    assert focused(q.accessible()) == edit
+    desktop.key("alt", "Return", "shift+Tab")
+    q.wait("the Shift+Tab to be handled", lambda: focused(q.accessible()) != edit, 10)
+    assert focused(q.accessible()) == tab
     assert q.proc.poll() is None, "the program ended"
     check_program_form(q.close_and_read(), PLAYED, 49)
