@@ -169,7 +169,7 @@ std::vector<Border> bordersOf(QWidget *window)
 }
 
 // borders and other parts of a control that must be seen to find it
-constexpr double kNonTextRatio = 3.0;
+constexpr double kBorderRatioNeeded = 3.0;
 
 QString bordersBelowNeeded(const std::vector<Border> &borders)
 {
@@ -179,7 +179,7 @@ QString bordersBelowNeeded(const std::vector<Border> &borders)
         const double ratio = ContrastRatio(b.border, b.outside);
         if (!lowest || ratio < ContrastRatio(lowest->border, lowest->outside))
             lowest = &b;
-        if (ratio < kNonTextRatio)
+        if (ratio < kBorderRatioNeeded)
             low << QStringLiteral("%1: border %2 on %3 is %4:1")
                        .arg(b.what, b.border.name(), b.outside.name())
                        .arg(ratio, 0, 'f', 2);

@@ -216,10 +216,10 @@ void TEdit::SetMaxLength(int maxLength)
 TFrameColours TEdit::FrameColoursOn(const QColor &background) const
 {
     const auto edge = [&](bool focused) {
-        return drawnEdge(background, [&](QPainter &painter, const QRect &rect) {
+        return drawnEdge(background, [&](QPainter &painter, const QRect &area) {
             QStyleOptionFrame option;
             initStyleOption(&option);
-            option.rect = rect;
+            option.rect = area;
             option.state.setFlag(QStyle::State_HasFocus, focused);
             style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
         });
@@ -289,10 +289,10 @@ void TMemo::AddLine(const QString &line)
 TFrameColours TMemo::FrameColoursOn(const QColor &background) const
 {
     const auto edge = [&](bool focused) {
-        return drawnEdge(background, [&](QPainter &painter, const QRect &rect) {
+        return drawnEdge(background, [&](QPainter &painter, const QRect &area) {
             QStyleOptionFrame option;
             initStyleOption(&option);
-            option.rect = rect;
+            option.rect = area;
             option.state.setFlag(QStyle::State_HasFocus, focused);
             style()->drawControl(QStyle::CE_ShapedFrame, &option, &painter, this);
         });
