@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QScopeGuard>
 #include <QSet>
+#include <QTabBar>
 
 namespace {
 
@@ -316,6 +317,64 @@ private slots:
         m_shown->form->CheckBtn->click();
         QCOMPARE(nameOf(m_shown->form->TotalLabel(1)), QStringLiteral("Family: 3 matched, bonus YES"));
         QCOMPARE(nameOf(m_shown->form->TotalLabel(2)), QStringLiteral("Group 2: 0 matched, no bonus"));
+    }
+
+    // Alt, alone or with a key, leaves the keyboard where it was: Alt+M
+    // (the pick button's access key) picks, and nothing takes the keyboard
+    // into the menu bar (F10 goes there), where Enter could run Exit.
+    // Keys as the window system gives them: a modifier's own press without
+    // it, its release with it.
+    void altLeavesTheKeyboardInThePage_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QList<int>>("keys"); // a key, pressed when positive, released when negative
+        QTest::addColumn<bool>("picks");
+        const QList<int> altM{Qt::Key_Alt, Qt::Key_M, -Qt::Key_M, -Qt::Key_Alt};
+        const QList<int> altLetGoFirst{Qt::Key_Alt, Qt::Key_M, -Qt::Key_Alt, -Qt::Key_M};
+        const QList<int> altAlone{Qt::Key_Alt, -Qt::Key_Alt};
+        for (const char *control : {"MaxLottoEdit", "qt_tabwidget_tabbar"}) {
+            QTest::addRow("Alt+M in %s", control) << control << altM << true;
+            QTest::addRow("Alt+M, Alt let go first, in %s", control) << control << altLetGoFirst << true;
+            QTest::addRow("Alt alone in %s", control) << control << altAlone << false;
+        }
+    }
+    void altLeavesTheKeyboardInThePage()
+    {
+        QFETCH(QString, control);
+        QFETCH(QList<int>, keys);
+        QFETCH(bool, picks);
+        TMainForm *form = m_shown->form.get();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        auto *had = form->findChild<QWidget *>(control);
+        QVERIFY(had);
+        had->setFocus();
+        QCOMPARE(QApplication::focusWidget(), had);
+        Qt::KeyboardModifiers held;
+        const auto key = [&held, form](int code) {
+            const auto k = Qt::Key(std::abs(code));
+            const QString text = k == Qt::Key_M        ? QStringLiteral("m")
+                                 : k == Qt::Key_Return ? QStringLiteral("\r")
+                                                       : QString();
+            QTest::simulateEvent(form->windowHandle(), code > 0, k, held, text, false);
+            if (k == Qt::Key_Alt)
+                held.setFlag(Qt::AltModifier, code > 0);
+        };
+        for (const int code : keys)
+            key(code);
+        if (picks) {
+            // the button clicks a moment after its key, as it shows itself pressed
+            QTRY_VERIFY(form->RunTimer->Enabled());
+        }
+        QCOMPARE(QApplication::focusWidget(), had);
+        QCOMPARE(form->MainMenu1->activeAction(), nullptr);
+        key(Qt::Key_Return);
+        key(-Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(form->isVisible());
+        QCOMPARE(QApplication::focusWidget(), had);
+        QCOMPARE(form->RunTimer->Enabled(), picks);
+        QCOMPARE(m_app->messages.size(), size_t(0));
     }
 
     // One object for each total row, the group panels by their groups, the

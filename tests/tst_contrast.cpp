@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHash>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -136,6 +137,59 @@ QString belowNeeded(const std::vector<Text> &texts)
     return low.join(QStringLiteral("; "));
 }
 
+struct Border {
+    QString what;
+    QColor border, outside;
+};
+
+// The border of every edit and memo of a window as drawn: the commonest
+// colour of its outermost ring of pixels (top and left sides, corners left
+// out) and of the ring just outside it, the window's own around it.
+std::vector<Border> bordersOf(QWidget *window)
+{
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<Border> borders;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        auto *edit = qobject_cast<QLineEdit *>(w);
+        if (!w->isVisibleTo(window) || !((edit && edit->hasFrame()) || qobject_cast<QPlainTextEdit *>(w)))
+            continue;
+        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        const auto ring = [&](const QRect &around) {
+            // a side's pixels, the corners left out
+            QHash<QRgb, int> counts;
+            for (int x = around.left() + 2; x <= around.right() - 2; ++x)
+                ++counts[image.pixel(x, around.top())];
+            for (int y = around.top() + 2; y <= around.bottom() - 2; ++y)
+                ++counts[image.pixel(around.left(), y)];
+            return QColor(std::max_element(counts.cbegin(), counts.cend()).key());
+        };
+        borders.push_back({w->objectName(), ring(r), ring(r.adjusted(-1, -1, 1, 1))});
+    }
+    return borders;
+}
+
+// borders and other parts of a control that must be seen to find it
+constexpr double kBorderRatioNeeded = 3.0;
+
+QString bordersBelowNeeded(const std::vector<Border> &borders)
+{
+    QStringList low;
+    const Border *lowest = nullptr;
+    for (const Border &b : borders) {
+        const double ratio = ContrastRatio(b.border, b.outside);
+        if (!lowest || ratio < ContrastRatio(lowest->border, lowest->outside))
+            lowest = &b;
+        if (ratio < kBorderRatioNeeded)
+            low << QStringLiteral("%1: border %2 on %3 is %4:1")
+                       .arg(b.what, b.border.name(), b.outside.name())
+                       .arg(ratio, 0, 'f', 2);
+    }
+    if (lowest)
+        qInfo("lowest border: %s, %s on %s, %.2f:1", qPrintable(lowest->what), qPrintable(lowest->border.name()),
+              qPrintable(lowest->outside.name()), ContrastRatio(lowest->border, lowest->outside));
+    return low.join(QStringLiteral("; "));
+}
+
 enum class Dark { No, BeforeStart, AfterStart };
 
 } // namespace
@@ -240,6 +294,22 @@ private slots:
         QVERIFY(texts.size() > 5);
         const QString low = belowNeeded(texts);
         QVERIFY2(low.isEmpty(), qPrintable(low));
+        // the edits' and the results' borders, none of them with the focus,
+        // and then the page's first edit with it
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->PageControl1->tabBar()->setFocus();
+        std::vector<Border> borders = bordersOf(form.get());
+        QVERIFY(!borders.empty());
+        auto *first = qobject_cast<QLineEdit *>(form->findChild<QWidget *>(borders.front().what));
+        QVERIFY(first);
+        first->setFocus();
+        QVERIFY(first->hasFocus());
+        const std::vector<Border> focused = bordersOf(form.get());
+        borders.push_back(
+            {first->objectName() + QStringLiteral(" with the focus"), focused.front().border, focused.front().outside});
+        const QString lowBorders = bordersBelowNeeded(borders);
+        QVERIFY2(lowBorders.isEmpty(), qPrintable(lowBorders));
     }
 
     void aboutBox_data()

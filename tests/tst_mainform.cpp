@@ -195,6 +195,11 @@ private slots:
             QCOMPARE(w->geometry(), w->parentWidget()->rect());
             return;
         }
+        // the menu bar across the top, as high as its items
+        if (qobject_cast<QMenuBar *>(w)) {
+            QCOMPARE(w->geometry(), QRect(0, 0, geometry.width(), w->sizeHint().height()));
+            return;
+        }
         QCOMPARE(w->pos(), geometry.topLeft());
         if (qobject_cast<TLabel *>(w) && !wordWrap)
             QCOMPARE(w->size(), w->sizeHint());

@@ -235,6 +235,41 @@ private slots:
         QCOMPARE(form->ResultsMemo->Text().toUtf8(), saved);
     }
 
+#ifdef QUILLORA_FIRST_NUMBERS
+    // The file the launcher puts in place for a first start: the window
+    // comes up without a word, showing what it shows without a file (the
+    // layout's defaults), and a close with nothing changed writes the same
+    // bytes back.
+    void firstStartFileHoldsTheWindowsDefaults()
+    {
+        const auto shown = [](const TMainForm &form) {
+            QStringList texts{form.MaxLottoEdit->Text()};
+            for (int k = 1; k <= kGroupCount; ++k) {
+                texts << form.NameEdit(k)->Text();
+                for (int p = 1; p <= kNumbersPerGroup; ++p)
+                    texts << form.NumberEdit(k, p)->Text();
+            }
+            return texts;
+        };
+        std::unique_ptr<TMainForm> bare(makeMainForm());
+        bare->show();
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        const QStringList defaults = shown(*bare);
+        bare.reset();
+        m_app->messages.clear();
+
+        const QByteArray first = readFile(QStringLiteral(QUILLORA_FIRST_NUMBERS));
+        QVERIFY(!first.isEmpty());
+        writeFile(QStringLiteral("Numbers.txt"), first);
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        QVERIFY(m_app->messages.empty());
+        QCOMPARE(shown(*form), defaults);
+        QVERIFY(form->close());
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), first);
+    }
+#endif
+
     void badLottoNumberKeepsTheGroups_data()
     {
         QTest::addColumn<QString>("lotto");

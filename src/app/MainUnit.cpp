@@ -276,8 +276,17 @@ void TMainForm::PaletteChanged()
     // active title bar's colour, dark enough for the white texts on it.
     UseButtonFace(this);
     const QColor white = Label28->palette().color(QPalette::WindowText);
-    Shape1->SetBrushColor(CaptionBackground(ActiveCaptionColour(palette()), white));
-    const QColor red = ReadableOn(Qt::red, PageColour(PageControl1), kSmallTextRatio);
+    const QColor pickPage = CaptionBackground(ActiveCaptionColour(palette()), white);
+    Shape1->SetBrushColor(pickPage);
+    const QColor page = PageColour(PageControl1);
+    // The edits' and the results' borders stand out from the page around
+    // them (the style's own are faint).
+    const TFrameColours onPage = L1->FrameColoursOn(page);
+    for (TEdit *edit : findChildren<TEdit *>())
+        edit->SetFrameColours(onPage);
+    MaxLottoEdit->SetFrameColours(MaxLottoEdit->FrameColoursOn(pickPage));
+    ResultsMemo->SetFrameColours(ResultsMemo->FrameColoursOn(page));
+    const QColor red = ReadableOn(Qt::red, page, kSmallTextRatio);
     for (TLabel *label : m_bonusLabels)
         SetPaletteColour(label, QPalette::WindowText, red);
     SetPaletteColour(BonusEdit, QPalette::Text, ReadableOn(Qt::red, palette().color(QPalette::Base), kSmallTextRatio));

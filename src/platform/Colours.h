@@ -23,6 +23,10 @@ QColor ReadableOn(const QColor &colour, const QColor &background, double ratio =
 // 4.5:1 as drawn, with room for another rasteriser setting.
 constexpr double kSmallTextRatio = 6.0;
 
+// The ratio to ask of what shows where a control is (an edit's border)
+// against what is around it.
+constexpr double kNonTextRatio = 3.0;
+
 // The system's colour for an active window's title bar, and its button face:
 // Windows' own; elsewhere the palette's highlight and window colours stand
 // for them (a theme's, dark or light).

@@ -1,17 +1,21 @@
 #include "platform/Controls.h"
 
 #include "core/Convert.h"
+#include "platform/Colours.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionFrame>
 #include <QTextBlock>
 #include <QValidator>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 TLabel::TLabel(QWidget *parent) : QLabel(parent)
@@ -161,6 +165,35 @@ private:
     TEdit *m_edit;
 };
 
+namespace {
+
+// A border's colour as the style draws it, drawn rather than guessed: the
+// middle of the left side of a frame drawn on the background.
+QColor drawnEdge(const QColor &background, const std::function<void(QPainter &, const QRect &)> &draw)
+{
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(background);
+    QPainter painter(&image);
+    draw(painter, image.rect());
+    painter.end();
+    return image.pixelColor(0, 16);
+}
+
+TFrameColours standingOut(const TFrameColours &drawn, const QColor &background)
+{
+    return {ReadableOn(drawn.normal, background, kNonTextRatio), ReadableOn(drawn.focused, background, kNonTextRatio)};
+}
+
+// A border one pixel wide around the whole control, square at its corners.
+void paintBorder(QWidget *control, const QColor &colour)
+{
+    QPainter painter(control);
+    painter.setPen(colour);
+    painter.drawRect(control->rect().adjusted(0, 0, -1, -1));
+}
+
+} // namespace
+
 TEdit::TEdit(QWidget *parent) : QLineEdit(parent)
 {
     QLineEdit::setMaxLength(std::numeric_limits<int>::max());
@@ -178,6 +211,34 @@ void TEdit::SetText(const QString &text)
 void TEdit::SetMaxLength(int maxLength)
 {
     m_maxLength = maxLength;
+}
+
+TFrameColours TEdit::FrameColoursOn(const QColor &background) const
+{
+    const auto edge = [&](bool focused) {
+        return drawnEdge(background, [&](QPainter &painter, const QRect &area) {
+            QStyleOptionFrame option;
+            initStyleOption(&option);
+            option.rect = area;
+            option.state.setFlag(QStyle::State_HasFocus, focused);
+            style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+        });
+    };
+    return standingOut({edge(false), edge(true)}, background);
+}
+
+void TEdit::SetFrameColours(const TFrameColours &colours)
+{
+    m_frame = colours;
+    update();
+}
+
+void TEdit::paintEvent(QPaintEvent *event)
+{
+    QLineEdit::paintEvent(event);
+    const QColor &border = hasFocus() ? m_frame.focused : m_frame.normal;
+    if (hasFrame() && border.isValid())
+        paintBorder(this, border);
 }
 
 TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
@@ -223,6 +284,38 @@ void TMemo::AddLine(const QString &line)
     const bool empty = document()->isEmpty();
     cursor.insertText(empty ? line : QStringLiteral("\n") + line);
     setTextCursor(cursor);
+}
+
+TFrameColours TMemo::FrameColoursOn(const QColor &background) const
+{
+    const auto edge = [&](bool focused) {
+        return drawnEdge(background, [&](QPainter &painter, const QRect &area) {
+            QStyleOptionFrame option;
+            initStyleOption(&option);
+            option.rect = area;
+            option.state.setFlag(QStyle::State_HasFocus, focused);
+            style()->drawControl(QStyle::CE_ShapedFrame, &option, &painter, this);
+        });
+    };
+    return standingOut({edge(false), edge(true)}, background);
+}
+
+void TMemo::SetFrameColours(const TFrameColours &colours)
+{
+    m_frame = colours;
+    update();
+}
+
+bool TMemo::event(QEvent *event)
+{
+    // the frame is the scroll area's own, painted outside the text's viewport
+    const bool handled = QPlainTextEdit::event(event);
+    if (event->type() == QEvent::Paint && frameShape() != QFrame::NoFrame) {
+        const QColor &border = hasFocus() ? m_frame.focused : m_frame.normal;
+        if (border.isValid())
+            paintBorder(this, border);
+    }
+    return handled;
 }
 
 TPanel::TPanel(QWidget *parent) : QFrame(parent)
@@ -395,4 +488,20 @@ TSpeedButton::TSpeedButton(QWidget *parent) : QToolButton(parent)
     setFocusPolicy(Qt::NoFocus);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setIconSize(QSize(32, 32));
+}
+
+TMainMenu::TMainMenu(QWidget *parent) : QMenuBar(parent)
+{
+}
+
+bool TMainMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt's menu bar starts waiting for Alt's release when it sees Alt offered
+    // to the window as a shortcut: that offer is kept from it
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<const QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Alt || key == Qt::Key_Meta)
+            return false;
+    }
+    return QMenuBar::eventFilter(watched, event);
 }

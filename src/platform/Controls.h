@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -58,6 +59,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 };
 
+// The colours of an edit's or a memo's border: without the focus, and with
+// it. Invalid ones leave the style's own.
+struct TFrameColours {
+    QColor normal, focused;
+};
+
 // A one-line edit. What the user types or pastes ends at its first line
 // break, and a typing limit holds for it (by default the desktop's classic
 // one for a single-line edit); text the program puts in is kept whole,
@@ -75,9 +82,18 @@ public:
     int MaxLength() const { return m_maxLength; }
     void SetMaxLength(int maxLength); // 0: no limit
 
+    // The style's border colours, each moved in lightness as far as it
+    // takes to stand out (kNonTextRatio) from the background around the edit.
+    TFrameColours FrameColoursOn(const QColor &background) const;
+    void SetFrameColours(const TFrameColours &colours);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     friend class TypingRules;
     int m_maxLength = kDefaultMaxLength;
+    TFrameColours m_frame;
     bool m_programSets = false;
     QString m_lastText;
 };
@@ -96,6 +112,16 @@ public:
     void InsertAtCaret(const QString &text);
     // Adds a line at the end; the caret goes to the end.
     void AddLine(const QString &line);
+
+    // As TEdit's: the style's border colour made to stand out from the background.
+    TFrameColours FrameColoursOn(const QColor &background) const;
+    void SetFrameColours(const TFrameColours &colours);
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    TFrameColours m_frame;
 };
 
 enum class TBevel { None, Lowered, Raised };
@@ -198,4 +224,17 @@ class TSpeedButton : public QToolButton {
     Q_OBJECT
 public:
     explicit TSpeedButton(QWidget *parent = nullptr);
+};
+
+// A window's menu bar, reached from the keyboard by F10 (its form opens it
+// there). Alt, pressed alone or held for a key (an access key such as Alt+M),
+// leaves the keyboard where it is: Qt's own menu bar would take it at Alt's
+// release, onto its first item without showing it.
+class TMainMenu : public QMenuBar {
+    Q_OBJECT
+public:
+    explicit TMainMenu(QWidget *parent = nullptr);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };

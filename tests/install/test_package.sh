@@ -3,7 +3,7 @@
 # entry, metainfo and copyright file, unpacks it into a throw-away root and
 # starts the installed program on the desktop test library's Xvfb: its window
 # must come up, and the menu launcher must keep Numbers.txt in the user's data
-# folder.
+# folder, with the window's defaults at a first start.
 #   test_package.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -43,7 +43,8 @@ check_appstream() {
 check_no_display() {
   local root=$1 home="$work/nodisplay-home" start="$work/nodisplay-start" code=0 said
   mkdir -p "$home"
-  sed "s|/usr/bin/quillora|$root/usr/bin/quillora|" "$root/usr/libexec/quillora/quillora-start" >"$start"
+  sed "s|/usr/bin/quillora|$root/usr/bin/quillora|; s|/usr/share/quillora/|$root/usr/share/quillora/|" \
+    "$root/usr/libexec/quillora/quillora-start" >"$start"
   chmod +x "$start"
   said=$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" XDG_DATA_HOME= "$start" 2>&1) ||
     code=$?
@@ -78,6 +79,9 @@ grep -qx "Exec=$work/elsewhere/libexec/quillora/quillora-start" "$work/elsewhere
   fail "a hand-run install's desktop entry does not start its own launcher"
 grep -q "exec \"$work/elsewhere/bin/quillora\"" "$work/elsewhere/libexec/quillora/quillora-start" ||
   fail "a hand-run install's launcher does not start its own binary"
+grep -q "cat \"$work/elsewhere/share/quillora/first-start-numbers\"" "$work/elsewhere/libexec/quillora/quillora-start" &&
+  [ -f "$work/elsewhere/share/quillora/first-start-numbers" ] ||
+  fail "a hand-run install's launcher does not take its own first-start file"
 
 # the installed program started as the menu starts it (tests/desktop)
 PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
