@@ -1131,12 +1131,13 @@ private:
 
 Runner::~Runner()
 {
-    // the copies go before their folders do
-    for (Copy &c : m_copies) {
-        if (c.pid > 0) {
+    // the copies go before their folders do (all at once)
+    for (const Copy &c : m_copies)
+        if (c.pid > 0)
             ::kill(c.pid, SIGKILL);
+    for (Copy &c : m_copies) {
+        if (c.pid > 0)
             ::waitpid(c.pid, nullptr, 0);
-        }
         if (c.to >= 0)
             ::close(c.to);
         if (c.from >= 0)
@@ -1328,7 +1329,9 @@ bool Runner::start(int who, char type, const std::vector<QByteArray> &fields)
         fail(name(who) + " could not be told to go on");
         return false;
     }
-    c.before = numbers();
+    // (what a show's settle compares with)
+    if (c.command == Copy::Show)
+        c.before = numbers();
     await(who);
     return true;
 }
@@ -1417,7 +1420,8 @@ void Runner::advance(int who)
     Copy &c = m_copies[size_t(who)];
     if (c.run != Copy::Paused)
         return;
-    c.before = numbers();
+    if (c.command == Copy::Show)
+        c.before = numbers();
     if (c.atCall && c.reply == 'G')
         going(who);
     const bool sent = c.atCall ? sendFrame(c.to, c.reply, {}) : sendFrame(c.to, 'R', {QByteArray::number(c.answer)});
@@ -1488,9 +1492,13 @@ Runner::Wait Runner::waitFor(Copy &c, Frame &frame)
     // a copy that tries for a lock another copy holds waits (a while) for it
     struct stat locked {};
     const bool locking = c.atCall && c.call == SaveCall::Lock && ::stat(c.path.constData(), &locked) == 0;
+    // one just told to go on nearly always answers within a millisecond:
+    // whether it waits for a lock is looked at after that (at once for one
+    // that waited before), so that most calls cost no look through /proc
+    const bool fresh = c.run != Copy::Blocked;
     for (int waited = 0; waited < 60000; ++waited) {
         pollfd fd{c.from, POLLIN, 0};
-        if (::poll(&fd, 1, 0) > 0)
+        if (::poll(&fd, 1, fresh && waited == 0 ? 1 : 0) > 0)
             return recvFrame(c.from, frame) ? Wait::Event : Wait::Gone;
         if (blockedInLock(c.pid) || (locking && lockedByAnother(locked.st_ino, c.pid)))
             return Wait::Blocked;
@@ -2537,10 +2545,12 @@ struct Plan {
             continue;
         }
         shared->stop.store(true);
-        const std::string &first = found.result.description;
-        sendFrame(out, 'F',
-                  {QByteArray::number(qlonglong(index)),
-                   QByteArray::fromStdString(first.substr(0, first.find("What happened:\n")))});
+        // its failures, without where RapidCheck was told of them, nor
+        // what happened (the shortest schedule's is shown)
+        std::string first = found.result.description;
+        first = first.substr(0, first.find("What happened:\n"));
+        first = first.substr(first.find("step ") == std::string::npos ? 0 : first.find("step "));
+        sendFrame(out, 'F', {QByteArray::number(qlonglong(index)), QByteArray::fromStdString(first)});
         // as RapidCheck shrinks: the first simpler schedule that still fails,
         // until none does
         auto best = shrinkable;
