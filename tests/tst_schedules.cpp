@@ -59,6 +59,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -972,6 +973,16 @@ struct Replacement {
 };
 
 constexpr size_t kMostCopies = 6;
+// One a process, made once (the end of one waits for the kernel's grace
+// period, milliseconds on a busy machine): the watches of each schedule's
+// folders go with the folders.
+int folderWatch()
+{
+    static const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return fd;
+}
+constexpr uint32_t kFolderEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 class Runner {
 public:
@@ -1077,6 +1088,7 @@ private:
     void judge(int who, const QByteArray &dest, bool exchange);
     void kill(int who);
     void scanTemporaries(int actor);
+    bool foldersMayHaveChanged();
     void leaveForCleanUp(int who, const QByteArray &path, Temporary &temporary);
     bool ageTemporary(const QByteArray &path) const;
     void third(const Third &third);
@@ -1106,6 +1118,10 @@ private:
     std::vector<std::string> m_failures;
     std::vector<std::string> m_trace;
     std::string m_where;
+    // what the kernel tells of entries made, removed or renamed in the
+    // folders, and whether their last listing is out of date without it
+    int m_watch = -1;
+    bool m_stale = true;
     bool m_insideOneSave = false, m_betweenLookAndRename = false, m_skewOverTemporary = false;
 };
 
@@ -1166,6 +1182,8 @@ bool Runner::spawn(int who)
             if (other.from >= 0)
                 ::close(other.from);
         }
+        if (m_watch >= 0)
+            ::close(m_watch);
         ::close(down[1]);
         ::close(up[0]);
         copyMain(down[0], up[1]);
@@ -1197,6 +1215,14 @@ std::vector<std::string> Runner::run()
         ::mkdir(m_elsewhere.constData(), 0755) != 0 || ::chdir(m_working.constData()) != 0)
         return {"the schedule's folders could not be made"};
     qputenv("XDG_STATE_HOME", m_state);
+    // (without it, the folders are listed after every call)
+    m_watch = folderWatch();
+    char events[4096];
+    while (m_watch >= 0 && ::read(m_watch, events, sizeof events) > 0)
+        ; // what the last schedule's folders going away told
+    for (const QByteArray &folder : {root, m_working, m_elsewhere})
+        if (m_watch >= 0 && ::inotify_add_watch(m_watch, folder.constData(), kFolderEvents) < 0)
+            m_watch = -1;
 
     // the program as it runs: Numbers.txt in its working folder, side
     // copies there or in the fallback folder
@@ -2059,6 +2085,25 @@ void Runner::leaveForCleanUp(int who, const QByteArray &path, Temporary &tempora
     }
 }
 
+// Whether an entry may have been made, removed or renamed in the folders
+// since their last listing: the kernel has queued its event by the time the
+// call that made it returns, so a listing with none since is the same.
+bool Runner::foldersMayHaveChanged()
+{
+    if (m_watch < 0)
+        return true;
+    bool changed = std::exchange(m_stale, false);
+    char events[4096];
+    while (::read(m_watch, events, sizeof events) > 0)
+        changed = true;
+    // the state folder and the fallback folder in it are made late (by a
+    // copy or the user), and are watched once they are there
+    if (changed)
+        for (const QByteArray &folder : {m_state, m_fallback})
+            ::inotify_add_watch(m_watch, folder.constData(), kFolderEvents);
+    return changed;
+}
+
 // Temporary files come and go only by their own copy's calls; one whose
 // copy is gone may be removed by a show's clean-up. A writer lets go of a
 // file swapped out once it holds neither that file's lock nor its folder's:
@@ -2082,6 +2127,8 @@ void Runner::scanTemporaries(int actor)
         }
     }
 
+    if (!foldersMayHaveChanged())
+        return;
     std::set<QByteArray> now;
     for (const QByteArray &folder : {m_working, m_elsewhere, m_fallback})
         for (const QByteArray &entry : entriesOf(folder)) {
@@ -2220,10 +2267,12 @@ void Runner::keep(const QByteArray &path)
         kept.bytes = QByteArray(target, n > 0 ? n : 0);
     }
     m_kept.push_back(kept);
+    m_stale = true;
 }
 
 void Runner::forget(const QByteArray &path)
 {
+    m_stale = true;
     m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
                                 [&](const Kept &k) { return k.path == path || k.path.startsWith(path + '/'); }),
                  m_kept.end());
