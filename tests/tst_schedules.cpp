@@ -2694,6 +2694,24 @@ Outcome runInWorkers(const Plan &plan, int workers)
         bool ended = false;
     };
     std::vector<Worker> pool(static_cast<size_t>(workers));
+    // a worker's end, reaped as its pipe closes: one that did not tell its
+    // tally died, and the others stop taking schedules
+    const auto reap = [&](size_t w) {
+        int status = 0;
+        ::waitpid(pool[w].pid, &status, 0);
+        pool[w].pid = -1;
+        if (pool[w].ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return;
+        shared->stop.store(true);
+        const long index = shared->running[w].load();
+        const std::string how = WIFSIGNALED(status) ? "with signal "s + ::strsignal(WTERMSIG(status))
+                                                    : "with status " + std::to_string(WEXITSTATUS(status));
+        std::string what = "worker " + std::to_string(w + 1) + " ended " + how;
+        if (index >= 0)
+            what += " in schedule " + std::to_string(index) + ": " + replay(plan, index);
+        std::cerr << what << '\n' << std::flush;
+        outcome.failures.push_back(what);
+    };
     std::cerr.flush();
     for (int w = 0; w < workers; ++w) {
         int up[2];
@@ -2738,6 +2756,7 @@ Outcome runInWorkers(const Plan &plan, int workers)
             if (!recvFrame(worker.from, frame)) {
                 ::close(worker.from);
                 worker.from = -1;
+                reap(which[k]);
                 continue;
             }
             if (frame.type == 'F') {
@@ -2764,22 +2783,9 @@ Outcome runInWorkers(const Plan &plan, int workers)
             }
         }
     }
-    for (size_t w = 0; w < pool.size(); ++w) {
-        if (pool[w].pid <= 0)
-            continue;
-        int status = 0;
-        ::waitpid(pool[w].pid, &status, 0);
-        if (pool[w].ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            continue;
-        const long index = shared->running[w].load();
-        std::string how = WIFSIGNALED(status) ? "with signal "s + ::strsignal(WTERMSIG(status))
-                                              : "with status " + std::to_string(WEXITSTATUS(status));
-        std::string what = "worker " + std::to_string(w + 1) + " ended " + how;
-        if (index >= 0)
-            what += " in schedule " + std::to_string(index) + ": " + replay(plan, index);
-        std::cerr << what << '\n' << std::flush;
-        outcome.failures.push_back(what);
-    }
+    for (size_t w = 0; w < pool.size(); ++w)
+        if (pool[w].pid > 0)
+            reap(w);
     ::munmap(memory, bytes);
     return outcome;
 }
