@@ -2561,7 +2561,7 @@ void checkOne()
 struct Shared {
     std::atomic<long> next{0};
     std::atomic<bool> stop{false};
-    std::atomic<long> running[1]; // one a worker (more follow)
+    std::atomic<long> *running = nullptr; // one a worker, after this
 };
 static_assert(std::atomic<long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "shared between processes");
@@ -2677,6 +2677,7 @@ struct Outcome {
 Outcome runInWorkers(const Plan &plan, int workers)
 {
     Outcome outcome;
+    static_assert(alignof(Shared) >= alignof(std::atomic<long>), "the workers' schedules follow");
     const size_t bytes = sizeof(Shared) + sizeof(std::atomic<long>) * size_t(workers);
     void *memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
@@ -2684,9 +2685,10 @@ Outcome runInWorkers(const Plan &plan, int workers)
         return outcome;
     }
     Shared *shared = new (memory) Shared;
-    shared->next.store(plan.first);
+    shared->running = reinterpret_cast<std::atomic<long> *>(shared + 1);
     for (int w = 0; w < workers; ++w)
         new (&shared->running[w]) std::atomic<long>(-1);
+    shared->next.store(plan.first);
 
     struct Worker {
         pid_t pid = -1;
