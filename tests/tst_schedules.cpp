@@ -11,10 +11,16 @@
 // wrote, or what its user chose to replace. After each schedule: every
 // window's groups are in Numbers.txt, a side copy or what the copy said, the
 // user's own files are as they were, no two side copies share a name, and no
-// temporary file of a copy still writing it was removed. A failure prints
-// the seed and the shortest schedule that fails.
-//   QUILLORA_SCHEDULES=n      how many schedules (100 when not set)
-//   QUILLORA_SCHEDULE_SEED=s  the seed (a random one when not set)
+// temporary file of a copy still writing it was removed. The schedules run
+// in worker processes, one a CPU the run may use, each taking the next
+// schedule not yet taken; a schedule is drawn from the seed and its index
+// alone, so a seed and a count run the same schedules whatever the workers.
+// A failure prints at once the schedule's index and the command that runs
+// it alone, then the shortest schedule that still fails.
+//   QUILLORA_SCHEDULES=n        how many schedules (100 when not set)
+//   QUILLORA_SCHEDULE_SEED=s    the seed (a random one when not set)
+//   QUILLORA_SCHEDULE_INDEX=i   only the schedule of index i (from 0)
+//   QUILLORA_SCHEDULE_WORKERS=w how many workers (the CPUs when not set)
 //   QUILLORA_SCHEDULE_ONLY=t  only failures whose sentence holds the text t
 //                             (or one of t|u|...) count, or with !t only
 //                             those that do not (to hunt one fault while
@@ -34,6 +40,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -45,11 +52,15 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -962,6 +973,16 @@ struct Replacement {
 };
 
 constexpr size_t kMostCopies = 6;
+// One a process, made once (the end of one waits for the kernel's grace
+// period, milliseconds on a busy machine): the watches of each schedule's
+// folders go with the folders.
+int folderWatch()
+{
+    static const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return fd;
+}
+constexpr uint32_t kFolderEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 class Runner {
 public:
@@ -1067,6 +1088,7 @@ private:
     void judge(int who, const QByteArray &dest, bool exchange);
     void kill(int who);
     void scanTemporaries(int actor);
+    bool foldersMayHaveChanged();
     void leaveForCleanUp(int who, const QByteArray &path, Temporary &temporary);
     bool ageTemporary(const QByteArray &path) const;
     void third(const Third &third);
@@ -1096,6 +1118,10 @@ private:
     std::vector<std::string> m_failures;
     std::vector<std::string> m_trace;
     std::string m_where;
+    // what the kernel tells of entries made, removed or renamed in the
+    // folders, and whether their last listing is out of date without it
+    int m_watch = -1;
+    bool m_stale = true;
     bool m_insideOneSave = false, m_betweenLookAndRename = false, m_skewOverTemporary = false;
 };
 
@@ -1121,12 +1147,13 @@ private:
 
 Runner::~Runner()
 {
-    // the copies go before their folders do
-    for (Copy &c : m_copies) {
-        if (c.pid > 0) {
+    // the copies go before their folders do (all at once)
+    for (const Copy &c : m_copies)
+        if (c.pid > 0)
             ::kill(c.pid, SIGKILL);
+    for (Copy &c : m_copies) {
+        if (c.pid > 0)
             ::waitpid(c.pid, nullptr, 0);
-        }
         if (c.to >= 0)
             ::close(c.to);
         if (c.from >= 0)
@@ -1155,6 +1182,8 @@ bool Runner::spawn(int who)
             if (other.from >= 0)
                 ::close(other.from);
         }
+        if (m_watch >= 0)
+            ::close(m_watch);
         ::close(down[1]);
         ::close(up[0]);
         copyMain(down[0], up[1]);
@@ -1186,6 +1215,14 @@ std::vector<std::string> Runner::run()
         ::mkdir(m_elsewhere.constData(), 0755) != 0 || ::chdir(m_working.constData()) != 0)
         return {"the schedule's folders could not be made"};
     qputenv("XDG_STATE_HOME", m_state);
+    // (without it, the folders are listed after every call)
+    m_watch = folderWatch();
+    char events[4096];
+    while (m_watch >= 0 && ::read(m_watch, events, sizeof events) > 0)
+        ; // what the last schedule's folders going away told
+    for (const QByteArray &folder : {root, m_working, m_elsewhere})
+        if (m_watch >= 0 && ::inotify_add_watch(m_watch, folder.constData(), kFolderEvents) < 0)
+            m_watch = -1;
 
     // the program as it runs: Numbers.txt in its working folder, side
     // copies there or in the fallback folder
@@ -1318,7 +1355,9 @@ bool Runner::start(int who, char type, const std::vector<QByteArray> &fields)
         fail(name(who) + " could not be told to go on");
         return false;
     }
-    c.before = numbers();
+    // (what a show's settle compares with)
+    if (c.command == Copy::Show)
+        c.before = numbers();
     await(who);
     return true;
 }
@@ -1407,7 +1446,8 @@ void Runner::advance(int who)
     Copy &c = m_copies[size_t(who)];
     if (c.run != Copy::Paused)
         return;
-    c.before = numbers();
+    if (c.command == Copy::Show)
+        c.before = numbers();
     if (c.atCall && c.reply == 'G')
         going(who);
     const bool sent = c.atCall ? sendFrame(c.to, c.reply, {}) : sendFrame(c.to, 'R', {QByteArray::number(c.answer)});
@@ -1478,9 +1518,13 @@ Runner::Wait Runner::waitFor(Copy &c, Frame &frame)
     // a copy that tries for a lock another copy holds waits (a while) for it
     struct stat locked {};
     const bool locking = c.atCall && c.call == SaveCall::Lock && ::stat(c.path.constData(), &locked) == 0;
+    // one just told to go on nearly always answers within a millisecond:
+    // whether it waits for a lock is looked at after that (at once for one
+    // that waited before), so that most calls cost no look through /proc
+    const bool fresh = c.run != Copy::Blocked;
     for (int waited = 0; waited < 60000; ++waited) {
         pollfd fd{c.from, POLLIN, 0};
-        if (::poll(&fd, 1, 0) > 0)
+        if (::poll(&fd, 1, fresh && waited == 0 ? 1 : 0) > 0)
             return recvFrame(c.from, frame) ? Wait::Event : Wait::Gone;
         if (blockedInLock(c.pid) || (locking && lockedByAnother(locked.st_ino, c.pid)))
             return Wait::Blocked;
@@ -2041,6 +2085,25 @@ void Runner::leaveForCleanUp(int who, const QByteArray &path, Temporary &tempora
     }
 }
 
+// Whether an entry may have been made, removed or renamed in the folders
+// since their last listing: the kernel has queued its event by the time the
+// call that made it returns, so a listing with none since is the same.
+bool Runner::foldersMayHaveChanged()
+{
+    if (m_watch < 0)
+        return true;
+    bool changed = std::exchange(m_stale, false);
+    char events[4096];
+    while (::read(m_watch, events, sizeof events) > 0)
+        changed = true;
+    // the state folder and the fallback folder in it are made late (by a
+    // copy or the user), and are watched once they are there
+    if (changed)
+        for (const QByteArray &folder : {m_state, m_fallback})
+            ::inotify_add_watch(m_watch, folder.constData(), kFolderEvents);
+    return changed;
+}
+
 // Temporary files come and go only by their own copy's calls; one whose
 // copy is gone may be removed by a show's clean-up. A writer lets go of a
 // file swapped out once it holds neither that file's lock nor its folder's:
@@ -2064,6 +2127,8 @@ void Runner::scanTemporaries(int actor)
         }
     }
 
+    if (!foldersMayHaveChanged())
+        return;
     std::set<QByteArray> now;
     for (const QByteArray &folder : {m_working, m_elsewhere, m_fallback})
         for (const QByteArray &entry : entriesOf(folder)) {
@@ -2202,10 +2267,12 @@ void Runner::keep(const QByteArray &path)
         kept.bytes = QByteArray(target, n > 0 ? n : 0);
     }
     m_kept.push_back(kept);
+    m_stale = true;
 }
 
 void Runner::forget(const QByteArray &path)
 {
+    m_stale = true;
     m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
                                 [&](const Kept &k) { return k.path == path || k.path.startsWith(path + '/'); }),
                  m_kept.end());
@@ -2428,6 +2495,303 @@ const Coverage kCoverage[] = {
 constexpr double kKillsPer1000 = 0.5;
 constexpr double kCallsToRequireKills = 50;
 
+// ------------------------------------------------------------ the workers
+
+// A run's schedules are numbered from 0. The i-th is RapidCheck's i-th case
+// of the run's seed (the right half of the seed's i-th split, at the size
+// RapidCheck gives the i-th of that count), so that a seed and a count give
+// the same schedules however many workers share them, and any one can run
+// alone. A worker takes them in rising order: its draws go on from the last.
+class Draws {
+public:
+    explicit Draws(uint64_t seed) : m_left(seed) {}
+    rc::Random at(long index)
+    {
+        rc::Random right;
+        for (; m_taken <= index; ++m_taken)
+            right = m_left.split();
+        return right;
+    }
+
+private:
+    rc::Random m_left;
+    long m_taken = 0;
+};
+
+int sizeFor(long count, long index, int maxSize)
+{
+    const long sizes = maxSize + 1;
+    const long regular = (count / sizes) * sizes;
+    if (index < regular)
+        return int(index % sizes);
+    const long rest = count - regular;
+    return rest == 1 ? 0 : int(((index % sizes) * maxSize) / (rest - 1));
+}
+
+// One schedule, drawn by RapidCheck: its failures, each a sentence, then
+// what happened. QUILLORA_SCHEDULE_ONLY narrows what counts.
+void checkOne()
+{
+    const Schedule schedule = *genSchedule();
+    Runner runner(schedule);
+    std::vector<std::string> failures = runner.run();
+    const QString only = qEnvironmentVariable("QUILLORA_SCHEDULE_ONLY");
+    const bool but = only.startsWith(u'!');
+    const QStringList texts = only.mid(but ? 1 : 0).split(u'|', Qt::SkipEmptyParts);
+    const auto named = [&](const std::string &failure) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const QString &text) { return failure.find(text.toStdString()) != std::string::npos; });
+    };
+    if (!texts.isEmpty() &&
+        std::none_of(failures.begin(), failures.end(), [&](const std::string &f) { return named(f) != but; }))
+        failures.clear();
+    if (failures.empty())
+        return;
+    std::string message;
+    for (const std::string &failure : failures)
+        message += failure + '\n';
+    message += "What happened:\n";
+    for (const std::string &line : runner.trace())
+        message += "  " + line + '\n';
+    RC_FAIL(message);
+}
+
+// What the workers share: the next schedule to take, whether to stop (one
+// failed), and the schedule each is running (to name a worker that dies).
+struct Shared {
+    std::atomic<long> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<long> *running = nullptr; // one a worker, after this
+};
+static_assert(std::atomic<long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "shared between processes");
+
+struct Plan {
+    uint64_t seed = 0;
+    long count = 0;          // the run's schedules
+    long first = 0, end = 0; // the indices to run
+    int maxSize = 100;
+};
+
+// The frames from a worker: 'F' a schedule failed (its index, its failures),
+// 'S' the shortest schedule that still fails (its index, the shrinks, the
+// schedule, its failures and what happened), 'T' the worker's end (the
+// schedules that kept everything, its tally).
+[[noreturn]] void workerMain(int out, const Plan &plan, Shared *shared, int worker)
+{
+    const rc::detail::Property property = rc::detail::toProperty(checkOne);
+    Draws draws(plan.seed);
+    long kept = 0;
+    while (!shared->stop.load()) {
+        const long index = shared->next.fetch_add(1);
+        if (index >= plan.end)
+            break;
+        shared->running[worker].store(index);
+        const auto shrinkable = property(draws.at(index), sizeFor(plan.count, index, plan.maxSize));
+        const rc::detail::CaseDescription found = shrinkable.value();
+        if (found.result.type != rc::detail::CaseResult::Type::Failure) {
+            ++kept;
+            continue;
+        }
+        shared->stop.store(true);
+        // its failures, without where RapidCheck was told of them, nor
+        // what happened (the shortest schedule's is shown)
+        std::string first = found.result.description;
+        first = first.substr(0, first.find("What happened:\n"));
+        first = first.substr(first.find("step ") == std::string::npos ? 0 : first.find("step "));
+        sendFrame(out, 'F', {QByteArray::number(qlonglong(index)), QByteArray::fromStdString(first)});
+        // as RapidCheck shrinks: the first simpler schedule that still fails,
+        // until none does
+        auto best = shrinkable;
+        int shrinks = 0;
+        for (auto next = best.shrinks(); const auto shrink = next.next();) {
+            if (shrink->value().result.type != rc::detail::CaseResult::Type::Failure)
+                continue;
+            best = *shrink;
+            next = best.shrinks();
+            ++shrinks;
+        }
+        const rc::detail::CaseDescription shortest = best.value();
+        std::string shown;
+        for (const auto &[type, value] : shortest.example())
+            shown += value + '\n';
+        sendFrame(out, 'S',
+                  {QByteArray::number(qlonglong(index)), QByteArray::number(shrinks), QByteArray::fromStdString(shown),
+                   QByteArray::fromStdString(shortest.result.description)});
+        break;
+    }
+    shared->running[worker].store(-1);
+    sendFrame(
+        out, 'T',
+        {QByteArray::number(qlonglong(kept)), QByteArray(reinterpret_cast<const char *>(&g_tally), sizeof g_tally)});
+    ::_exit(0);
+}
+
+// The tallies of the workers, summed.
+void add(Tally &sum, const QByteArray &bytes)
+{
+    static_assert(std::is_trivially_copyable_v<Tally> && sizeof(Tally) % sizeof(long) == 0, "a tally is longs");
+    if (bytes.size() != qsizetype(sizeof(Tally)))
+        return;
+    std::array<long, sizeof(Tally) / sizeof(long)> from{}, to{};
+    std::memcpy(from.data(), bytes.constData(), sizeof(Tally));
+    std::memcpy(to.data(), static_cast<const void *>(&sum), sizeof(Tally));
+    for (size_t i = 0; i < from.size(); ++i)
+        to[i] += from[i];
+    std::memcpy(static_cast<void *>(&sum), to.data(), sizeof(Tally));
+}
+
+// As many workers as the CPUs this run may use (taskset's), unless told.
+int workersFor(long schedules)
+{
+    long workers = qEnvironmentVariableIntValue("QUILLORA_SCHEDULE_WORKERS");
+    if (workers <= 0) {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        workers = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    }
+    return int(std::clamp(std::min(workers, schedules), 1L, 256L));
+}
+
+// The command that runs that one schedule again (and shrinks it again).
+std::string replay(const Plan &plan, long index)
+{
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string command = "QUILLORA_SCHEDULE_SEED=" + std::to_string(plan.seed) +
+                          " QUILLORA_SCHEDULES=" + std::to_string(plan.count) +
+                          " QUILLORA_SCHEDULE_INDEX=" + std::to_string(index);
+    if (qEnvironmentVariableIsSet("QUILLORA_SCHEDULE_ONLY"))
+        command += " QUILLORA_SCHEDULE_ONLY='" + qEnvironmentVariable("QUILLORA_SCHEDULE_ONLY").toStdString() + '\'';
+    return command + ' ' + (n > 0 ? std::string(self, size_t(n)) : "tst_schedules"s);
+}
+
+struct Outcome {
+    long kept = 0;
+    Tally tally;
+    std::vector<std::string> failures; // each a line for the test's failure
+};
+
+// Runs the plan's schedules in that many worker processes, each taking the
+// next schedule not yet taken; prints what a failing one reports as it comes.
+Outcome runInWorkers(const Plan &plan, int workers)
+{
+    Outcome outcome;
+    static_assert(alignof(Shared) >= alignof(std::atomic<long>), "the workers' schedules follow");
+    const size_t bytes = sizeof(Shared) + sizeof(std::atomic<long>) * size_t(workers);
+    void *memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        outcome.failures.push_back("no memory to share with the workers");
+        return outcome;
+    }
+    Shared *shared = new (memory) Shared;
+    shared->running = reinterpret_cast<std::atomic<long> *>(shared + 1);
+    for (int w = 0; w < workers; ++w)
+        new (&shared->running[w]) std::atomic<long>(-1);
+    shared->next.store(plan.first);
+
+    struct Worker {
+        pid_t pid = -1;
+        int from = -1;
+        bool ended = false;
+    };
+    std::vector<Worker> pool(static_cast<size_t>(workers));
+    // a worker's end, reaped as its pipe closes: one that did not tell its
+    // tally died, and the others stop taking schedules
+    const auto reap = [&](size_t w) {
+        int status = 0;
+        ::waitpid(pool[w].pid, &status, 0);
+        pool[w].pid = -1;
+        if (pool[w].ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return;
+        shared->stop.store(true);
+        const long index = shared->running[w].load();
+        const std::string how = WIFSIGNALED(status) ? "with signal "s + ::strsignal(WTERMSIG(status))
+                                                    : "with status " + std::to_string(WEXITSTATUS(status));
+        std::string what = "worker " + std::to_string(w + 1) + " ended " + how;
+        if (index >= 0)
+            what += " in schedule " + std::to_string(index) + ": " + replay(plan, index);
+        std::cerr << what << '\n' << std::flush;
+        outcome.failures.push_back(what);
+    };
+    std::cerr.flush();
+    for (int w = 0; w < workers; ++w) {
+        int up[2];
+        if (::pipe2(up, O_CLOEXEC) != 0) {
+            outcome.failures.push_back("a worker could not be started");
+            break;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (const Worker &other : pool)
+                if (other.from >= 0)
+                    ::close(other.from);
+            ::close(up[0]);
+            workerMain(up[1], plan, shared, w);
+        }
+        ::close(up[1]);
+        if (pid < 0) {
+            ::close(up[0]);
+            outcome.failures.push_back("a worker could not be started");
+            break;
+        }
+        pool[size_t(w)] = {pid, up[0], false};
+    }
+
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<size_t> which;
+        for (size_t w = 0; w < pool.size(); ++w)
+            if (pool[w].from >= 0) {
+                fds.push_back({pool[w].from, POLLIN, 0});
+                which.push_back(w);
+            }
+        if (fds.empty())
+            break;
+        if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0 && errno != EINTR)
+            break;
+        for (size_t k = 0; k < fds.size(); ++k) {
+            if (!fds[k].revents)
+                continue;
+            Worker &worker = pool[which[k]];
+            Frame frame;
+            if (!recvFrame(worker.from, frame)) {
+                ::close(worker.from);
+                worker.from = -1;
+                reap(which[k]);
+                continue;
+            }
+            if (frame.type == 'F') {
+                const long index = frame.fields.at(0).toLong();
+                std::cerr << "schedule " << index << " of seed " << plan.seed << " lost something:\n"
+                          << frame.fields.at(1).constData() << "runs alone with: " << replay(plan, index)
+                          << "\n(finding the shortest schedule that still fails)\n"
+                          << std::flush;
+                shared->stop.store(true);
+                outcome.failures.push_back("schedule " + std::to_string(index) +
+                                           " lost something: " + replay(plan, index));
+            } else if (frame.type == 'S') {
+                const long index = frame.fields.at(0).toLong();
+                std::cerr << "\nthe shortest schedule from schedule " << index << " that still fails (after "
+                          << frame.fields.at(1).constData() << " shrinks):\n"
+                          << frame.fields.at(2).constData() << '\n'
+                          << frame.fields.at(3).constData() << "\nschedule " << index << " of seed " << plan.seed
+                          << " runs alone with: " << replay(plan, index) << '\n'
+                          << std::flush;
+            } else if (frame.type == 'T') {
+                outcome.kept += frame.fields.at(0).toLong();
+                add(outcome.tally, frame.fields.at(1));
+                worker.ended = true;
+            }
+        }
+    }
+    for (size_t w = 0; w < pool.size(); ++w)
+        if (pool[w].pid > 0)
+            reap(w);
+    ::munmap(memory, bytes);
+    return outcome;
+}
+
 } // namespace sched
 
 class TestSchedules : public QObject {
@@ -2438,48 +2802,26 @@ private slots:
     {
         // a copy killed while the test writes to it is no reason to stop
         std::signal(SIGPIPE, SIG_IGN);
-        const uint64_t seed = qEnvironmentVariableIsSet("QUILLORA_SCHEDULE_SEED")
-                                  ? qgetenv("QUILLORA_SCHEDULE_SEED").toULongLong()
-                                  : (uint64_t(std::random_device()()) << 32) | std::random_device()();
-        // RapidCheck tells the seed it loads; let that be this one
-        if (!qEnvironmentVariableIsSet("RC_PARAMS"))
-            qputenv("RC_PARAMS", "seed=" + QByteArray::number(qulonglong(seed)));
-        rc::detail::TestParams params = rc::detail::configuration().testParams;
-        params.seed = seed;
-        if (qEnvironmentVariableIsSet("QUILLORA_SCHEDULES"))
-            params.maxSuccess = qEnvironmentVariableIntValue("QUILLORA_SCHEDULES");
-        std::cerr << "schedules: " << params.maxSuccess << ", seed " << params.seed << '\n';
+        sched::Plan plan;
+        plan.seed = qEnvironmentVariableIsSet("QUILLORA_SCHEDULE_SEED")
+                        ? qgetenv("QUILLORA_SCHEDULE_SEED").toULongLong()
+                        : (uint64_t(std::random_device()()) << 32) | std::random_device()();
+        plan.count =
+            qEnvironmentVariableIsSet("QUILLORA_SCHEDULES") ? qEnvironmentVariableIntValue("QUILLORA_SCHEDULES") : 100;
+        plan.first = 0;
+        plan.end = plan.count;
+        if (qEnvironmentVariableIsSet("QUILLORA_SCHEDULE_INDEX")) {
+            plan.first = qEnvironmentVariableIntValue("QUILLORA_SCHEDULE_INDEX");
+            plan.end = plan.first + 1;
+        }
+        const int workers = sched::workersFor(plan.end - plan.first);
+        std::cerr << "schedules: " << plan.count << ", seed " << plan.seed;
+        if (plan.end - plan.first == 1)
+            std::cerr << ", only schedule " << plan.first;
+        std::cerr << ", " << workers << " worker(s)\n";
 
-        rc::detail::TestMetadata metadata;
-        metadata.id = metadata.description = "save protocol schedules";
-        const auto result = rc::detail::checkTestable(
-            [] {
-                const sched::Schedule schedule = *sched::genSchedule();
-                sched::Runner runner(schedule);
-                std::vector<std::string> failures = runner.run();
-                QString only = qEnvironmentVariable("QUILLORA_SCHEDULE_ONLY");
-                const bool but = only.startsWith(u'!');
-                const QStringList texts = only.mid(but ? 1 : 0).split(u'|', Qt::SkipEmptyParts);
-                const auto named = [&](const std::string &failure) {
-                    return std::any_of(texts.begin(), texts.end(), [&](const QString &text) {
-                        return failure.find(text.toStdString()) != std::string::npos;
-                    });
-                };
-                if (!texts.isEmpty() && std::none_of(failures.begin(), failures.end(),
-                                                     [&](const std::string &f) { return named(f) != but; }))
-                    failures.clear();
-                if (failures.empty())
-                    return;
-                std::string message;
-                for (const std::string &failure : failures)
-                    message += failure + '\n';
-                message += "What happened:\n";
-                for (const std::string &line : runner.trace())
-                    message += "  " + line + '\n';
-                RC_FAIL(message);
-            },
-            metadata, params);
-        const sched::Tally &t = sched::g_tally;
+        const sched::Outcome outcome = sched::runInWorkers(plan, workers);
+        const sched::Tally &t = outcome.tally;
         std::cerr << "over " << t.schedules << " schedules run (and shrunk): " << t.copies
                   << " copies; ends: " << t.written << " written, " << t.sideCopies << " side copies (" << t.sameSecond
                   << " under \" 2\" or \" 3\"), " << t.logOnly << " kept in the log only, " << t.nothing
@@ -2501,18 +2843,17 @@ private slots:
         for (const sched::Coverage &coverage : sched::kCoverage)
             std::cerr << coverage.what << ": " << t.*coverage.count << '\n';
 
-        rc::detail::SuccessResult success;
-        if (!result.match(success)) {
-            rc::detail::printResultMessage(result, std::cerr);
-            std::cerr << "\nseed " << params.seed << ": QUILLORA_SCHEDULE_SEED=" << params.seed
-                      << " QUILLORA_SCHEDULES=" << params.maxSuccess << " runs these schedules again\n";
-            QFAIL(qPrintable(QStringLiteral("a schedule lost something (seed %1)").arg(params.seed)));
+        if (!outcome.failures.empty()) {
+            std::string lines;
+            for (const std::string &failure : outcome.failures)
+                lines += failure + '\n';
+            QFAIL(lines.c_str());
         }
         // the safety run reaches every meeting, or it proves nothing of it
-        std::cerr << success.numSuccess << " schedules kept everything\n";
-        if (success.numSuccess < 5000)
+        std::cerr << outcome.kept << " schedules kept everything\n";
+        if (outcome.kept < 5000)
             return;
-        const double thousands = success.numSuccess / 1000.0;
+        const double thousands = outcome.kept / 1000.0;
         for (const sched::Coverage &coverage : sched::kCoverage)
             QVERIFY2(t.*coverage.count >= long(coverage.per1000 * thousands),
                      qPrintable(QStringLiteral("%1: %2, fewer than %3")
