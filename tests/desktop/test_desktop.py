@@ -11,7 +11,7 @@ pixels, the texts a screen reader gets, Numbers.txt and the exit code.
 import time
 
 import pytest
-from harness import ABOUT, MAIN, SCREEN, SPLASH, nodes
+from harness import ABOUT, MAIN, SCREEN, SPLASH, nodes, texts
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 
@@ -19,7 +19,7 @@ def test_first_start_in_empty_folder(quillora):
     """Empty folder: the error box names the missing file before the main
     window shows; the window comes up at its place; closing writes the
     defaults in the program's form and ends with 0."""
-    q = quillora().up(load_error="Cannot open file Numbers.txt.")
+    q = quillora().up(load_error=texts.MISSING_FILE)
     assert (q.main.x, q.main.y, q.main.width) == (271, 169, MAIN.size[0])
     tree = q.accessible()
     (main,) = nodes(tree, role="frame", name="Quillora")

@@ -17,13 +17,13 @@ import threading
 import time
 
 import pytest
-from harness import HarnessError, Quillora, Strace, kill_group, need, wait_for
+from harness import HarnessError, Quillora, Strace, kill_group, need, texts, wait_for
 from numbers_file import check_program_form, keys
 
 TYPED = "Typed"  # group 1's new name; "Group 1" in the old file
-WRITE_ERROR = "Stream write error."
-CREATE_ERROR = "Cannot create file Numbers.txt."
-OPEN_ERROR = "Cannot open file Numbers.txt."
+WRITE_ERROR = texts.WRITE_ERROR
+CREATE_ERROR = texts.CANNOT_CREATE
+OPEN_ERROR = texts.MISSING_FILE
 NOT_AN_INTEGER = "'' is not a valid integer value."
 
 

@@ -10,6 +10,7 @@ import os
 import signal
 
 import pytest
+from harness import texts
 from numbers_file import check_program_form
 
 
@@ -32,7 +33,7 @@ def test_menu_launcher_starts_installed_program(root, quillora, tmp_path):
     home.mkdir()
     q = quillora(workdir="/", program=str(launcher), env={"HOME": str(home), "XDG_DATA_HOME": ""},
                  log_path=str(tmp_path / "program.log"))
-    q.up(load_error="Cannot open file Numbers.txt.")
+    q.up(load_error=texts.MISSING_FILE)
     print(f"main window: {q.main.width} x {q.main.height} at {q.main.x}, {q.main.y}")
     q.proc.send_signal(signal.SIGTERM)
     assert q.wait_exit(10) == 0

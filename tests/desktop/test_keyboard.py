@@ -5,9 +5,8 @@ the focus read over the accessibility bus."""
 
 import os
 
-from harness import ABOUT, HarnessError, nodes
+from harness import ABOUT, HarnessError, focused, nodes, texts
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
-from test_accessibility import focused, showing_page
 
 
 SITE = "https://brightwater-hobby.example/software"
@@ -19,7 +18,7 @@ def test_enter_presses_the_focused_button_only(quillora, desktop):
     reached by Tab, checks, as Space does."""
     q = quillora(file_text(PLAYED, 49)).up()
     q.show_page("Check Lotto Numbers")
-    showing_page(q, "Check Lotto Numbers")
+    q.showing_page("Check Lotto Numbers")
     for edit, n in zip(["L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit"], ["05", "12", "19", "1", "2", "3", "44"]):
         q.type_edit(edit, n)
     desktop.x("xdotool", "windowfocus", str(q.main.id))
@@ -36,7 +35,7 @@ def test_enter_presses_the_focused_button_only(quillora, desktop):
     at("text", "Bonus number")
     desktop.key("Return", "Tab", "Tab")
     at("push button", "Check Numbers")
-    assert row() == "Worked: not checked yet", "Enter in an edit pressed a button"
+    assert row() == f"Worked: {texts.NOT_CHECKED}", "Enter in an edit pressed a button"
     desktop.key("Return")
     q.wait("the check by Enter", lambda: row() == "Worked: 3 matched, no bonus", 10)
     check_program_form(q.close_and_read(), PLAYED, 49)
@@ -55,7 +54,7 @@ def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
     q = quillora(env={"PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}"})
     q.splash_shown()  # it goes by itself
     box = q.wait("the error box", q.error_box, 20)
-    assert q.message() == "Cannot open file Numbers.txt."
+    assert q.message() == texts.MISSING_FILE
     desktop.key("Return")
     q.wait_gone(box)
     q.wait_main()
@@ -117,7 +116,7 @@ def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
 
     # File > Pick Numbers from F10, on the Pick page
     keys("ctrl+shift+Tab")
-    showing_page(q, "Pick Lotto Numbers")
+    q.showing_page("Pick Lotto Numbers")
     keys("F10")
     q.wait("the File menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="Pick Numbers") if n["showing"]], 10)
     keys("Down", "Down", "Return")

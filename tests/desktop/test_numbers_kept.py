@@ -5,7 +5,6 @@ it. The real program under Xvfb, each row as a user would meet it. (Two
 copies on one folder: test_two_copies.py; the end of a session:
 test_session_end.py and test_held.py; they share the helpers here.)"""
 
-import glob
 import os
 import pathlib
 import pwd
@@ -18,8 +17,8 @@ import time
 
 import pytest
 
-from harness import need, wait_for
-from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
+from harness import need, read, saved_in, side_copies, texts, wait_for, write
+from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text, typed
 
 LIMIT = 32767
 
@@ -28,50 +27,24 @@ LIMIT = 32767
 TEMPORARY = r"\.{}\.quillora-save-[A-Za-z0-9]{{6}}"
 
 
-def side_copies(folder):
-    return sorted(glob.glob(os.path.join(folder, "Numbers (not saved *).txt")))
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def typed(groups, name="Typed"):
-    changed = list(groups)
-    changed[0] = (name, groups[0][1])
-    return changed
-
-
-def answer_box(q, expected=None):
-    """Waits for the box on top, checks its text, presses Enter (its
-    default answer)."""
-    box = q.wait("a box", q.error_box, 10)
-    text = q.message()
-    if expected is not None:
-        assert text == expected
-    q.dismiss(box)
-    return text
 
 
 def test_backup_restored_after_a_first_start(quillora, close_texts):
     """No file at the first start; the user types; a backup of Numbers.txt is
     put in the folder; the close asks, Enter keeps the backup and saves the
     window's groups beside it under a name the next box gives."""
-    q = quillora().up(load_error="Cannot open file Numbers.txt.")
+    q = quillora().up(load_error=texts.MISSING_FILE)
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Typed")
     backup = file_text(PLAYED, 49)
     write(os.path.join(q.workdir, "Numbers.txt"), backup)
     q.close()
-    answer_box(q, close_texts["question_created"])
+    q.answer_box(close_texts["question_created"])
     # the box that tells of the copy comes once it is written
-    told = answer_box(q)
+    told = q.answer_box()
     (copy,) = side_copies(q.workdir)
     assert told == close_texts["kept_both_beside"].replace("{copy}", os.path.basename(copy))
     assert q.wait_exit() == 0
@@ -143,25 +116,6 @@ def test_unreadable_file_then_typing(plain_user, own_folder, quillora):
 # --- the end of a session with a box open ----------------------------------
 
 
-def end_within(q, sig=signal.SIGTERM, again=None):
-    """Sends the signal (and, when given, a second one at once); the program
-    must end with 0 within 2 s. Returns what it printed."""
-    sent = time.monotonic()
-    os.kill(q.pid, sig)
-    if again is not None:
-        os.kill(q.pid, again)
-    code = q.wait_exit(10)
-    took = time.monotonic() - sent
-    assert code == 0
-    assert took < 2.0, f"it took {took:.2f} s to end"
-    return q.output()
-
-
-def saved_in(close_texts):
-    """The start of the sentence that names a side copy by its path, and a
-    pattern of the whole sentence whose group is that path."""
-    before, after = close_texts["saved_elsewhere"].strip().split("{copy}")
-    return before, re.compile(re.escape(before) + "(.+?)" + re.escape(after))
 
 
 @pytest.mark.parametrize("end", ["close", "SIGTERM after another program's change"])
@@ -436,7 +390,7 @@ def test_folder_sync_failure_is_a_failed_save(close_traced):
     file is in place (the old one may come back only after a power cut);
     the next close saves without a question."""
     q, tracer, log = close_traced("-e", "trace=fsync", "-e", "inject=fsync:error=EIO")
-    assert answer_box(q) == "Stream write error."
+    assert q.answer_box() == texts.WRITE_ERROR
     tracer.stop()
     injected = [line for line in open(log) if "(INJECTED)" in line]
     assert injected and all(os.path.realpath(q.workdir) + ">" in line for line in injected), injected
@@ -468,8 +422,8 @@ def test_link_made_after_show(quillora, close_texts, tmp_path):
     os.remove(numbers)
     os.symlink(thesis, numbers)
     q.close()
-    answer_box(q, close_texts["question_link"].replace("{leadsTo}", str(thesis)))
-    told = answer_box(q)
+    q.answer_box(close_texts["question_link"].replace("{leadsTo}", str(thesis)))
+    told = q.answer_box()
     (copy,) = side_copies(q.workdir)
     assert told == close_texts["kept_both_beside"].replace("{copy}", os.path.basename(copy))
     assert q.wait_exit() == 0
@@ -492,7 +446,7 @@ def test_read_only_file_is_never_replaced(quillora, end):
     q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
     if end == "close":
         q.close()
-        assert answer_box(q) == "Cannot create file Numbers.txt."
+        assert q.answer_box() == texts.CANNOT_CREATE
         assert q.main_window() is not None
         assert not side_copies(q.workdir)
         # the box says what failed, standard error why as well

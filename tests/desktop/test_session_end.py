@@ -9,9 +9,8 @@ import time
 
 import pytest
 
-from harness import ABOUT, MAIN, Quillora, kill_group, need
-from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
-from test_numbers_kept import end_within, read, saved_in, side_copies, typed, write
+from harness import ABOUT, MAIN, Quillora, kill_group, need, read, saved_in, side_copies, write
+from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text, typed
 
 
 BOXES = ["start-up error", "failed save", "question", "About box", "pick refused", "splash screen"]
@@ -39,14 +38,14 @@ def test_signal_with_a_box_open(quillora, desktop, read_only, close_texts, tmp_p
     q.start()
     if box == "splash screen":
         q.splash_shown()
-        end_within(q, sig, again)
+        q.end_within(sig, again)
         assert q.numbers() == original and not side_copies(q.workdir)
         return
     if box == "start-up error":
         q.close_splash()
         q.wait("the start-up box", q.error_box, 10)
         assert q.main_window() is None
-        end_within(q, sig, again)
+        q.end_within(sig, again)
         shown = [e for e in desktop.events.since(q.started) if e.kind == "map" and e.width == MAIN.size[0]]
         assert not shown, "the main window came on screen after the end"
         # the window never came up: a first start writes the form's defaults
@@ -70,7 +69,7 @@ def test_signal_with_a_box_open(quillora, desktop, read_only, close_texts, tmp_p
         q.click("SpeedButton1")
     title = ABOUT.title if box == "About box" else ("Number to small" if box == "pick refused" else "Quillora")
     q.wait(f"the {box}", lambda: q.find(title=title, not_main=True), 10)
-    printed = end_within(q, sig, again)
+    printed = q.end_within(sig, again)
     assert not any(q.is_main(w) or w.title in ("Quillora", ABOUT.title) for w in q.windows())
 
     if box in ("About box", "pick refused"):
@@ -127,7 +126,7 @@ def test_signal_at_start(quillora, desktop, tmp_path, moment):
             caught = q.wait("SIGTERM to be caught", lambda: catches(q.proc.pid), 10, interval=0.0005)
             assert caught
             time.sleep({"at once": 0, "20 ms later": 0.02, "50 ms later": 0.05}[moment])
-        end_within(q)
+        q.end_within()
     assert os.listdir(q.workdir) == []
     assert not state.exists()
     if moment == "opening the display":
@@ -153,7 +152,7 @@ def test_signal_beside_a_huge_sparse_file(quillora, desktop, tmp_path, when):
     q.start()
     q.close_splash()
     if when == "at once":
-        end_within(q)
+        q.end_within()
         assert not side_copies(q.workdir)
     else:
         q.wait("the refusal", q.error_box, 10)
@@ -164,7 +163,7 @@ def test_signal_beside_a_huge_sparse_file(quillora, desktop, tmp_path, when):
         q.main = q.wait_main(10)
         q.show_page("Your Numbers")
         q.type_edit("No1_Name", "Typed")
-        printed = end_within(q)
+        printed = q.end_within()
         (copy,) = side_copies(q.workdir)
         check_program_form(read(copy), typed(DEFAULT_GROUPS), 0)
         assert os.path.basename(copy) in printed, printed

@@ -7,8 +7,8 @@ import re
 import signal
 import time
 
-from numbers_file import PLAYED, check_program_form, file_text
-from test_numbers_kept import answer_box, read, saved_in, side_copies, typed, write
+from harness import read, saved_in, side_copies, write
+from numbers_file import PLAYED, check_program_form, file_text, typed
 
 
 def up_beside(quillora, first, **options):
@@ -36,8 +36,8 @@ def test_two_copies_on_one_folder(quillora, close_texts):
     check_program_form(saved, typed(PLAYED, "Second"), 49)
 
     first.close()
-    answer_box(first, close_texts["question_changed"])
-    answer_box(first)
+    first.answer_box(close_texts["question_changed"])
+    first.answer_box()
     assert first.wait_exit() == 0
     assert first.numbers() == saved
     (copy,) = side_copies(first.workdir)
