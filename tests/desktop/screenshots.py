@@ -62,7 +62,7 @@ def main():
         q = Quillora(desktop, os.path.abspath(args.binary), work).start()
         try:
             # the splash screen, while it is up: the bar half way, a status text showing
-            first = q.wait("a first window", lambda: q.find(size=SPLASH.size) or q.main_window(), 20)
+            first = q.wait("a first window", lambda: q.find(size=SPLASH.size) or q.main_window())
             if (first.width, first.height) == tuple(SPLASH.size):
                 time.sleep(1.4)
                 shoot("splash.png", first)
@@ -101,7 +101,7 @@ def main():
             q.menu("About", "About Program")
             try:
                 about = wait_for("the About box", lambda: q.find(title=ABOUT.title), 3, alive=q.alive)
-                about = q.wait("the About box at full size", lambda: q.find(title=ABOUT.title, size=ABOUT_SIZE), 5)
+                about = q.wait("the About box at full size", lambda: q.find(title=ABOUT.title, size=ABOUT_SIZE))
                 time.sleep(0.3)
                 shoot("about-box.png", about)
                 desktop.key("Return")

@@ -44,8 +44,8 @@ def test_every_control_is_named_once_on_each_page(quillora):
             panels = [n["name"] for n in nodes(page) if n["name"].startswith("Group ") and n["children"]]
             assert panels == [f"Group {k}" for k in range(1, 11)], panels
     q.menu("About", "About Program")
-    about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
-    (box,) = q.wait("the About box on the bus", lambda: nodes(q.accessible(), role="dialog", name="About"), 20)
+    about = q.wait("the About box", lambda: q.find(title=ABOUT.title))
+    (box,) = q.wait("the About box on the bus", lambda: nodes(q.accessible(), role="dialog", name="About"))
     # OK alone takes the focus; the link is followed by its action
     assert focusable(box) == [("push button", "OK")]
     assert nodes(box, role="link", name="Click here for more great software")
@@ -58,8 +58,8 @@ def test_windows_are_a_frame_a_dialog_and_an_alert(quillora):
     """The error box is an alert, the main window a frame, the About box a dialog."""
     q = quillora()
     q.close_splash()
-    box = q.wait("the error box", q.error_box, 20)
-    (alert,) = q.wait("the error box on the bus", lambda: nodes(q.accessible(), role="alert"), 20)
+    box = q.wait("the error box", q.error_box)
+    (alert,) = q.wait("the error box on the bus", lambda: nodes(q.accessible(), role="alert"))
     assert [n["name"] for n in nodes(alert, role="label") if n["name"]][0] == texts.MISSING_FILE
     q.dismiss(box)
     q.wait_main()
@@ -67,8 +67,8 @@ def test_windows_are_a_frame_a_dialog_and_an_alert(quillora):
     assert [n["name"] for n in tree["children"]] == [MAIN.title]
     assert [n["role"] for n in tree["children"]] == ["frame"]
     q.menu("About", "About Program")
-    about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
-    q.wait("the About box on the bus", lambda: nodes(q.accessible(), role="dialog", name="About"), 20)
+    about = q.wait("the About box", lambda: q.find(title=ABOUT.title))
+    q.wait("the About box on the bus", lambda: nodes(q.accessible(), role="dialog", name="About"))
     q.desktop.key("Return")
     q.wait_gone(about)
     check_program_form(q.close_and_read(), DEFAULT_GROUPS, 0)

@@ -123,7 +123,7 @@ def _orca_hears_a_check_and_a_roll(quillora, desktop, folder):
             q.menu("File", "Check Numbers")
             return wait_for("Orca", spoken, 5)
 
-        q.wait("Orca to speak a check", lambda: _quiet(heard_a_check), 2 * CEILING, interval=0)
+        q.wait("Orca to speak a check", lambda: orca.alive() or _quiet(heard_a_check), 2 * CEILING, interval=0)
         # the checks made while it was starting, all heard
         settled = []
         q.wait("Orca to settle", lambda: settled.append(len(spoken())) or settled[-3:] == [settled[-1]] * 3, interval=1)
@@ -141,7 +141,7 @@ def _orca_hears_a_check_and_a_roll(quillora, desktop, folder):
             rolls.append(f"'notification Picked {', '.join(q.roll_end(clicked))}.'{{'established': False}}")
             return wait_for("Orca", lambda: picked(spoken()), 15)
 
-        q.wait("Orca to speak a roll", lambda: _quiet(heard_a_roll), 2 * CEILING, interval=0)
+        q.wait("Orca to speak a roll", lambda: orca.alive() or _quiet(heard_a_roll), 2 * CEILING, interval=0)
         # and nothing more: three readings of its log half a second apart agree
         settled = []
         q.wait("Orca to be done", lambda: settled.append(len(spoken())) or settled[-3:] == [settled[-1]] * 3, interval=0.5)

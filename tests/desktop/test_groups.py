@@ -77,7 +77,7 @@ def test_typed_groups_survive_restart(quillora):
             q.set_edit(f"No{k}_{p}", n)
     q.set_edit("No2_Name", "Eleven char")  # 11 typed, 10 kept
     q.menu("Exit")
-    assert q.wait_exit(10) == 0
+    assert q.wait_exit() == 0
 
     q = quillora(workdir=q.workdir).up()
     q.show_page("Your Numbers")
@@ -137,7 +137,7 @@ def test_check_from_menu_read_by_screen_reader(quillora, desktop):
         tree = q.accessible(everything=True)
         return tree if totals_box(tree)[0] != f"Worked: {texts.NOT_CHECKED}" else None
 
-    tree = q.wait("the totals", checked, 20)
+    tree = q.wait("the totals", checked)
     (tabs,) = nodes(tree, role="page tab list")
     assert tabs["name"] == "Pick Lotto Numbers"
     assert totals_box(tree) == [
@@ -191,7 +191,7 @@ def test_save_into_read_only_folder(quillora, read_only):
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Changed")
     q.close()
-    box = q.wait("the error box", q.error_box, 10)
+    box = q.wait("the error box", q.error_box)
     assert q.message() == texts.CANNOT_CREATE
     q.dismiss(box)
     assert q.main_window() is not None, "the main window went after a failed save"

@@ -36,7 +36,7 @@ def test_menu_launcher_starts_installed_program(root, quillora, tmp_path):
     q.up(load_error=texts.MISSING_FILE)
     print(f"main window: {q.main.width} x {q.main.height} at {q.main.x}, {q.main.y}")
     q.proc.send_signal(signal.SIGTERM)
-    assert q.wait_exit(10) == 0
+    assert q.wait_exit() == 0
     data = home / ".local/share/quillora/Numbers.txt"
     assert data.exists(), "no Numbers.txt in the user's data folder"
     check_program_form(data.read_bytes())

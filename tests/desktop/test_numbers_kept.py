@@ -136,7 +136,7 @@ def test_folder_named_in_another_encoding(quillora, close_texts, tmp_path, end):
     q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
     if end == "close":
         q.close()
-        ended = wait_for("the program to end, or a box", lambda: q.proc.poll() is not None or q.error_box(), 15)
+        ended = wait_for("the program to end, or a box", lambda: q.proc.poll() is not None or q.error_box())
         assert ended is True, f"a box at the close: {q.message()!r}"
         assert q.wait_exit() == 0
         check_program_form(q.numbers(), typed(PLAYED), 49)
@@ -145,7 +145,7 @@ def test_folder_named_in_another_encoding(quillora, close_texts, tmp_path, end):
         other = file_text(PLAYED, 7, notice="Someone else's")
         write(os.path.join(workdir, "Numbers.txt"), other)
         os.kill(q.pid, signal.SIGTERM)
-        assert q.wait_exit(10) == 0
+        assert q.wait_exit() == 0
         assert sorted(os.listdir(tmp_path)) == sorted(beside)
         assert q.numbers() == other
         assert len(saved_in(close_texts)[1].findall(q.output())) == 1, q.output()
@@ -167,7 +167,7 @@ def test_side_copy_of_a_deleted_folder_goes_to_the_state_folder(quillora, tmp_pa
     there = {folder: side_copies(folder) for folder in above}
     shutil.rmtree(q.workdir)
     os.kill(q.pid, signal.SIGTERM)
-    assert q.wait_exit(10) == 0
+    assert q.wait_exit() == 0
     mine = typed(PLAYED, "Gone")
     misplaced = []
     for folder in above:
@@ -245,7 +245,7 @@ def test_hostile_sizes_are_bounded(quillora, tmp_path, kind, box):
     size = os.path.getsize(path)
     q.start()
     shown, gone = q.close_splash()
-    first = q.wait("the main window or a box", lambda: q.error_box() or q.main_window(), 30, 0.05)
+    first = q.wait("the main window or a box", lambda: q.error_box() or q.main_window())
     if box is None:
         assert q.is_main(first), q.message()
     else:
@@ -255,7 +255,7 @@ def test_hostile_sizes_are_bounded(quillora, tmp_path, kind, box):
     q.main = q.wait_main(30)
     up = time.monotonic() - gone.time
     q.close()
-    assert q.wait_exit(30) == 0
+    assert q.wait_exit() == 0
     peak_mb = int(rss.read_text().split()[-1]) / 1024
     print(f"{kind}: main window {up:.2f} s after the splash, peak {peak_mb:.0f} MB")
     # bounds for a loaded machine; the figures are the benchmark's
@@ -282,7 +282,7 @@ def test_leftovers_of_a_killed_save_are_removed_at_the_next_start(quillora, clos
     q, tracer, _ = close_traced(
         "-e", "trace=rename,renameat,renameat2", "-e", "inject=rename,renameat,renameat2:signal=KILL"
     )
-    assert q.wait_exit(15) == -signal.SIGKILL
+    assert q.wait_exit() == -signal.SIGKILL
     tracer.wait(10)
     left = [n for n in os.listdir(q.workdir) if n != "Numbers.txt"]
     assert len(left) == 1 and re.fullmatch(TEMPORARY.format(re.escape("Numbers.txt")), left[0]), left
@@ -371,7 +371,7 @@ def test_users_files_beside_numbers_are_kept(quillora, tmp_path, linked):
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Typed")
     q.close()
-    assert q.wait_exit(15) == 0
+    assert q.wait_exit() == 0
     for where, kept, had in [(folder, name, before), (q.workdir, "Numbers.txt", beside_link)][: 1 + linked]:
         after = folder_state(where, kept)
         assert {entry: after.get(entry, "gone") for entry in had} == had
@@ -399,7 +399,7 @@ def test_folder_sync_failure_is_a_failed_save(close_traced):
     q.show_page("Your Numbers")
     q.set_edit("No2_Name", "Again")
     q.close()
-    assert q.wait_exit(15) == 0, "a box came up at the second close"
+    assert q.wait_exit() == 0, "a box came up at the second close"
     groups = typed(PLAYED)
     groups[1] = ("Again", PLAYED[1][1])
     check_program_form(q.numbers(), groups, 49)
@@ -453,7 +453,7 @@ def test_read_only_file_is_never_replaced(quillora, end):
         assert "Cannot create file Numbers.txt (Permission denied)." in q.output(), q.output()
     else:
         os.kill(q.pid, signal.SIGTERM)
-        assert q.wait_exit(10) == 0
+        assert q.wait_exit() == 0
         (copy,) = side_copies(q.workdir)
         check_program_form(read(copy), typed(PLAYED), 49)
         # standard error says why
@@ -478,7 +478,7 @@ def test_kill_at_the_side_copys_link_loses_nothing(quillora, strace, tmp_path):
     write(os.path.join(q.workdir, "Numbers.txt"), other)
     tracer = strace(q.pid, "-f", "-e", "trace=link,linkat", "-e", "inject=link,linkat:signal=KILL")
     os.kill(q.pid, signal.SIGTERM)
-    assert q.wait_exit(15) == -signal.SIGKILL
+    assert q.wait_exit() == -signal.SIGKILL
     tracer.wait(10)
     assert not side_copies(q.workdir)
     left = [n for n in os.listdir(q.workdir) if n != "Numbers.txt"]
@@ -512,7 +512,7 @@ def test_home_folder_that_is_not_utf8(quillora, close_texts, tmp_path):
     q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
     shutil.rmtree(q.workdir)
     os.kill(q.pid, signal.SIGTERM)
-    assert q.wait_exit(10) == 0
+    assert q.wait_exit() == 0
     assert os.listdir(above) == [b"jos\xe9"], os.listdir(above)
     (copy,) = side_copies(os.fsdecode(os.path.join(home, b".local", b"state", b"quillora")))
     check_program_form(read(copy), typed(PLAYED), 49)

@@ -43,7 +43,7 @@ def test_signal_with_a_box_open(quillora, desktop, read_only, close_texts, tmp_p
         return
     if box == "start-up error":
         q.close_splash()
-        q.wait("the start-up box", q.error_box, 10)
+        q.wait("the start-up box", q.error_box)
         assert q.main_window() is None
         q.end_within(sig, again)
         shown = [e for e in desktop.events.since(q.started) if e.kind == "map" and e.width == MAIN.size[0]]
@@ -68,7 +68,7 @@ def test_signal_with_a_box_open(quillora, desktop, read_only, close_texts, tmp_p
         q.set_edit("MaxLottoEdit", "3")
         q.click("SpeedButton1")
     title = ABOUT.title if box == "About box" else ("Number to small" if box == "pick refused" else "Quillora")
-    q.wait(f"the {box}", lambda: q.find(title=title, not_main=True), 10)
+    q.wait(f"the {box}", lambda: q.find(title=title, not_main=True))
     printed = q.end_within(sig, again)
     assert not any(q.is_main(w) or w.title in ("Quillora", ABOUT.title) for w in q.windows())
 
@@ -117,13 +117,13 @@ def test_signal_at_start(quillora, desktop, tmp_path, moment):
         # the sanitizer build's leak check cannot run under a tracer
         env["ASAN_OPTIONS"] = "detect_leaks=0"
         q = quillora(wrapper=["strace", "-o", "/dev/null", *inject], wrapper_forks=True, env=env)
-        assert q.wait_exit(10) == 0
+        assert q.wait_exit() == 0
     else:
         q = quillora(env=env)
         if moment == "splash screen":
             q.splash_shown()
         else:
-            caught = q.wait("SIGTERM to be caught", lambda: catches(q.proc.pid), 10, interval=0.0005)
+            caught = q.wait("SIGTERM to be caught", lambda: catches(q.proc.pid), interval=0.0005)
             assert caught
             time.sleep({"at once": 0, "20 ms later": 0.02, "50 ms later": 0.05}[moment])
         q.end_within()
@@ -155,7 +155,7 @@ def test_signal_beside_a_huge_sparse_file(quillora, desktop, tmp_path, when):
         q.end_within()
         assert not side_copies(q.workdir)
     else:
-        q.wait("the refusal", q.error_box, 10)
+        q.wait("the refusal", q.error_box)
         assert q.message() == (
             "Numbers.txt was not loaded: it is 17,179,869,184 bytes long, and it may hold at most 9,572,858 bytes."
         )
@@ -189,7 +189,7 @@ def test_display_lost_with_typing_in_the_window(second_desktop, binary, tmp_path
             write(str(work / "Numbers.txt"), other)
         second_desktop.stop_x_clients()
         kill_group(second_desktop.xvfb)
-        assert q.wait_exit(10) == 1
+        assert q.wait_exit() == 1
     finally:
         q.stop()
     if changed:

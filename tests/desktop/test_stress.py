@@ -55,10 +55,10 @@ def trouble(q):
 def answer(q, window):
     """Enter until the box is gone: a key pressed before the box has the
     keyboard goes to the main window's edit, where Enter does nothing."""
-    for _ in range(10):
+    for attempt in range(1, 11):
         q.desktop.key("Return")
         try:
-            return q.wait_gone(window, 2)
+            return q.wait_gone(window, 2 * attempt)
         except HarnessError:
             q.alive()
     raise HarnessError(f"window {window.title!r} still open after ten presses of Enter")
@@ -178,6 +178,7 @@ def test_stress_under_orca(quillora, desktop, tmp_path):
 def heard_a_check(q, orca):
     """A check, and what Orca said of it within a few seconds (it may not
     listen yet)."""
+    orca.alive()
     q.menu("File", "Check Numbers")
     try:
         return wait_for("Orca", lambda: orca.spoken("'notification "), 5)

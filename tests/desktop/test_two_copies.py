@@ -68,7 +68,7 @@ def test_two_copies_ended_together_keep_their_own_side_copies(quillora, close_te
         time.sleep(1.05 - time.time() % 1)
         os.kill(first.pid, signal.SIGTERM)
         os.kill(second.pid, signal.SIGTERM)
-        assert first.wait_exit(10) == 0 and second.wait_exit(10) == 0
+        assert first.wait_exit() == 0 and second.wait_exit() == 0
         assert first.numbers() == other
         copies = side_copies(first.workdir)
         named = {}
@@ -118,7 +118,7 @@ def test_two_copies_ended_together_with_a_rename_held_back(quillora, strace, clo
     os.kill(first.pid, signal.SIGTERM)
     time.sleep(0.3)
     os.kill(second.pid, signal.SIGTERM)
-    assert first.wait_exit(15) == 0 and second.wait_exit(15) == 0
+    assert first.wait_exit() == 0 and second.wait_exit() == 0
     found = groups_found(first.workdir)
     assert sorted(found) == ["First", "Second"], f"Numbers.txt and the side copies hold {found}"
     for q, name in [(first, "First"), (second, "Second")]:

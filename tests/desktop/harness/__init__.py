@@ -17,7 +17,7 @@ from .accessibility import AccessibilityClient, NameChanges, focused, message_te
 from .desktop import DESKTOP_TOOLS, SCREEN, Desktop, display_range  # noqa: F401
 from .files import read, saved_in, side_copies, write  # noqa: F401
 from .layout import ABOUT, HERE, MAIN, SOURCE, SPLASH, Control, Layout, Rect, centre, contains, moved  # noqa: F401
-from .orca import Orca  # noqa: F401
+from .screen_reader import Orca  # noqa: F401
 from .pixels import FIGURES, SEGMENTS, read_display  # noqa: F401
 from .processes import CEILING, HarnessError, Strace, kill_group, missing_tools, need, spawn, wait_for  # noqa: F401
 from .program import DRAW, NOISE, Quillora  # noqa: F401

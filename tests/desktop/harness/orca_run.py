@@ -10,11 +10,15 @@ reader waits for whole blocks). The arguments are the orca command's."""
 import builtins
 import importlib.machinery
 import importlib.util
+import os
 import shutil
 import sys
 
 
 def main():
+    # this folder is not Orca's: its modules must not stand in for Orca's own
+    here = os.path.dirname(os.path.abspath(__file__))
+    sys.path[:] = [p for p in sys.path if os.path.abspath(p or ".") != here]
     path = shutil.which("orca")
     if path is None:
         raise SystemExit("orca is not installed")

@@ -7,7 +7,7 @@ import os
 import subprocess
 import threading
 
-from .processes import kill_group, need, spawn
+from .processes import HarnessError, kill_group, need, spawn
 
 RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_run.py")
 SPEECH = "SPEECH OUTPUT: "
@@ -47,6 +47,14 @@ class Orca:
                 if SPEECH in text:
                     self._said.append(text.split(SPEECH, 1)[1])
             return [s for s in self._said if s.startswith(prefix)]
+
+    def alive(self):
+        """Fails at once when Orca has ended, with what it printed."""
+        if self.proc.poll() is not None:
+            self._out.flush()
+            with open(self._out.name, errors="replace") as f:
+                said = f.read()[-3000:]
+            raise HarnessError(f"Orca ended with exit code {self.proc.returncode}: {said}")
 
     def close(self):
         kill_group(self.proc, grace=2.0)
