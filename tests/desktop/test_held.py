@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from harness import centre, read_selection, side_copies, texts, wait_for
+from harness import centre, read_selection, side_copies, stopped_threads, texts, wait_for
 from numbers_file import PLAYED, check_program_form, file_text, typed
 
 
@@ -52,7 +52,7 @@ def test_signal_while_the_windows_thread_is_held(quillora, strace):
     q.show_page("Your Numbers")
     q.type_edit("No1_Name", "Typed")
     strace(q.pid, "-e", "trace=poll,ppoll", "-e", "inject=poll,ppoll:delay_enter=5000000")
-    wait_for("the window's thread to be held by the tracer", lambda: thread_state(q.pid), until="t")
+    wait_for("the window's thread to be held by the tracer", lambda: q.pid in stopped_threads(q.pid, "poll", "ppoll"))
     sent = time.monotonic()
     os.kill(q.pid, signal.SIGTERM)
     wait_for("the typed group in Numbers.txt", lambda: b"\r\nName1=Typed\r\n" in q.numbers())
@@ -61,8 +61,3 @@ def test_signal_while_the_windows_thread_is_held(quillora, strace):
     assert q.wait_exit() == 0
     check_program_form(q.numbers(), typed(PLAYED), 49)
 
-
-def thread_state(tid):
-    """A thread's state letter ("t": stopped by its tracer)."""
-    with open(f"/proc/{tid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0]

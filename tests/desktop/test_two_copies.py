@@ -7,7 +7,7 @@ import re
 import signal
 import time
 
-from harness import read, saved_in, side_copies, write
+from harness import read, saved_in, side_copies, stopped_threads, wait_for, write
 from numbers_file import PLAYED, check_program_form, file_text, typed
 
 
@@ -116,7 +116,7 @@ def test_two_copies_ended_together_with_a_rename_held_back(quillora, strace, clo
     held = "rename,renameat,renameat2"
     strace(first.pid, "-f", "-e", f"trace={held}", "-e", f"inject={held}:delay_enter=1500000")
     os.kill(first.pid, signal.SIGTERM)
-    time.sleep(0.3)
+    wait_for("the first copy's rename to be held", lambda: stopped_threads(first.pid, *held.split(",")))
     os.kill(second.pid, signal.SIGTERM)
     assert first.wait_exit() == 0 and second.wait_exit() == 0
     found = groups_found(first.workdir)

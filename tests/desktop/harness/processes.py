@@ -2,6 +2,7 @@
 everything started ended with the harness, a missing tool told by its name."""
 
 import os
+import platform
 import shutil
 import signal
 import subprocess
@@ -89,6 +90,32 @@ def kill_group(proc, grace=2.0):
         except subprocess.TimeoutExpired:
             continue
 
+
+
+# the numbers of the calls the tests hold with a tracer, by machine
+CALLS = {
+    "x86_64": {"poll": 7, "ppoll": 271, "rename": 82, "renameat": 264, "renameat2": 316},
+    "aarch64": {"ppoll": 73, "renameat": 38, "renameat2": 276},
+}
+
+
+def stopped_threads(pid, *calls):
+    """The threads of a process that its tracer holds in one of these calls
+    (by name), as it holds a call it delays: stopped (state "t") on entering
+    it. A tracer stops a thread briefly at other calls too; those are left out."""
+    numbers = {CALLS[platform.machine()][c] for c in calls if c in CALLS.get(platform.machine(), {})}
+    found = []
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            with open(f"/proc/{pid}/task/{tid}/syscall") as f:
+                call = f.read().split()[0]
+        except OSError:
+            continue  # ended meanwhile
+        if state == "t" and call.lstrip("-").isdigit() and int(call) in numbers:
+            found.append(int(tid))
+    return found
 
 
 class Strace:
