@@ -114,8 +114,6 @@ def test_signal_at_start(quillora, desktop, tmp_path, moment):
     if moment == "opening the display":
         need("strace")
         inject = ["-e", "trace=connect", "-e", "inject=connect:signal=TERM:when=1"]
-        # the sanitizer build's leak check cannot run under a tracer
-        env["ASAN_OPTIONS"] = "detect_leaks=0"
         q = quillora(wrapper=["strace", "-o", "/dev/null", *inject], wrapper_forks=True, env=env)
         assert q.wait_exit() == 0
     else:

@@ -104,8 +104,7 @@ def test_two_copies_ended_together_with_a_rename_held_back(quillora, strace, clo
     exchange) is held back 1.5 s, as a descheduled process would hold it:
     neither copy's typing is lost. One copy's groups are in Numbers.txt, the
     other's in a side copy it names on standard error."""
-    # it ends traced: the sanitizer build's leak check cannot run under a tracer
-    first = quillora(file_text(PLAYED, 49), env={"ASAN_OPTIONS": "detect_leaks=0"}).up()
+    first = quillora(file_text(PLAYED, 49)).up()
     first.show_page("Your Numbers")
     first.set_edit("No1_Name", "First")
     second = up_beside(quillora, first)

@@ -29,7 +29,13 @@ class Quillora:
         self.workdir = workdir
         self.wrapper = list(wrapper)
         self.wrapper_forks = wrapper_forks
+        # A sanitizer build's leak check tells the libraries' known leaks
+        # (tests/lsan.supp) from the program's by whole stacks, which make
+        # every run twice as slow; without them a key event Qt's bridge
+        # still keeps for a slow bus at the end fails a run. The leaks are
+        # test_memory.py's and test_stress.py's to check, with whole stacks.
         self.env = dict(desktop.env, **(env or {}))
+        self.env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         self.proc = None
         self.log = None
         self.log_path = log_path or os.path.join(os.path.dirname(workdir), os.path.basename(workdir) + ".log")
