@@ -5,7 +5,7 @@ the focus read over the accessibility bus."""
 
 import os
 
-from harness import ABOUT, HarnessError, focused, nodes, texts
+from harness import ABOUT, DRAW, HarnessError, focused, nodes, texts
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 
@@ -19,12 +19,12 @@ def test_enter_presses_the_focused_button_only(quillora, desktop):
     q = quillora(file_text(PLAYED, 49)).up()
     q.show_page("Check Lotto Numbers")
     q.showing_page("Check Lotto Numbers")
-    for edit, n in zip(["L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit"], ["05", "12", "19", "1", "2", "3", "44"]):
+    for edit, n in zip(DRAW, ["05", "12", "19", "1", "2", "3", "44"]):
         q.type_edit(edit, n)
     desktop.x("xdotool", "windowfocus", str(q.main.id))
 
     def at(role, name):
-        q.wait(f"the focus on {name!r}", lambda: focused(q.accessible()) == (role, name))
+        q.wait(f"the focus on {name!r}", lambda: focused(q.accessible()), until=(role, name))
 
     def row():
         return q.read("Group1Label")["name"]
@@ -37,7 +37,7 @@ def test_enter_presses_the_focused_button_only(quillora, desktop):
     at("push button", "Check Numbers")
     assert row() == f"Worked: {texts.NOT_CHECKED}", "Enter in an edit pressed a button"
     desktop.key("Return")
-    q.wait("the check by Enter", lambda: row() == "Worked: 3 matched, no bonus")
+    q.wait("the check by Enter", row, until="Worked: 3 matched, no bonus")
     check_program_form(q.close_and_read(), PLAYED, 49)
 
 
@@ -129,7 +129,7 @@ def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
     keys("alt+a", "alt+f", "Tab")
     q.wait("the keys to be handled", lambda: focused(q.accessible()) != before)
     keys("shift+Tab")
-    q.wait("the focus back", lambda: focused(q.accessible()) == before)
+    q.wait("the focus back", lambda: focused(q.accessible()), until=before)
     menu_entries = ("Check Numbers", "Pick Numbers", "About Program")
     assert not [n["name"] for n in nodes(q.accessible(), role="menu item") if n["showing"] and n["name"] in menu_entries]
     # About > About Program from F10, the link by its action as a screen reader follows it, Escape, Enter

@@ -133,7 +133,7 @@ def test_folder_named_in_another_encoding(quillora, close_texts, tmp_path, end):
     q.start().up()
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Typed")
-    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"], until="Typed")
     if end == "close":
         q.close()
         ended = wait_for("the program to end, or a box", lambda: q.proc.poll() is not None or q.error_box())
@@ -162,7 +162,7 @@ def test_side_copy_of_a_deleted_folder_goes_to_the_state_folder(quillora, tmp_pa
     q = quillora(file_text(PLAYED, 49), env={"XDG_STATE_HOME": str(state)}).up()
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Gone")
-    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Gone")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"], until="Gone")
     above = [str(folder) for folder in pathlib.Path(q.workdir).parents]
     there = {folder: side_copies(folder) for folder in above}
     shutil.rmtree(q.workdir)
@@ -443,7 +443,7 @@ def test_read_only_file_is_never_replaced(quillora, end):
     os.chmod(numbers, 0o444)
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Typed")
-    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"], until="Typed")
     if end == "close":
         q.close()
         assert q.answer_box() == texts.CANNOT_CREATE
@@ -474,7 +474,7 @@ def test_kill_at_the_side_copys_link_loses_nothing(quillora, strace, tmp_path):
     q = quillora(file_text(PLAYED, 49)).up()
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Typed")
-    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"], until="Typed")
     write(os.path.join(q.workdir, "Numbers.txt"), other)
     tracer = strace(q.pid, "-f", "-e", "trace=link,linkat", "-e", "inject=link,linkat:signal=KILL")
     os.kill(q.pid, signal.SIGTERM)
@@ -509,7 +509,7 @@ def test_home_folder_that_is_not_utf8(quillora, close_texts, tmp_path):
     q = quillora(file_text(PLAYED, 49), env={"HOME": os.fsdecode(home), "XDG_STATE_HOME": ""}).up()
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Typed")
-    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"], until="Typed")
     shutil.rmtree(q.workdir)
     os.kill(q.pid, signal.SIGTERM)
     assert q.wait_exit() == 0

@@ -62,7 +62,7 @@ def test_two_copies_ended_together_keep_their_own_side_copies(quillora, close_te
         second = up_beside(quillora, first)
         second.show_page("Your Numbers")
         second.set_edit("No1_Name", "Second")
-        second.wait("the typing to reach the second copy", lambda: second.read("No1_Name")["text"] == "Second")
+        second.wait("the typing to reach the second copy", lambda: second.read("No1_Name")["text"], until="Second")
         write(os.path.join(first.workdir, "Numbers.txt"), other)
         # early in a second, so both copies name their side copies in it
         time.sleep(1.05 - time.time() % 1)
@@ -110,8 +110,8 @@ def test_two_copies_ended_together_with_a_rename_held_back(quillora, strace, clo
     second = up_beside(quillora, first)
     second.show_page("Your Numbers")
     second.set_edit("No1_Name", "Second")
-    second.wait("the typing to reach the second copy", lambda: second.read("No1_Name")["text"] == "Second")
-    first.wait("the typing to reach the first copy", lambda: first.read("No1_Name")["text"] == "First")
+    second.wait("the typing to reach the second copy", lambda: second.read("No1_Name")["text"], until="Second")
+    first.wait("the typing to reach the first copy", lambda: first.read("No1_Name")["text"], until="First")
     held = "rename,renameat,renameat2"
     strace(first.pid, "-f", "-e", f"trace={held}", "-e", f"inject={held}:delay_enter=1500000")
     os.kill(first.pid, signal.SIGTERM)
