@@ -77,7 +77,7 @@ class AccessibilityClient:
             self.proc = None
         self._listeners.clear()
 
-    def request(self, op, timeout=CEILING, **args):
+    def request(self, op, timeout=2 * CEILING, **args):
         """The answer to one request; NotYet when the client says to ask again."""
         with self._lock:
             if self.proc is None or self.proc.poll() is not None:
