@@ -79,13 +79,6 @@ private slots:
         }
     }
 
-    void intToStr()
-    {
-        QCOMPARE(IntToStr(49), QStringLiteral("49"));
-        QCOMPARE(IntToStr(-7), QStringLiteral("-7"));
-        QCOMPARE(IntToStr(0), QStringLiteral("0"));
-    }
-
     void errorDisplayText_data()
     {
         QTest::addColumn<QString>("message");

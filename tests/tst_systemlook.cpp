@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QSettings>
 
 #include <atomic>
 #include <future>
@@ -23,10 +24,14 @@
 #ifdef Q_OS_WIN
 namespace {
 
-QColor systemColour(int index)
+// A colour of the user's scheme as Windows keeps it ("R G B" under Control
+// Panel\Colors): what the window must follow, read apart from the program's
+// own way to it.
+QColor schemeColour(const char *name)
 {
-    const COLORREF c = GetSysColor(index);
-    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+    const QSettings colours(QStringLiteral("HKEY_CURRENT_USER\\Control Panel\\Colors"), QSettings::NativeFormat);
+    const QStringList rgb = colours.value(QLatin1String(name)).toString().split(u' ', Qt::SkipEmptyParts);
+    return rgb.size() == 3 ? QColor(rgb[0].toInt(), rgb[1].toInt(), rgb[2].toInt()) : QColor();
 }
 
 } // namespace
@@ -74,8 +79,11 @@ private slots:
         palette.setColor(QPalette::Highlight, QColor(1, 2, 3));
         palette.setColor(QPalette::Window, QColor(4, 5, 6));
 #ifdef Q_OS_WIN
-        QCOMPARE(ActiveCaptionColour(palette), systemColour(COLOR_ACTIVECAPTION));
-        QCOMPARE(ButtonFaceColour(palette), systemColour(COLOR_BTNFACE));
+        const QColor caption = schemeColour("ActiveTitle"), face = schemeColour("ButtonFace");
+        if (!caption.isValid() || !face.isValid())
+            QSKIP("no colour scheme under Control Panel\\Colors");
+        QCOMPARE(ActiveCaptionColour(palette), caption);
+        QCOMPARE(ButtonFaceColour(palette), face);
 #else
         QCOMPARE(ActiveCaptionColour(palette), QColor(1, 2, 3));
         QCOMPARE(ButtonFaceColour(palette), QColor(4, 5, 6));
@@ -96,9 +104,10 @@ private slots:
         // left of the banner, above the displays
         QCOMPARE(form->Shape1->grab().toImage().pixelColor(20, 100), expected);
 #ifdef Q_OS_WIN
-        QCOMPARE(form->palette().color(QPalette::Window), systemColour(COLOR_BTNFACE));
-        QCOMPARE(form->PageControl1->palette().color(QPalette::Button), systemColour(COLOR_BTNFACE));
-        QCOMPARE(expected, CaptionBackground(systemColour(COLOR_ACTIVECAPTION), white));
+        // the system's colours, whatever the palette (systemColours)
+        QCOMPARE(form->palette().color(QPalette::Window), ButtonFaceColour(QPalette()));
+        QCOMPARE(form->PageControl1->palette().color(QPalette::Button), ButtonFaceColour(QPalette()));
+        QCOMPARE(expected, CaptionBackground(ActiveCaptionColour(QPalette()), white));
 #else
         QCOMPARE(expected, CaptionBackground(QApplication::palette().color(QPalette::Highlight), white));
 #endif

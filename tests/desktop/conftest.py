@@ -10,7 +10,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DESKTOP_TOOLS, Desktop, Quillora, Strace, kill_group, need, spawn, wait_for  # noqa: E402
+from harness import DESKTOP_TOOLS, Clipboard, Desktop, Quillora, SelectionOwner, Strace, need  # noqa: E402
 from numbers_file import PLAYED, file_text  # noqa: E402
 
 
@@ -213,44 +213,12 @@ def close_traced(quillora, strace):
 
 @pytest.fixture
 def clipboard(desktop):
-    """clipboard.put(text) makes xclip the clipboard's owner with that text;
-    clipboard.get() reads it back as any program would. xclip ends with the test."""
-    need("xclip")
-    owners = []
-
-    class Clipboard:
-        def put(self, text):
-            for p in owners:
-                p.kill()
-            p = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"], env=desktop.env,
-                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            p.stdin.write(text.encode())
-            p.stdin.close()
-            owners.append(p)
-            wait_for("xclip to own the clipboard", lambda: self.get() == text or None, 10)
-
-        def get(self):
-            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=desktop.env, capture_output=True,
-                               timeout=10)
-            return r.stdout.decode() if r.returncode == 0 else None
-
-    yield Clipboard()
-    for p in owners:
-        p.kill()
-        p.wait()
-
-
-SILENT_OWNER = """
-import sys, time
-from Xlib import X, display
-d = display.Display(sys.argv[1])
-w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
-selection = d.intern_atom(sys.argv[2])
-w.set_selection_owner(selection, X.CurrentTime)
-assert d.get_selection_owner(selection) == w
-print("owner", flush=True)
-time.sleep(3600)
-"""
+    """clipboard.put(text) makes a program of the harness the clipboard's
+    owner with that text (harness.SelectionOwner, returned); clipboard.get()
+    reads it back as any program would. The owner ends with the test."""
+    board = Clipboard(desktop)
+    yield board
+    board.close()
 
 
 @pytest.fixture
@@ -260,15 +228,12 @@ def silent_owner(desktop):
     owners = []
 
     def take(selection):
-        owner = spawn([sys.executable, "-c", SILENT_OWNER, desktop.display, selection], stdout=subprocess.PIPE)
-        owners.append(owner)
-        assert owner.stdout.readline() == b"owner\n"
-        return owner
+        owners.append(SelectionOwner(desktop, selection))
+        return owners[-1]
 
     yield take
     for owner in owners:
-        kill_group(owner)
-        owner.stdout.close()
+        owner.close()
 
 
 @pytest.fixture

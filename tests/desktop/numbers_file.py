@@ -26,6 +26,17 @@ PLAYED = [
 ]
 
 
+# groups as a spreadsheet copies them, more rows than there are groups
+GROUP_ROWS = "".join(f"Syndicate {k}\t{k:02}\t{k + 10}\t{k + 20}\t{k + 30}\t{k + 31}\t{k + 32}\n" for k in range(1, 13))
+
+
+def typed(groups, name="Typed"):
+    """The groups with group 1's name typed over."""
+    changed = list(groups)
+    changed[0] = (name, groups[0][1])
+    return changed
+
+
 def program_lines(groups, lotto):
     """Lines 3 to 73 of the file the program writes for these groups."""
     lines = []

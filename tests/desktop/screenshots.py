@@ -17,7 +17,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ABOUT, DESKTOP_TOOLS, SPLASH, Desktop, HarnessError, Quillora, missing_tools, wait_for  # noqa: E402
+from harness import ABOUT, DESKTOP_TOOLS, DRAW, SPLASH, Desktop, HarnessError, Quillora, missing_tools, wait_for  # noqa: E402
 from numbers_file import file_text  # noqa: E402
 
 ABOUT_SIZE = (310, 180)  # grown
@@ -62,7 +62,7 @@ def main():
         q = Quillora(desktop, os.path.abspath(args.binary), work).start()
         try:
             # the splash screen, while it is up: the bar half way, a status text showing
-            first = q.wait("a first window", lambda: q.find(size=SPLASH.size) or q.main_window(), 20)
+            first = q.wait("a first window", lambda: q.find(size=SPLASH.size) or q.main_window())
             if (first.width, first.height) == tuple(SPLASH.size):
                 time.sleep(1.4)
                 shoot("splash.png", first)
@@ -77,7 +77,7 @@ def main():
 
             # the week's draw checked against the groups
             q.show_page("Check Lotto Numbers")
-            for edit, n in zip(["L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit"], ["12", "5", "40", "07", "19", "33", "31"]):
+            for edit, n in zip(DRAW, ["12", "5", "40", "07", "19", "33", "31"]):
                 q.set_edit(edit, n)
             q.click("CheckBtn")
             time.sleep(0.3)
@@ -101,7 +101,7 @@ def main():
             q.menu("About", "About Program")
             try:
                 about = wait_for("the About box", lambda: q.find(title=ABOUT.title), 3, alive=q.alive)
-                about = q.wait("the About box at full size", lambda: q.find(title=ABOUT.title, size=ABOUT_SIZE), 5)
+                about = q.wait("the About box at full size", lambda: q.find(title=ABOUT.title, size=ABOUT_SIZE))
                 time.sleep(0.3)
                 shoot("about-box.png", about)
                 desktop.key("Return")

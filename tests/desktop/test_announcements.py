@@ -3,15 +3,11 @@ once at its end, a check's results without the focus moving, the items of
 a context menu and what they did, and Orca speaking the results. The real
 program, heard over the accessibility bus."""
 
-import shutil
-import subprocess
 import time
 
 import pytest
-from harness import HarnessError, NameChanges, kill_group, nodes, spawn, wait_for
-from test_stress import ROWS, Clipboard, close_menu, open_menu
-from numbers_file import PLAYED, check_program_form, file_text
-from test_accessibility import focused, showing_page
+from harness import CEILING, DRAW, Clipboard, HarnessError, NameChanges, Orca, focused, nodes, texts, wait_for
+from numbers_file import GROUP_ROWS, PLAYED, check_program_form, file_text
 
 
 def test_picked_numbers_are_heard_once_and_read_as_drawn(quillora):
@@ -23,12 +19,9 @@ def test_picked_numbers_are_heard_once_and_read_as_drawn(quillora):
     try:
         # the program learns of a listener over the bus: a check, whose ten
         # totals change their names, shows when it has
-        def heard_a_check():
-            q.menu("File", "Check Numbers")
-            return wait_for_any(changes, lambda e: e["name"].startswith("Worked: "), 3)
-
-        q.wait("the program to tell the listener", heard_a_check, 30, interval=0)
-        q.wait("the check's names to be told", lambda: changes.quiet_for(0.5), 10)
+        changes.until_heard(lambda: q.menu("File", "Check Numbers"), lambda e: e["name"].startswith("Worked: "),
+                            "the program to tell the listener")
+        q.wait("the check's names to be told", lambda: changes.quiet_for(0.5))
         clicked = time.monotonic()
         q.click("SpeedButton1")
         drawn = q.roll_end(clicked)
@@ -65,32 +58,28 @@ def test_results_are_told_without_the_focus_moving(quillora):
             ]
 
         # the program learns of a listener over the bus: a check shows when it has
-        def heard_a_check():
-            start = time.monotonic()
-            q.menu("File", "Check Numbers")
-            return wait_for_any(news, lambda e: e["role"] == "notification" and e["time"] >= start, 3) and start
-
-        start = q.wait("the program to tell the listener", heard_a_check, 30, interval=0)
+        start = news.until_heard(lambda: q.menu("File", "Check Numbers"), lambda e: e["role"] == "notification",
+                                 "the program to tell the listener")
         news.settle(lambda: told(start))
-        assert told(start) == ["No group matched."]
+        assert told(start) == [texts.NO_MATCH]
         q.show_page("Check Lotto Numbers")
-        showing_page(q, "Check Lotto Numbers")
-        for edit, n in zip(["L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit"], ["05", "17", "23", "1", "2", "3", "44"]):
+        q.showing_page("Check Lotto Numbers")
+        for edit, n in zip(DRAW, ["05", "17", "23", "1", "2", "3", "44"]):
             q.type_edit(edit, n)
         start = time.monotonic()
         q.click("CheckBtn")
-        q.wait("the check to be told", lambda: told(start), 10)
+        q.wait("the check to be told", lambda: told(start))
         news.settle()
         rows = [f"{n}: {sum(x in ('05', '17', '23', '1', '2', '3') for x in ns)} matched, {'bonus YES' if '44' in ns else 'no bonus'}." for n, ns in PLAYED if set(ns) & {"05", "17", "23", "1", "2", "3", "44"}]
         assert told(start) == [" ".join(rows)]
         assert focused(q.accessible()) == ("push button", "Check Numbers")
 
         q.show_page("Pick Lotto Numbers")
-        showing_page(q, "Pick Lotto Numbers")
+        q.showing_page("Pick Lotto Numbers")
         clicked = time.monotonic()
         q.click("SpeedButton1")
         drawn = q.roll_end(clicked)
-        q.wait("the roll to be told", lambda: told(clicked), 10)
+        q.wait("the roll to be told", lambda: told(clicked))
         news.settle()
         assert told(clicked) == ["Picked " + ", ".join(drawn)]
     finally:
@@ -105,8 +94,6 @@ def test_orca_speaks_the_results(quillora, desktop, tmp_path):
     without a sound card now and then stops in its speech output for good;
     a fresh Orca and program are tried then, three times at most (a program
     that tells nothing fails every time)."""
-    if shutil.which("orca") is None:
-        pytest.fail("orca is not installed: run scripts/setup.sh with QUILLORA_TEST_DEPS=1")
     stalls = []
     for attempt in range(1, 4):
         try:
@@ -117,26 +104,16 @@ def test_orca_speaks_the_results(quillora, desktop, tmp_path):
     pytest.fail("Orca never spoke both: " + "; ".join(stalls))
 
 
+NO_MATCH_SPOKEN = f"'notification {texts.NO_MATCH}'{{'established': False}}"
+
+
 def _orca_hears_a_check_and_a_roll(quillora, desktop, folder):
     folder.mkdir()
     q = quillora(file_text(PLAYED, 49))
-    home = folder / "home"
-    log = folder / "orca-debug.out"
-    env = dict(q.env, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"), XDG_DATA_HOME=str(home / ".local/share"))
-    orca = spawn(
-        ["orca", "--replace", f"--debug-file={log}"],
-        env=env,
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-    )
+    orca = Orca(q.env, folder)
 
     def spoken():
-        try:
-            lines = log.read_text(errors="replace").splitlines()
-        except OSError:
-            return []
-        return [line.split("SPEECH OUTPUT: ", 1)[1] for line in lines if "SPEECH OUTPUT: 'notification " in line]
+        return orca.spoken("'notification ")
 
     try:
         q.up()
@@ -146,11 +123,11 @@ def _orca_hears_a_check_and_a_roll(quillora, desktop, folder):
             q.menu("File", "Check Numbers")
             return wait_for("Orca", spoken, 5)
 
-        q.wait("Orca to speak a check", lambda: _quiet(heard_a_check), 60, interval=0)
+        q.wait("Orca to speak a check", lambda: orca.alive() or _quiet(heard_a_check), 2 * CEILING, interval=0)
         # the checks made while it was starting, all heard
         settled = []
-        q.wait("Orca to settle", lambda: settled.append(len(spoken())) or settled[-3:] == [settled[-1]] * 3, 20, interval=1)
-        assert set(spoken()) == {"'notification No group matched.'{'established': False}"}, spoken()
+        q.wait("Orca to settle", lambda: settled.append(len(spoken())) or settled[-3:] == [settled[-1]] * 3, interval=1)
+        assert set(spoken()) == {NO_MATCH_SPOKEN}, spoken()
         # a loaded machine can hold Orca's speech back past one roll: roll
         # again until one is heard; each one heard is a roll's own numbers
         rolls = []
@@ -164,19 +141,19 @@ def _orca_hears_a_check_and_a_roll(quillora, desktop, folder):
             rolls.append(f"'notification Picked {', '.join(q.roll_end(clicked))}.'{{'established': False}}")
             return wait_for("Orca", lambda: picked(spoken()), 15)
 
-        q.wait("Orca to speak a roll", lambda: _quiet(heard_a_roll), 75, interval=0)
+        q.wait("Orca to speak a roll", lambda: orca.alive() or _quiet(heard_a_roll), 2 * CEILING, interval=0)
         # and nothing more: three readings of its log half a second apart agree
         settled = []
-        q.wait("Orca to be done", lambda: settled.append(len(spoken())) or settled[-3:] == [settled[-1]] * 3, 20, interval=0.5)
+        q.wait("Orca to be done", lambda: settled.append(len(spoken())) or settled[-3:] == [settled[-1]] * 3, interval=0.5)
         heard = picked(spoken())
         assert set(heard) <= set(rolls) and len(heard) == len(set(heard)), (heard, rolls)
         # and what else it said was the checks', late or not
-        assert set(spoken()) - set(heard) == {"'notification No group matched.'{'established': False}"}, spoken()
+        assert set(spoken()) - set(heard) == {NO_MATCH_SPOKEN}, spoken()
     except HarnessError:
         q.stop()
         raise
     finally:
-        kill_group(orca, grace=2.0)
+        orca.close()
     check_program_form(q.close_and_read(), PLAYED, 49)
 
 
@@ -184,16 +161,6 @@ def _quiet(probe):
     try:
         return probe()
     except HarnessError:
-        return None
-
-
-def wait_for_any(changes, match, timeout):
-    """The first event heard that matches, or None after timeout seconds (and
-    the listener renewed for the next try)."""
-    try:
-        return wait_for("a name change", lambda: next((e for e in changes.heard if match(e)), None), timeout)
-    except HarnessError:
-        changes.renew()
         return None
 
 
@@ -218,37 +185,33 @@ def test_menu_items_and_what_they_did_are_heard(quillora, desktop):
 
     try:
         # the program learns of a listener over the bus: a check shows when it has
-        def heard_a_check():
-            start = time.monotonic()
-            q.menu("File", "Check Numbers")
-            return wait_for_any(news, lambda e: e["role"] == "notification" and e["time"] >= start, 3) and start
-
-        q.wait("the program to tell the listener", heard_a_check, 30, interval=0)
+        news.until_heard(lambda: q.menu("File", "Check Numbers"), lambda e: e["role"] == "notification",
+                         "the program to tell the listener")
         q.show_page("Check Lotto Numbers")
-        showing_page(q, "Check Lotto Numbers")
+        q.showing_page("Check Lotto Numbers")
         clipboard.put("Wednesday 10 December 2026, draw 3046: 05 12 19 23 31 40 Bonus 07\n")
         for edit, last in (("L1", "Paste Draw"), ("ResultsMemo", "Copy Check")):
             for opener in ("Menu", "shift+F10", "right button", "Menu"):
                 start = time.monotonic()
-                menu = open_menu(q, desktop, edit, opener)
+                menu = q.open_menu(edit, opener)
                 desktop.key("Up")
-                q.wait(f"{last!r} heard ({opener})", lambda: last in items(start), 10)
-                close_menu(q, menu, "Escape")
+                q.wait(f"{last!r} heard ({opener})", lambda: items(start), until=lambda heard: last in heard)
+                q.close_menu(menu, "Escape")
         start = time.monotonic()
-        close_menu(q, open_menu(q, desktop, "BonusEdit", "Menu"), "d")
-        q.wait("the paste to be told", lambda: told(start), 10)
+        q.choose("BonusEdit", "Menu", "d")
+        q.wait("the paste to be told", lambda: told(start))
         assert told(start) == ["Draw pasted: 05, 12, 19, 23, 31, 40, bonus 07"]
         q.click("CheckBtn")
-        q.wait("the check", lambda: q.read("Group1Label")["name"] == "Worked: 6 matched, no bonus", 10)
+        q.wait("the check", lambda: q.read("Group1Label")["name"], until="Worked: 6 matched, no bonus")
         start = time.monotonic()
-        close_menu(q, open_menu(q, desktop, "ResultsMemo", "shift+F10"), "h")
-        q.wait("the copy to be told", lambda: told(start), 10)
+        q.choose("ResultsMemo", "shift+F10", "h")
+        q.wait("the copy to be told", lambda: told(start))
         assert told(start) == ["Check copied"]
         q.show_page("Your Numbers")
-        clipboard.put(ROWS)
+        clipboard.put(GROUP_ROWS)
         start = time.monotonic()
-        close_menu(q, open_menu(q, desktop, "No2_Name", "right button"), "g")
-        box = q.wait("the box about the lines left out", q.error_box, 10)
+        q.choose("No2_Name", "right button", "g")
+        box = q.wait("the box about the lines left out", q.error_box)
         assert q.message() == "3 lines of the clipboard were left out: there is no group after group 10."
         assert told(start) == ["Groups 2 to 10 pasted"]
         # the 56 edits without the focus filled in silence: a flood of their
@@ -261,4 +224,4 @@ def test_menu_items_and_what_they_did_are_heard(quillora, desktop):
         news.close()
         clipboard.close()
     q.close()
-    assert q.wait_exit(15) == 0
+    assert q.wait_exit() == 0

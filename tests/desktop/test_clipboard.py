@@ -1,46 +1,23 @@
 """The draw pasted in one go, groups pasted from a spreadsheet and a check
-copied out, on the built program through the X server's real clipboard
-(xclip owns it, as a browser or a spreadsheet would), the items reached as a
-user reaches them: the right button or the context-menu key."""
+copied out, on the built program through the X server's real clipboard (a
+program of the harness owns it, as a browser or a spreadsheet would), the
+items reached as a user reaches them: the right button or the context-menu
+key."""
 
 import pytest
 
-from harness import centre
+from harness import texts
 from numbers_file import DEFAULT_GROUPS, check_program_form, file_text
-
-DRAW = ["L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit"]
-
-
-def choose(q, desktop, opener, edit, letter):
-    """Opens an edit's context menu as a user does (a right click, or a key
-    with the focus in it) and picks an item by its underlined letter. Qt
-    gives a screen reader a menu's items as the focus reaches them, not in
-    the window tree, so the items' names are the unit tests' to read."""
-    before = {w.id for w in q.windows()}
-    if opener == "right button":
-        desktop.click(*centre(q.rect(edit)), button=3)
-    else:
-        q.click(edit)
-        desktop.key(opener)
-    popup = q.wait("the context menu", lambda: next((w for w in q.windows() if w.id not in before), None), 10)
-    desktop.key(letter)
-    q.wait("the context menu to close", lambda: all(w.id != popup.id for w in q.windows()), 10)
-
-
-def draw(q):
-    tree = q.accessible()
-    return [q.read(e, tree)["text"] for e in DRAW]
-
 
 def test_plain_paste_stays_whole(quillora, desktop, clipboard):
     """Ctrl+V into L1 puts the clipboard's whole text there, as ever."""
-    q = quillora().up(load_error="Cannot open file Numbers.txt.")
+    q = quillora().up(load_error=texts.MISSING_FILE)
     q.show_page("Check Lotto Numbers")
     clipboard.put("05 12 19")
     q.click("L1")
     desktop.key("ctrl+a", "ctrl+v")
-    q.wait("the paste in L1", lambda: draw(q)[0] == "05 12 19", 10)
-    assert draw(q) == ["05 12 19"] + ["00"] * 6
+    q.wait("the paste in L1", lambda: q.draw()[0], until="05 12 19")
+    assert q.draw() == ["05 12 19"] + ["00"] * 6
 
 
 @pytest.mark.parametrize(
@@ -58,28 +35,28 @@ def test_plain_paste_stays_whole(quillora, desktop, clipboard):
 def test_paste_draw(quillora, desktop, clipboard, text, opened_by, expected):
     """Paste Draw from BonusEdit's context menu (or its keys) fills the draw
     from L1; a check is not run, the results stay."""
-    q = quillora().up(load_error="Cannot open file Numbers.txt.")
+    q = quillora().up(load_error=texts.MISSING_FILE)
     q.show_page("Check Lotto Numbers")
     clipboard.put(text)
     if opened_by == "ctrl+shift+v":
         q.click("BonusEdit")
         desktop.key("ctrl+shift+v")
     else:
-        choose(q, desktop, opened_by, "BonusEdit", "d")
-    q.wait("the pasted draw", lambda: draw(q) == expected, 10)
-    assert q.read("Group1Label")["name"] == "Name Here: not checked yet"  # no check ran
+        q.choose("BonusEdit", opened_by, "d")
+    q.wait("the pasted draw", q.draw, until=expected)
+    assert q.read("Group1Label")["name"] == f"Name Here: {texts.NOT_CHECKED}"  # no check ran
 
 
 def test_paste_draw_refuses_an_unclear_text(quillora, desktop, clipboard):
     """Two draws on the clipboard: nothing is filled, and a box says why."""
-    q = quillora().up(load_error="Cannot open file Numbers.txt.")
+    q = quillora().up(load_error=texts.MISSING_FILE)
     q.show_page("Check Lotto Numbers")
     clipboard.put("Wed 10 Dec: 1 2 3 4 5 6 bonus 7\nSat 13 Dec: 8 9 10 11 12 13 bonus 14\n")
-    choose(q, desktop, "Menu", "L2", "d")
-    box = q.wait("the box", q.error_box, 10)
+    q.choose("L2", "Menu", "d")
+    box = q.wait("the box", q.error_box)
     assert "nothing was pasted" in q.message()
     q.dismiss(box)
-    assert draw(q) == ["00"] * 7
+    assert q.draw() == ["00"] * 7
 
 
 def test_paste_groups_from_a_spreadsheet(quillora, desktop, clipboard):
@@ -91,8 +68,8 @@ def test_paste_groups_from_a_spreadsheet(quillora, desktop, clipboard):
     rows += [f"Syndicate {k}\t{k:02}\t{k + 10}\t{k + 20}\t\t\t" for k in range(2, 13)]
     clipboard.put("\n".join(rows) + "\n")
     q.show_page("Your Numbers")
-    choose(q, desktop, "right button", "No2_Name", "g")
-    box = q.wait("the box about the lines left out", q.error_box, 10)
+    q.choose("No2_Name", "right button", "g")
+    box = q.wait("the box about the lines left out", q.error_box)
     assert q.message() == "2 lines of the clipboard were left out: there is no group after group 10."
     q.dismiss(box)
     expected = list(DEFAULT_GROUPS)
@@ -113,15 +90,15 @@ def test_copy_check(quillora, desktop, clipboard):
     clipboard.put("12 5 40 07 19 33 31")
     q.click("L1")
     desktop.key("ctrl+shift+v")
-    q.wait("the pasted draw", lambda: draw(q)[-1] == "31", 10)
+    q.wait("the pasted draw", lambda: q.draw()[-1], until="31")
     q.click("CheckBtn")
-    q.wait("the totals", lambda: q.read("Group1Label")["name"] == "Name Here: 3 matched, bonus YES", 10)
+    q.wait("the totals", lambda: q.read("Group1Label")["name"], until="Name Here: 3 matched, bonus YES")
     q.set_edit("L1", "99")
-    choose(q, desktop, "Menu", "ResultsMemo", "h")
-    text = q.wait("the copied check", lambda: (lambda t: t if t and t.startswith("This") else None)(clipboard.get()), 10)
+    q.choose("ResultsMemo", "Menu", "h")
+    text = q.wait("the copied check", clipboard.get, until=lambda t: t and t.startswith(texts.CHECK_HEADING))
     lines = text.split("\n")
-    assert lines[0] == "This weeks lottery numbers: 12, 5, 40, 07, 19, 33"
-    assert lines[1] == "Bonus number: 31"
+    assert lines[0] == f"{texts.CHECK_HEADING}: 12, 5, 40, 07, 19, 33"
+    assert lines[1] == f"{texts.CHECK_BONUS}: 31"
     assert lines[4] == "Name Here\t3\tYES"
     assert lines[-6:] == [
         "Results listed:",

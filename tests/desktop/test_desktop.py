@@ -11,7 +11,7 @@ pixels, the texts a screen reader gets, Numbers.txt and the exit code.
 import time
 
 import pytest
-from harness import ABOUT, MAIN, SCREEN, SPLASH, nodes
+from harness import ABOUT, MAIN, SCREEN, SPLASH, nodes, texts
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
 
 
@@ -19,7 +19,7 @@ def test_first_start_in_empty_folder(quillora):
     """Empty folder: the error box names the missing file before the main
     window shows; the window comes up at its place; closing writes the
     defaults in the program's form and ends with 0."""
-    q = quillora().up(load_error="Cannot open file Numbers.txt.")
+    q = quillora().up(load_error=texts.MISSING_FILE)
     assert (q.main.x, q.main.y, q.main.width) == (271, 169, MAIN.size[0])
     tree = q.accessible()
     (main,) = nodes(tree, role="frame", name="Quillora")
@@ -42,7 +42,7 @@ def test_splash_screen_comes_first(quillora, desktop):
     assert 2.5 < gone.time - shown.time < 8.0
     others = [e for e in desktop.events.since(q.started) if e.kind == "map" and e.time < gone.time and e.width > 3]
     assert [e.window for e in others] == [shown.window], "another window came up during the splash screen"
-    box = q.wait("the error box after the splash screen", q.error_box, 10)
+    box = q.wait("the error box after the splash screen", q.error_box)
     assert q.main_window() is None
     q.dismiss(box)
     q.wait_main()
@@ -55,7 +55,7 @@ def test_double_click_on_banner_closes_splash(quillora):
     q = quillora()
     shown, gone = q.close_splash()
     assert gone.time - shown.time < 2.5, "the splash screen stayed up to its own end"
-    box = q.wait("the error box after the splash screen", q.error_box, 10)
+    box = q.wait("the error box after the splash screen", q.error_box)
     q.dismiss(box)
     q.wait_main()
     q.close()
@@ -79,7 +79,7 @@ def test_pick(quillora, typed, box, text, saved):
     clicked = time.monotonic()
     q.click("SpeedButton1")
     if box:
-        window = q.wait(f"a box titled {box!r}", lambda: q.find(title=box, not_main=True), 10)
+        window = q.wait(f"a box titled {box!r}", lambda: q.find(title=box, not_main=True))
         assert window.width < MAIN.size[0]
         assert q.message() == text
         q.dismiss(window)
@@ -103,7 +103,7 @@ def test_about_box_grows_and_enter_closes_it(quillora, desktop):
     asked = desktop.events.fence()
     q.menu("About", "About Program")
     # a missing box fails the wait, and with it the test
-    about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10, interval=0.01)
+    about = q.wait("the About box", lambda: q.find(title=ABOUT.title), interval=0.01)
     full = (310, 180)
     desktop.events.wait(
         "the About box at its full size",
@@ -158,12 +158,12 @@ def test_a_link_that_cannot_open_prints_nothing(quillora, desktop, tmp_path):
     env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "BROWSER": "", "XDG_CURRENT_DESKTOP": ""}
     q = quillora(file_text(PLAYED, 49), env=env).up()
     q.menu("About", "About Program")
-    about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
-    q.wait("the About box at its full size", lambda: q.find(title=ABOUT.title, size=(310, 180)), 10)
+    about = q.wait("the About box", lambda: q.find(title=ABOUT.title))
+    q.wait("the About box at its full size", lambda: q.find(title=ABOUT.title, size=(310, 180)))
     link = ABOUT["Label1"].rect
     desktop.click(about.x + link.x + 10, about.y + link.y + link.height // 2)
-    q.wait("the opener to be asked", asked.exists, 10)
-    q.wait("the opener to have had its say", done.exists, 10)
+    q.wait("the opener to be asked", asked.exists)
+    q.wait("the opener to have had its say", done.exists)
     assert q.find(title=ABOUT.title) is not None
     assert q.output() == ""
     desktop.key("Return")
@@ -183,7 +183,7 @@ def test_main_window_stands_whole_on_the_screen(quillora, scale):
         return next((w for w in q.windows() if w.title == MAIN.title and "DIALOG" not in w.types and w.width == MAIN.size[0] * factor), None)
 
     # the splash screen goes by itself
-    w = q.main = q.wait("the main window", main_window, 30, interval=0.1)
+    w = q.main = q.wait("the main window", main_window, interval=0.1)
     if factor == 1:
         assert (w.x, w.y) == (271, 169)
     else:

@@ -17,13 +17,13 @@ import threading
 import time
 
 import pytest
-from harness import HarnessError, Quillora, Strace, kill_group, need, wait_for
+from harness import HarnessError, Quillora, Strace, kill_group, need, texts, wait_for
 from numbers_file import check_program_form, keys
 
 TYPED = "Typed"  # group 1's new name; "Group 1" in the old file
-WRITE_ERROR = "Stream write error."
-CREATE_ERROR = "Cannot create file Numbers.txt."
-OPEN_ERROR = "Cannot open file Numbers.txt."
+WRITE_ERROR = texts.WRITE_ERROR
+CREATE_ERROR = texts.CANNOT_CREATE
+OPEN_ERROR = texts.MISSING_FILE
 NOT_AN_INTEGER = "'' is not a valid integer value."
 
 
@@ -66,7 +66,7 @@ def notice(desktop, binary, tmp_path_factory):
     try:
         # whatever the box says: the rows check that
         q.close_splash()
-        first = q.wait("the error box or the main window", lambda: q.error_box() or q.main_window(), 30)
+        first = q.wait("the error box or the main window", lambda: q.error_box() or q.main_window())
         if not q.is_main(first):
             q.dismiss(first)
         q.wait_main()
@@ -94,7 +94,7 @@ def save_fault(q, row, message, fault_on, fault_off, ignore=(), hit=None):
     fault_on()
     q.close()
     try:
-        box = q.wait("the error box", q.error_box, 20)
+        box = q.wait("the error box", q.error_box)
     except HarnessError as e:
         box = None
         row.saw(False, "", f"NO BOX ({e})")
@@ -113,7 +113,7 @@ def save_fault(q, row, message, fault_on, fault_off, ignore=(), hit=None):
     row.saw(q.proc.poll() is None and q.main_window() is not None, "window open", "WINDOW GONE")
     q.dismiss(box)
     q.close()
-    code = q.wait_exit(15)
+    code = q.wait_exit()
     row.saw(code == 0 and saved_typed(q.numbers()), f"then a close saved (exit {code})", f"then the close did not save (exit {code})")
     row.done()
 
@@ -136,7 +136,7 @@ def test_first_start(quillora, fault_row):
     q = quillora()
     up_noting(q, row, OPEN_ERROR)
     q.close()
-    code = q.wait_exit(15)
+    code = q.wait_exit()
     written = os.path.exists(os.path.join(q.workdir, "Numbers.txt"))
     row.saw(code == 0 and written and bool(check_program_form(q.numbers())), f"close wrote 73 lines (exit {code})")
     row.done()
@@ -223,7 +223,7 @@ def save_calls(desktop, binary, tmp_path_factory, notice):
         type_name(q)
         s = Strace(q.pid, os.path.join(work, "..", "trace.log"), ["-e", "trace=" + ",".join(SAVE_CALLS + ("rename",))])
         q.close()
-        q.wait_exit(15)
+        q.wait_exit()
         s.wait()
         counts, steps, seen = {}, [], False
         for line in s.text().splitlines():
@@ -306,7 +306,7 @@ def test_kill_during_save(quillora, strace, fault_row, notice, save_calls, index
     type_name(q)
     trace = strace(q.pid, "-e", f"trace={call}", "-e", f"inject={call}:signal=KILL:when={n}")
     q.close()
-    code = q.wait_exit(15)
+    code = q.wait_exit()
     trace.wait()
     row.saw(code == -signal.SIGKILL, f"killed (exit {code})", f"NOT KILLED (exit {code})")
     data = q.numbers()
@@ -340,7 +340,7 @@ def test_random_kills(desktop, binary, tmp_path, notice, fault_row):
         q.up()
         asked = time.time()
         q.close()
-        q.wait_exit(15)
+        q.wait_exit()
     finally:
         q.stop()
     new = (calibrate / "Numbers.txt").read_bytes()
@@ -454,7 +454,7 @@ def test_immutable_folder(quillora, immutable, fault_row, notice, tmp_path):
     type_name(q)
     immutable(q.workdir)
     q.close()
-    code = q.wait_exit(15)
+    code = q.wait_exit()
     immutable.undo(q.workdir)
     row.saw(code == 0, f"closed without a box (exit {code})", f"NOT CLOSED (exit {code})")
     row.saw(saved_typed(q.numbers()), "new file", "NOT SAVED")
@@ -476,15 +476,23 @@ def test_session_end(quillora, fault_row, notice, sig, during):
     type_name(q)
     if during == "a roll":
         q.show_page("Pick Lotto Numbers")
-        still = q.picked()
-        clicked = time.monotonic()
-        q.click("SpeedButton1")
-        # the displays change many times a second while it rolls, for a second
-        q.wait("the roll to start", lambda: q.picked() != still, 5, interval=0.01)
+        # the displays change many times a second while it rolls, for a
+        # second: a loaded machine may show the start late, and then a
+        # roll is over before the signal, and another is made
+        for _ in range(5):
+            still = q.picked()
+            clicked = time.monotonic()
+            q.click("SpeedButton1")
+            q.wait("the roll to start", lambda: q.picked() != still, interval=0.01)
+            if time.monotonic() - clicked < 0.7:
+                break
+            q.roll_end(clicked)
+        else:
+            pytest.fail("five rolls were each seen to start too late to be signalled during the roll")
     q.proc.send_signal(sig)
     if during == "a roll":
         assert time.monotonic() - clicked < 0.9, "the signal came after the roll"
-    code = q.wait_exit(15)
+    code = q.wait_exit()
     data = q.numbers()
     if saved_typed(data):
         row.saw(code == 0, f"exit {code}, typed change saved", f"EXIT {code}, typed change saved")
@@ -510,7 +518,7 @@ def test_x_server_goes_away(second_desktop, binary, tmp_path, fault_row, notice)
         type_name(q)
         second_desktop.stop_x_clients()
         kill_group(second_desktop.xvfb)
-        code = q.wait_exit(15)
+        code = q.wait_exit()
         row.saw(code == 1, f"exit {code}", f"EXIT {code}")
         data = q.numbers()
         row.saw(saved_typed(data), "typed change saved",
@@ -650,7 +658,7 @@ def test_hostile_file(quillora, fault_row, notice, binary, tmp_path, name, make,
     up_noting(q, row, box)
     up = time.monotonic() - t0
     q.close()
-    code = q.wait_exit(30)
+    code = q.wait_exit()
     rss = int(open(tmp_path / "time.out").read().split()[-1]) // 1024
     row.saw(code == 0 and up < 20 and rss < 400, f"up in {up:.1f} s, peak {rss} MB, exit {code}",
             f"UP IN {up:.1f} s, PEAK {rss} MB, EXIT {code}")

@@ -4,7 +4,7 @@ over a restart, the tab order, a check read by a screen reader, a save that
 fails.
 """
 
-from harness import HarnessError, nodes
+from harness import HarnessError, nodes, texts
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text, keys
 
 
@@ -68,7 +68,7 @@ def test_awkward_file_written_back_in_own_form(quillora):
 def test_typed_groups_survive_restart(quillora):
     """Groups typed on "Your Numbers" are there after a restart; the first
     five names take at most ten typed characters, the others any number."""
-    q = quillora().up(load_error="Cannot open file Numbers.txt.")
+    q = quillora().up(load_error=texts.MISSING_FILE)
     q.show_page("Your Numbers")
     typed = {1: ("Jo's Club", ["3", "05", "17", "23", "38", "44"]), 7: ("The whole street", ["9", "", "", "", "", "49"])}
     for k, (name, numbers) in typed.items():
@@ -77,7 +77,7 @@ def test_typed_groups_survive_restart(quillora):
             q.set_edit(f"No{k}_{p}", n)
     q.set_edit("No2_Name", "Eleven char")  # 11 typed, 10 kept
     q.menu("Exit")
-    assert q.wait_exit(10) == 0
+    assert q.wait_exit() == 0
 
     q = quillora(workdir=q.workdir).up()
     q.show_page("Your Numbers")
@@ -97,7 +97,7 @@ def test_typed_groups_survive_restart(quillora):
 def test_tab_order_of_your_numbers(quillora, desktop):
     """Tab walks "Your Numbers" in the layout's order: in groups 1 and 2 the
     six numbers and then the name, from group 3 on the name first."""
-    q = quillora().up(load_error="Cannot open file Numbers.txt.")
+    q = quillora().up(load_error=texts.MISSING_FILE)
     q.show_page("Your Numbers")
     q.set_edit("No1_1", "t1")
     for i in range(2, 17):
@@ -130,14 +130,14 @@ def test_check_from_menu_read_by_screen_reader(quillora, desktop):
         desktop.key("Tab")
         desktop.type(n)
     q.show_page("Pick Lotto Numbers")
-    assert totals_box(q.accessible(everything=True))[0] == "Worked: not checked yet"
+    assert totals_box(q.accessible(everything=True))[0] == f"Worked: {texts.NOT_CHECKED}"
     q.menu("File", "Check Numbers")
 
     def checked():
         tree = q.accessible(everything=True)
-        return tree if totals_box(tree)[0] != "Worked: not checked yet" else None
+        return tree if totals_box(tree)[0] != f"Worked: {texts.NOT_CHECKED}" else None
 
-    tree = q.wait("the totals", checked, 20)
+    tree = q.wait("the totals", checked)
     (tabs,) = nodes(tree, role="page tab list")
     assert tabs["name"] == "Pick Lotto Numbers"
     assert totals_box(tree) == [
@@ -191,8 +191,8 @@ def test_save_into_read_only_folder(quillora, read_only):
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Changed")
     q.close()
-    box = q.wait("the error box", q.error_box, 10)
-    assert q.message() == "Cannot create file Numbers.txt."
+    box = q.wait("the error box", q.error_box)
+    assert q.message() == texts.CANNOT_CREATE
     q.dismiss(box)
     assert q.main_window() is not None, "the main window went after a failed save"
     assert q.numbers() == original

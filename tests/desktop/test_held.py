@@ -4,14 +4,12 @@ and the program ends at once. The real program under Xvfb."""
 
 import os
 import signal
-import subprocess
 import time
 
 import pytest
 
-from harness import centre, need, wait_for
-from numbers_file import PLAYED, check_program_form, file_text
-from test_numbers_kept import end_within, side_copies, typed
+from harness import centre, read_selection, side_copies, stopped_threads, texts, wait_for
+from numbers_file import PLAYED, check_program_form, file_text, typed
 
 
 @pytest.mark.parametrize("how", ["context menu", "Ctrl+V", "middle button", "copied check"])
@@ -27,29 +25,20 @@ def test_signal_while_a_clipboard_owner_does_not_answer(quillora, desktop, silen
     q.show_page("Check Lotto Numbers")
     q.click("L1")
     # after the typing, whose selection the program took
-    silent_owner({"middle button": "PRIMARY", "copied check": "CLIPBOARD_MANAGER"}.get(how, "CLIPBOARD"))
+    owner = silent_owner({"middle button": "PRIMARY", "copied check": "CLIPBOARD_MANAGER"}.get(how, "CLIPBOARD"))
     if how == "copied check":
-        need("xclip")
+        # the end then asks the clipboard manager to keep the check
         q.click("CheckBtn")
-        q.wait("the check", lambda: "not checked yet" not in q.read("Group1Label")["name"], 10)
-        desktop.click(*centre(q.rect("ResultsMemo")), button=3)
-        time.sleep(0.5)
-        desktop.key("h")
-
-        def copied():
-            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=desktop.env, capture_output=True,
-                               timeout=10)
-            return r.stdout.startswith(b"This weeks") or None
-
-        q.wait("the check on the clipboard", copied, 10)
+        q.wait("the check", lambda: q.read("Group1Label")["name"], until=lambda n: texts.NOT_CHECKED not in n)
+        q.choose("ResultsMemo", "right button", "h")
+        q.wait("the check on the clipboard", lambda: read_selection(desktop.display),
+               until=lambda t: t and t.startswith(texts.CHECK_HEADING))
     elif how == "context menu":
-        desktop.click(*centre(q.rect("L1")), button=3)
-    elif how == "middle button":
-        desktop.click(*centre(q.rect("L1")), button=2)
+        q.open_menu("L1", "right button")
     else:
-        desktop.key("ctrl+v")
-    time.sleep(0.5)
-    end_within(q)
+        desktop.click(*centre(q.rect("L1")), button=2) if how == "middle button" else desktop.key("ctrl+v")
+        q.wait("the program to ask the selection's owner", owner.asked)
+    q.end_within()
     check_program_form(q.numbers(), typed(PLAYED), 49)
     assert not side_copies(q.workdir)
 
@@ -63,10 +52,12 @@ def test_signal_while_the_windows_thread_is_held(quillora, strace):
     q.show_page("Your Numbers")
     q.type_edit("No1_Name", "Typed")
     strace(q.pid, "-e", "trace=poll,ppoll", "-e", "inject=poll,ppoll:delay_enter=5000000")
-    time.sleep(0.5)
+    wait_for("the window's thread to be held by the tracer", lambda: q.pid in stopped_threads(q.pid, "poll", "ppoll"))
     sent = time.monotonic()
     os.kill(q.pid, signal.SIGTERM)
-    wait_for("the typed group in Numbers.txt", lambda: b"\r\nName1=Typed\r\n" in q.numbers() or None, 2)
-    print(f"saved {time.monotonic() - sent:.2f} s after the signal")
-    assert q.wait_exit(15) == 0
+    wait_for("the typed group in Numbers.txt", lambda: b"\r\nName1=Typed\r\n" in q.numbers())
+    took = time.monotonic() - sent
+    assert took < 2.0, f"saved {took:.2f} s after the signal"
+    assert q.wait_exit() == 0
     check_program_form(q.numbers(), typed(PLAYED), 49)
+

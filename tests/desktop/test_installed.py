@@ -56,7 +56,7 @@ def test_menu_launcher_starts_installed_program(root, quillora, tmp_path, kept):
     else:
         assert found == kept
     q.proc.send_signal(signal.SIGTERM)
-    assert q.wait_exit(10) == 0
+    assert q.wait_exit() == 0
     if kept is None:
         assert data.read_bytes() == found, "the program wrote back other than the defaults it was given"
     assert sorted(os.listdir(data.parent)) == ["Numbers.txt"]

@@ -5,9 +5,8 @@ the focus read over the accessibility bus."""
 
 import os
 
-from harness import ABOUT, HarnessError, nodes
+from harness import ABOUT, DRAW, HarnessError, focused, nodes, texts
 from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
-from test_accessibility import focused, showing_page
 
 
 SITE = "https://brightwater-hobby.example/software"
@@ -19,13 +18,13 @@ def test_enter_presses_the_focused_button_only(quillora, desktop):
     reached by Tab, checks, as Space does."""
     q = quillora(file_text(PLAYED, 49)).up()
     q.show_page("Check Lotto Numbers")
-    showing_page(q, "Check Lotto Numbers")
-    for edit, n in zip(["L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit"], ["05", "12", "19", "1", "2", "3", "44"]):
+    q.showing_page("Check Lotto Numbers")
+    for edit, n in zip(DRAW, ["05", "12", "19", "1", "2", "3", "44"]):
         q.type_edit(edit, n)
     desktop.x("xdotool", "windowfocus", str(q.main.id))
 
     def at(role, name):
-        q.wait(f"the focus on {name!r}", lambda: focused(q.accessible()) == (role, name), 10)
+        q.wait(f"the focus on {name!r}", lambda: focused(q.accessible()), until=(role, name))
 
     def row():
         return q.read("Group1Label")["name"]
@@ -36,9 +35,9 @@ def test_enter_presses_the_focused_button_only(quillora, desktop):
     at("text", "Bonus number")
     desktop.key("Return", "Tab", "Tab")
     at("push button", "Check Numbers")
-    assert row() == "Worked: not checked yet", "Enter in an edit pressed a button"
+    assert row() == f"Worked: {texts.NOT_CHECKED}", "Enter in an edit pressed a button"
     desktop.key("Return")
-    q.wait("the check by Enter", lambda: row() == "Worked: 3 matched, no bonus", 10)
+    q.wait("the check by Enter", row, until="Worked: 3 matched, no bonus")
     check_program_form(q.close_and_read(), PLAYED, 49)
 
 
@@ -54,8 +53,8 @@ def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
     opener.chmod(0o755)
     q = quillora(env={"PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}"})
     q.splash_shown()  # it goes by itself
-    box = q.wait("the error box", q.error_box, 20)
-    assert q.message() == "Cannot open file Numbers.txt."
+    box = q.wait("the error box", q.error_box)
+    assert q.message() == texts.MISSING_FILE
     desktop.key("Return")
     q.wait_gone(box)
     q.wait_main()
@@ -75,7 +74,7 @@ def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
             return seen[-1] == (role, name)
 
         try:
-            q.wait(f"the focus on {name!r}", there, 10)
+            q.wait(f"the focus on {name!r}", there)
         except HarnessError as e:
             raise HarnessError(f"{e}; it is on {seen[-1]}") from None
 
@@ -110,39 +109,39 @@ def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
     keys("Tab")  # out of the results box again
     at("push button", "Check Numbers")
     keys("space")
-    q.wait("the check", lambda: nodes(q.accessible(), role="label", name="Kim: 2 matched, bonus YES"), 10)
+    q.wait("the check", lambda: nodes(q.accessible(), role="label", name="Kim: 2 matched, bonus YES"))
     assert nodes(q.accessible(), role="label", name="Lee: 0 matched, no bonus")
     memo = [n for n in nodes(q.accessible(), role="text", name="Results listed")][0]["text"]
     assert memo.splitlines() == ["Kim's Number 1 has matched", "Kim's Number 2 has matched", "Kim has a BONUS number"]
 
     # File > Pick Numbers from F10, on the Pick page
     keys("ctrl+shift+Tab")
-    showing_page(q, "Pick Lotto Numbers")
+    q.showing_page("Pick Lotto Numbers")
     keys("F10")
-    q.wait("the File menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="Pick Numbers") if n["showing"]], 10)
+    q.wait("the File menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="Pick Numbers") if n["showing"]])
     keys("Down", "Down", "Return")
-    q.wait("the roll", lambda: nodes(q.accessible(), role="push button", name="Roll Again?"), 10)
+    q.wait("the roll", lambda: nodes(q.accessible(), role="push button", name="Roll Again?"))
 
     # no access keys: Alt+A and Alt+F open no menu
     # a Tab after them moves the focus once they are handled (in a menu a Tab
     # would not), and a Shift+Tab takes it back
     before = focused(q.accessible())
     keys("alt+a", "alt+f", "Tab")
-    q.wait("the keys to be handled", lambda: focused(q.accessible()) != before, 10)
+    q.wait("the keys to be handled", lambda: focused(q.accessible()) != before)
     keys("shift+Tab")
-    q.wait("the focus back", lambda: focused(q.accessible()) == before, 10)
+    q.wait("the focus back", lambda: focused(q.accessible()), until=before)
     menu_entries = ("Check Numbers", "Pick Numbers", "About Program")
     assert not [n["name"] for n in nodes(q.accessible(), role="menu item") if n["showing"] and n["name"] in menu_entries]
     # About > About Program from F10, the link by its action as a screen reader follows it, Escape, Enter
     keys("F10", "Right")
-    q.wait("the About menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="About Program") if n["showing"]], 10)
+    q.wait("the About menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="About Program") if n["showing"]])
     keys("Return")
-    about = q.wait("the About box", lambda: q.find(title=ABOUT.title), 10)
+    about = q.wait("the About box", lambda: q.find(title=ABOUT.title))
     at("push button", "OK")
     keys("Tab")
     at("push button", "OK")
     q.act("link", "Click here for more great software")
-    q.wait("the link to be followed", lambda: opened.exists() and opened.read_text().split(), 10)
+    q.wait("the link to be followed", lambda: opened.exists() and opened.read_text().split())
     assert opened.read_text().split() == [SITE]
     assert q.find(title=ABOUT.title) is not None, "following the link closed the box"
     at("push button", "OK")
@@ -156,9 +155,9 @@ def test_the_whole_job_from_the_keyboard(quillora, desktop, tmp_path):
     # the menu bar's Exit; the keyboard back to the main window, as a window manager does
     desktop.x("xdotool", "windowfocus", str(q.main.id))
     keys("F10")
-    q.wait("the File menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="Pick Numbers") if n["showing"]], 10)
+    q.wait("the File menu", lambda: [n for n in nodes(q.accessible(), role="menu item", name="Pick Numbers") if n["showing"]])
     keys("Right", "Right", "Return")
-    assert q.wait_exit(15) == 0
+    assert q.wait_exit() == 0
     expected = list(DEFAULT_GROUPS)
     expected[:2] = groups
     # the pick kept the highest number it rolled with

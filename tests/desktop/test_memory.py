@@ -95,7 +95,8 @@ def test_sanitizers(quillora, tmp_path):
     q = quillora(
         FILE,
         env={
-            "ASAN_OPTIONS": f"detect_leaks=1:abort_on_error=0:exitcode={ERRORS}:log_path={log}",
+            # whole stacks, so that the known leaks of the libraries match lsan.supp
+            "ASAN_OPTIONS": f"detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0:exitcode={ERRORS}:log_path={log}",
             "LSAN_OPTIONS": f"suppressions={LSAN_SUPPRESSIONS}:print_suppressions=0",
             "UBSAN_OPTIONS": f"print_stacktrace=1:halt_on_error=1:log_path={log}",
         },

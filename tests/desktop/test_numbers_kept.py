@@ -5,7 +5,6 @@ it. The real program under Xvfb, each row as a user would meet it. (Two
 copies on one folder: test_two_copies.py; the end of a session:
 test_session_end.py and test_held.py; they share the helpers here.)"""
 
-import glob
 import os
 import pathlib
 import pwd
@@ -18,8 +17,8 @@ import time
 
 import pytest
 
-from harness import need, wait_for
-from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
+from harness import need, read, saved_in, side_copies, texts, wait_for, write
+from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text, typed
 
 LIMIT = 32767
 
@@ -28,50 +27,24 @@ LIMIT = 32767
 TEMPORARY = r"\.{}\.quillora-save-[A-Za-z0-9]{{6}}"
 
 
-def side_copies(folder):
-    return sorted(glob.glob(os.path.join(folder, "Numbers (not saved *).txt")))
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def typed(groups, name="Typed"):
-    changed = list(groups)
-    changed[0] = (name, groups[0][1])
-    return changed
-
-
-def answer_box(q, expected=None):
-    """Waits for the box on top, checks its text, presses Enter (its
-    default answer)."""
-    box = q.wait("a box", q.error_box, 10)
-    text = q.message()
-    if expected is not None:
-        assert text == expected
-    q.dismiss(box)
-    return text
 
 
 def test_backup_restored_after_a_first_start(quillora, close_texts):
     """No file at the first start; the user types; a backup of Numbers.txt is
     put in the folder; the close asks, Enter keeps the backup and saves the
     window's groups beside it under a name the next box gives."""
-    q = quillora().up(load_error="Cannot open file Numbers.txt.")
+    q = quillora().up(load_error=texts.MISSING_FILE)
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Typed")
     backup = file_text(PLAYED, 49)
     write(os.path.join(q.workdir, "Numbers.txt"), backup)
     q.close()
-    answer_box(q, close_texts["question_created"])
+    q.answer_box(close_texts["question_created"])
     # the box that tells of the copy comes once it is written
-    told = answer_box(q)
+    told = q.answer_box()
     (copy,) = side_copies(q.workdir)
     assert told == close_texts["kept_both_beside"].replace("{copy}", os.path.basename(copy))
     assert q.wait_exit() == 0
@@ -143,25 +116,6 @@ def test_unreadable_file_then_typing(plain_user, own_folder, quillora):
 # --- the end of a session with a box open ----------------------------------
 
 
-def end_within(q, sig=signal.SIGTERM, again=None):
-    """Sends the signal (and, when given, a second one at once); the program
-    must end with 0 within 2 s. Returns what it printed."""
-    sent = time.monotonic()
-    os.kill(q.pid, sig)
-    if again is not None:
-        os.kill(q.pid, again)
-    code = q.wait_exit(10)
-    took = time.monotonic() - sent
-    assert code == 0
-    assert took < 2.0, f"it took {took:.2f} s to end"
-    return q.output()
-
-
-def saved_in(close_texts):
-    """The start of the sentence that names a side copy by its path, and a
-    pattern of the whole sentence whose group is that path."""
-    before, after = close_texts["saved_elsewhere"].strip().split("{copy}")
-    return before, re.compile(re.escape(before) + "(.+?)" + re.escape(after))
 
 
 @pytest.mark.parametrize("end", ["close", "SIGTERM after another program's change"])
@@ -179,10 +133,10 @@ def test_folder_named_in_another_encoding(quillora, close_texts, tmp_path, end):
     q.start().up()
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Typed")
-    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"], until="Typed")
     if end == "close":
         q.close()
-        ended = wait_for("the program to end, or a box", lambda: q.proc.poll() is not None or q.error_box(), 15)
+        ended = wait_for("the program to end, or a box", lambda: q.proc.poll() is not None or q.error_box())
         assert ended is True, f"a box at the close: {q.message()!r}"
         assert q.wait_exit() == 0
         check_program_form(q.numbers(), typed(PLAYED), 49)
@@ -191,7 +145,7 @@ def test_folder_named_in_another_encoding(quillora, close_texts, tmp_path, end):
         other = file_text(PLAYED, 7, notice="Someone else's")
         write(os.path.join(workdir, "Numbers.txt"), other)
         os.kill(q.pid, signal.SIGTERM)
-        assert q.wait_exit(10) == 0
+        assert q.wait_exit() == 0
         assert sorted(os.listdir(tmp_path)) == sorted(beside)
         assert q.numbers() == other
         assert len(saved_in(close_texts)[1].findall(q.output())) == 1, q.output()
@@ -208,12 +162,12 @@ def test_side_copy_of_a_deleted_folder_goes_to_the_state_folder(quillora, tmp_pa
     q = quillora(file_text(PLAYED, 49), env={"XDG_STATE_HOME": str(state)}).up()
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Gone")
-    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Gone")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"], until="Gone")
     above = [str(folder) for folder in pathlib.Path(q.workdir).parents]
     there = {folder: side_copies(folder) for folder in above}
     shutil.rmtree(q.workdir)
     os.kill(q.pid, signal.SIGTERM)
-    assert q.wait_exit(10) == 0
+    assert q.wait_exit() == 0
     mine = typed(PLAYED, "Gone")
     misplaced = []
     for folder in above:
@@ -291,7 +245,7 @@ def test_hostile_sizes_are_bounded(quillora, tmp_path, kind, box):
     size = os.path.getsize(path)
     q.start()
     shown, gone = q.close_splash()
-    first = q.wait("the main window or a box", lambda: q.error_box() or q.main_window(), 30, 0.05)
+    first = q.wait("the main window or a box", lambda: q.error_box() or q.main_window())
     if box is None:
         assert q.is_main(first), q.message()
     else:
@@ -301,7 +255,7 @@ def test_hostile_sizes_are_bounded(quillora, tmp_path, kind, box):
     q.main = q.wait_main(30)
     up = time.monotonic() - gone.time
     q.close()
-    assert q.wait_exit(30) == 0
+    assert q.wait_exit() == 0
     peak_mb = int(rss.read_text().split()[-1]) / 1024
     print(f"{kind}: main window {up:.2f} s after the splash, peak {peak_mb:.0f} MB")
     # bounds for a loaded machine; the figures are the benchmark's
@@ -328,7 +282,7 @@ def test_leftovers_of_a_killed_save_are_removed_at_the_next_start(quillora, clos
     q, tracer, _ = close_traced(
         "-e", "trace=rename,renameat,renameat2", "-e", "inject=rename,renameat,renameat2:signal=KILL"
     )
-    assert q.wait_exit(15) == -signal.SIGKILL
+    assert q.wait_exit() == -signal.SIGKILL
     tracer.wait(10)
     left = [n for n in os.listdir(q.workdir) if n != "Numbers.txt"]
     assert len(left) == 1 and re.fullmatch(TEMPORARY.format(re.escape("Numbers.txt")), left[0]), left
@@ -417,7 +371,7 @@ def test_users_files_beside_numbers_are_kept(quillora, tmp_path, linked):
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Typed")
     q.close()
-    assert q.wait_exit(15) == 0
+    assert q.wait_exit() == 0
     for where, kept, had in [(folder, name, before), (q.workdir, "Numbers.txt", beside_link)][: 1 + linked]:
         after = folder_state(where, kept)
         assert {entry: after.get(entry, "gone") for entry in had} == had
@@ -436,7 +390,7 @@ def test_folder_sync_failure_is_a_failed_save(close_traced):
     file is in place (the old one may come back only after a power cut);
     the next close saves without a question."""
     q, tracer, log = close_traced("-e", "trace=fsync", "-e", "inject=fsync:error=EIO")
-    assert answer_box(q) == "Stream write error."
+    assert q.answer_box() == texts.WRITE_ERROR
     tracer.stop()
     injected = [line for line in open(log) if "(INJECTED)" in line]
     assert injected and all(os.path.realpath(q.workdir) + ">" in line for line in injected), injected
@@ -445,7 +399,7 @@ def test_folder_sync_failure_is_a_failed_save(close_traced):
     q.show_page("Your Numbers")
     q.set_edit("No2_Name", "Again")
     q.close()
-    assert q.wait_exit(15) == 0, "a box came up at the second close"
+    assert q.wait_exit() == 0, "a box came up at the second close"
     groups = typed(PLAYED)
     groups[1] = ("Again", PLAYED[1][1])
     check_program_form(q.numbers(), groups, 49)
@@ -468,8 +422,8 @@ def test_link_made_after_show(quillora, close_texts, tmp_path):
     os.remove(numbers)
     os.symlink(thesis, numbers)
     q.close()
-    answer_box(q, close_texts["question_link"].replace("{leadsTo}", str(thesis)))
-    told = answer_box(q)
+    q.answer_box(close_texts["question_link"].replace("{leadsTo}", str(thesis)))
+    told = q.answer_box()
     (copy,) = side_copies(q.workdir)
     assert told == close_texts["kept_both_beside"].replace("{copy}", os.path.basename(copy))
     assert q.wait_exit() == 0
@@ -489,17 +443,17 @@ def test_read_only_file_is_never_replaced(quillora, end):
     os.chmod(numbers, 0o444)
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Typed")
-    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"], until="Typed")
     if end == "close":
         q.close()
-        assert answer_box(q) == "Cannot create file Numbers.txt."
+        assert q.answer_box() == texts.CANNOT_CREATE
         assert q.main_window() is not None
         assert not side_copies(q.workdir)
         # the box says what failed, standard error why as well
         assert "Cannot create file Numbers.txt (Permission denied)." in q.output(), q.output()
     else:
         os.kill(q.pid, signal.SIGTERM)
-        assert q.wait_exit(10) == 0
+        assert q.wait_exit() == 0
         (copy,) = side_copies(q.workdir)
         check_program_form(read(copy), typed(PLAYED), 49)
         # standard error says why
@@ -520,11 +474,11 @@ def test_kill_at_the_side_copys_link_loses_nothing(quillora, strace, tmp_path):
     q = quillora(file_text(PLAYED, 49)).up()
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Typed")
-    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"], until="Typed")
     write(os.path.join(q.workdir, "Numbers.txt"), other)
     tracer = strace(q.pid, "-f", "-e", "trace=link,linkat", "-e", "inject=link,linkat:signal=KILL")
     os.kill(q.pid, signal.SIGTERM)
-    assert q.wait_exit(15) == -signal.SIGKILL
+    assert q.wait_exit() == -signal.SIGKILL
     tracer.wait(10)
     assert not side_copies(q.workdir)
     left = [n for n in os.listdir(q.workdir) if n != "Numbers.txt"]
@@ -555,10 +509,10 @@ def test_home_folder_that_is_not_utf8(quillora, close_texts, tmp_path):
     q = quillora(file_text(PLAYED, 49), env={"HOME": os.fsdecode(home), "XDG_STATE_HOME": ""}).up()
     q.show_page("Your Numbers")
     q.set_edit("No1_Name", "Typed")
-    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"], until="Typed")
     shutil.rmtree(q.workdir)
     os.kill(q.pid, signal.SIGTERM)
-    assert q.wait_exit(10) == 0
+    assert q.wait_exit() == 0
     assert os.listdir(above) == [b"jos\xe9"], os.listdir(above)
     (copy,) = side_copies(os.fsdecode(os.path.join(home, b".local", b"state", b"quillora")))
     check_program_form(read(copy), typed(PLAYED), 49)

@@ -9,9 +9,8 @@ import time
 
 import pytest
 
-from harness import ABOUT, MAIN, Quillora, kill_group, need
-from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text
-from test_numbers_kept import end_within, read, saved_in, side_copies, typed, write
+from harness import ABOUT, MAIN, Quillora, kill_group, need, read, saved_in, side_copies, write
+from numbers_file import DEFAULT_GROUPS, PLAYED, check_program_form, file_text, typed
 
 
 BOXES = ["start-up error", "failed save", "question", "About box", "pick refused", "splash screen"]
@@ -39,14 +38,14 @@ def test_signal_with_a_box_open(quillora, desktop, read_only, close_texts, tmp_p
     q.start()
     if box == "splash screen":
         q.splash_shown()
-        end_within(q, sig, again)
+        q.end_within(sig, again)
         assert q.numbers() == original and not side_copies(q.workdir)
         return
     if box == "start-up error":
         q.close_splash()
-        q.wait("the start-up box", q.error_box, 10)
+        q.wait("the start-up box", q.error_box)
         assert q.main_window() is None
-        end_within(q, sig, again)
+        q.end_within(sig, again)
         shown = [e for e in desktop.events.since(q.started) if e.kind == "map" and e.width == MAIN.size[0]]
         assert not shown, "the main window came on screen after the end"
         # the window never came up: a first start writes the form's defaults
@@ -69,8 +68,8 @@ def test_signal_with_a_box_open(quillora, desktop, read_only, close_texts, tmp_p
         q.set_edit("MaxLottoEdit", "3")
         q.click("SpeedButton1")
     title = ABOUT.title if box == "About box" else ("Number to small" if box == "pick refused" else "Quillora")
-    q.wait(f"the {box}", lambda: q.find(title=title, not_main=True), 10)
-    printed = end_within(q, sig, again)
+    q.wait(f"the {box}", lambda: q.find(title=title, not_main=True))
+    printed = q.end_within(sig, again)
     assert not any(q.is_main(w) or w.title in ("Quillora", ABOUT.title) for w in q.windows())
 
     if box in ("About box", "pick refused"):
@@ -115,19 +114,17 @@ def test_signal_at_start(quillora, desktop, tmp_path, moment):
     if moment == "opening the display":
         need("strace")
         inject = ["-e", "trace=connect", "-e", "inject=connect:signal=TERM:when=1"]
-        # the sanitizer build's leak check cannot run under a tracer
-        env["ASAN_OPTIONS"] = "detect_leaks=0"
         q = quillora(wrapper=["strace", "-o", "/dev/null", *inject], wrapper_forks=True, env=env)
-        assert q.wait_exit(10) == 0
+        assert q.wait_exit() == 0
     else:
         q = quillora(env=env)
         if moment == "splash screen":
             q.splash_shown()
         else:
-            caught = q.wait("SIGTERM to be caught", lambda: catches(q.proc.pid), 10, interval=0.0005)
+            caught = q.wait("SIGTERM to be caught", lambda: catches(q.proc.pid), interval=0.0005)
             assert caught
             time.sleep({"at once": 0, "20 ms later": 0.02, "50 ms later": 0.05}[moment])
-        end_within(q)
+        q.end_within()
     assert os.listdir(q.workdir) == []
     assert not state.exists()
     if moment == "opening the display":
@@ -153,10 +150,10 @@ def test_signal_beside_a_huge_sparse_file(quillora, desktop, tmp_path, when):
     q.start()
     q.close_splash()
     if when == "at once":
-        end_within(q)
+        q.end_within()
         assert not side_copies(q.workdir)
     else:
-        q.wait("the refusal", q.error_box, 10)
+        q.wait("the refusal", q.error_box)
         assert q.message() == (
             "Numbers.txt was not loaded: it is 17,179,869,184 bytes long, and it may hold at most 9,572,858 bytes."
         )
@@ -164,7 +161,7 @@ def test_signal_beside_a_huge_sparse_file(quillora, desktop, tmp_path, when):
         q.main = q.wait_main(10)
         q.show_page("Your Numbers")
         q.type_edit("No1_Name", "Typed")
-        printed = end_within(q)
+        printed = q.end_within()
         (copy,) = side_copies(q.workdir)
         check_program_form(read(copy), typed(DEFAULT_GROUPS), 0)
         assert os.path.basename(copy) in printed, printed
@@ -190,7 +187,7 @@ def test_display_lost_with_typing_in_the_window(second_desktop, binary, tmp_path
             write(str(work / "Numbers.txt"), other)
         second_desktop.stop_x_clients()
         kill_group(second_desktop.xvfb)
-        assert q.wait_exit(10) == 1
+        assert q.wait_exit() == 1
     finally:
         q.stop()
     if changed:

@@ -7,8 +7,8 @@ import re
 import signal
 import time
 
-from numbers_file import PLAYED, check_program_form, file_text
-from test_numbers_kept import answer_box, read, saved_in, side_copies, typed, write
+from harness import read, saved_in, side_copies, stopped_threads, wait_for, write
+from numbers_file import PLAYED, check_program_form, file_text, typed
 
 
 def up_beside(quillora, first, **options):
@@ -36,8 +36,8 @@ def test_two_copies_on_one_folder(quillora, close_texts):
     check_program_form(saved, typed(PLAYED, "Second"), 49)
 
     first.close()
-    answer_box(first, close_texts["question_changed"])
-    answer_box(first)
+    first.answer_box(close_texts["question_changed"])
+    first.answer_box()
     assert first.wait_exit() == 0
     assert first.numbers() == saved
     (copy,) = side_copies(first.workdir)
@@ -62,13 +62,13 @@ def test_two_copies_ended_together_keep_their_own_side_copies(quillora, close_te
         second = up_beside(quillora, first)
         second.show_page("Your Numbers")
         second.set_edit("No1_Name", "Second")
-        second.wait("the typing to reach the second copy", lambda: second.read("No1_Name")["text"] == "Second")
+        second.wait("the typing to reach the second copy", lambda: second.read("No1_Name")["text"], until="Second")
         write(os.path.join(first.workdir, "Numbers.txt"), other)
         # early in a second, so both copies name their side copies in it
         time.sleep(1.05 - time.time() % 1)
         os.kill(first.pid, signal.SIGTERM)
         os.kill(second.pid, signal.SIGTERM)
-        assert first.wait_exit(10) == 0 and second.wait_exit(10) == 0
+        assert first.wait_exit() == 0 and second.wait_exit() == 0
         assert first.numbers() == other
         copies = side_copies(first.workdir)
         named = {}
@@ -104,21 +104,20 @@ def test_two_copies_ended_together_with_a_rename_held_back(quillora, strace, clo
     exchange) is held back 1.5 s, as a descheduled process would hold it:
     neither copy's typing is lost. One copy's groups are in Numbers.txt, the
     other's in a side copy it names on standard error."""
-    # it ends traced: the sanitizer build's leak check cannot run under a tracer
-    first = quillora(file_text(PLAYED, 49), env={"ASAN_OPTIONS": "detect_leaks=0"}).up()
+    first = quillora(file_text(PLAYED, 49)).up()
     first.show_page("Your Numbers")
     first.set_edit("No1_Name", "First")
     second = up_beside(quillora, first)
     second.show_page("Your Numbers")
     second.set_edit("No1_Name", "Second")
-    second.wait("the typing to reach the second copy", lambda: second.read("No1_Name")["text"] == "Second")
-    first.wait("the typing to reach the first copy", lambda: first.read("No1_Name")["text"] == "First")
+    second.wait("the typing to reach the second copy", lambda: second.read("No1_Name")["text"], until="Second")
+    first.wait("the typing to reach the first copy", lambda: first.read("No1_Name")["text"], until="First")
     held = "rename,renameat,renameat2"
     strace(first.pid, "-f", "-e", f"trace={held}", "-e", f"inject={held}:delay_enter=1500000")
     os.kill(first.pid, signal.SIGTERM)
-    time.sleep(0.3)
+    wait_for("the first copy's rename to be held", lambda: stopped_threads(first.pid, *held.split(",")))
     os.kill(second.pid, signal.SIGTERM)
-    assert first.wait_exit(15) == 0 and second.wait_exit(15) == 0
+    assert first.wait_exit() == 0 and second.wait_exit() == 0
     found = groups_found(first.workdir)
     assert sorted(found) == ["First", "Second"], f"Numbers.txt and the side copies hold {found}"
     for q, name in [(first, "First"), (second, "Second")]:

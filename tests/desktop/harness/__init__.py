@@ -13,10 +13,13 @@ waits, processes that end with the harness, the tools a test needs, strace.
 Every wait is bounded, and everything started here is ended here.
 """
 
-from .accessibility import AccessibilityClient, NameChanges, message_text, nodes  # noqa: F401
+from .accessibility import AccessibilityClient, NameChanges, focused, message_text, nodes  # noqa: F401
 from .desktop import DESKTOP_TOOLS, SCREEN, Desktop, display_range  # noqa: F401
+from .files import read, saved_in, side_copies, write  # noqa: F401
 from .layout import ABOUT, HERE, MAIN, SOURCE, SPLASH, Control, Layout, Rect, centre, contains, moved  # noqa: F401
+from .screen_reader import Orca  # noqa: F401
 from .pixels import FIGURES, SEGMENTS, read_display  # noqa: F401
-from .processes import HarnessError, Strace, kill_group, missing_tools, need, spawn, wait_for  # noqa: F401
-from .program import NOISE, Quillora  # noqa: F401
+from .processes import CEILING, HarnessError, Strace, kill_group, missing_tools, need, spawn, stopped_threads, wait_for  # noqa: F401
+from .program import DRAW, NOISE, Quillora  # noqa: F401
+from .selection import Clipboard, SelectionOwner, read_selection  # noqa: F401
 from .windows import Window, XEvent, XEvents, XQuery, open_display, send_client_message, send_delete_window  # noqa: F401

@@ -9,7 +9,7 @@ import sys
 import threading
 import time
 
-from .processes import HarnessError, kill_group, spawn, wait_for
+from .processes import CEILING, HarnessError, kill_group, spawn, wait_for
 
 CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_client.py")
 
@@ -48,9 +48,9 @@ class AccessibilityClient:
         ready = threading.Event()
         proc = self.proc
         threading.Thread(target=self._read, args=(proc, ready), daemon=True).start()
-        if not ready.wait(20):
+        if not ready.wait(CEILING):
             self._end()
-            raise HarnessError("the accessibility client did not start")
+            raise HarnessError(f"the accessibility client did not start within {CEILING:.0f} s: {self.said()}")
 
     def _read(self, proc, ready):
         for line in proc.stdout:
@@ -77,7 +77,7 @@ class AccessibilityClient:
             self.proc = None
         self._listeners.clear()
 
-    def request(self, op, timeout=60, **args):
+    def request(self, op, timeout=2 * CEILING, **args):
         """The answer to one request; NotYet when the client says to ask again."""
         with self._lock:
             if self.proc is None or self.proc.poll() is not None:
@@ -157,6 +157,15 @@ def nodes(tree, role=None, name=None):
     return out
 
 
+def focused(tree):
+    """The control that has the keyboard focus, as (role, name): the page tab
+    when no control on the page has it (the current tab always says it has)."""
+    found = [(n["role"], n["name"]) for n in nodes(tree) if n.get("focused") and n.get("showing")]
+    controls = [f for f in found if f[0] not in ("filler", "frame", "dialog", "page tab list", "page tab")]
+    tabs = [f for f in found if f[0] == "page tab"]
+    return (controls or tabs or [None])[-1]
+
+
 def message_text(tree):
     """The text of a message box in the tree, as a screen reader reads it."""
     for box in nodes(tree, role="alert") + nodes(tree, role="dialog"):
@@ -185,6 +194,29 @@ class NameChanges:
         self.listener = self.client.listen(self.pid, self.kinds, self.heard.append)
         if old is not None:
             self.client.unlisten(old)
+
+    def until_heard(self, act, match, what, timeout=CEILING):
+        """Does act() until an event that match accepts is heard after it;
+        returns the time of the try that was heard. The program learns of a
+        listener from the bus, and a busy one may miss that: after a miss
+        the listener is renewed, and each try is waited on twice as long as
+        the one before (from 3 s)."""
+        deadline = time.monotonic() + timeout
+        each, tries = 3.0, 0
+        while True:
+            start = time.monotonic()
+            act()
+            tries += 1
+            try:
+                wait_for(what, lambda: [e for e in self.since(start) if match(e)], min(each, CEILING))
+                return start
+            except HarnessError:
+                if time.monotonic() >= deadline:
+                    heard = [(e["type"], e["role"], e["name"]) for e in self.since(start)][-10:]
+                    raise HarnessError(f"timed out after {timeout:.0f} s ({tries} tries) waiting for {what}; "
+                                       f"heard after the last: {heard}") from None
+            each *= 2
+            self.renew()
 
     def quiet_for(self, seconds):
         """True once nothing has been heard for that long."""

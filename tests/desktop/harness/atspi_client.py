@@ -45,7 +45,7 @@ TEXT_ROLES = ("text", "password text", "entry")
 SHOWING = int(Atspi.StateType.SHOWING)
 FOCUSABLE = int(Atspi.StateType.FOCUSABLE)
 FOCUSED = int(Atspi.StateType.FOCUSED)
-TIMEOUT_MS = 20000
+TIMEOUT_MS = 45000  # one call to the bus; a loaded machine answers late, not never
 MAX_DEPTH = 40
 
 

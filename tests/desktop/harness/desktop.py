@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 
 from .accessibility import AccessibilityClient
-from .processes import HarnessError, kill_group, spawn, wait_for
+from .processes import CEILING, HarnessError, kill_group, spawn, wait_for
 from .windows import Input, XEvents, XQuery, send_delete_window
 
 SCREEN = (1280, 1024)
@@ -77,7 +77,7 @@ class Desktop:
                     stderr=log,
                 )
                 try:
-                    wait_for(f"Xvfb :{n}", lambda: proc.poll() is not None or self._x_answers(n), 10)
+                    wait_for(f"Xvfb :{n} to answer", lambda: proc.poll() is not None or self._x_answers(n), CEILING)
                 except HarnessError:
                     pass
                 if proc.poll() is None and self._owns_lock(n, proc.pid) and self._x_answers(n):
@@ -184,7 +184,7 @@ class Desktop:
             ["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path],
             env=self.env,
             check=True,
-            timeout=20,
+            timeout=CEILING,
         )
 
     # ---- input, through the X server as from a mouse and a keyboard

@@ -2,6 +2,7 @@
 everything started ended with the harness, a missing tool told by its name."""
 
 import os
+import platform
 import shutil
 import signal
 import subprocess
@@ -14,20 +15,38 @@ class HarnessError(AssertionError):
     """Something the program should have shown did not show in time."""
 
 
-def wait_for(what, probe, timeout, interval=0.05, alive=None):
-    """Calls probe until it returns something true; gives up after timeout
-    seconds. alive, when given, is checked too, so a program that has died
+# A wait's ceiling when the caller names none: what it waits for comes when
+# it comes, and a loaded machine (the sanitizer build beside a busy CI run)
+# may take many times as long as an idle one; the ceiling only ends a wait
+# that would never end.
+CEILING = 60.0
+
+
+def wait_for(what, probe, timeout=CEILING, interval=0.05, alive=None, until=None):
+    """Calls probe until it returns something true (or, when until is given,
+    something until accepts: a predicate, or a value to equal); gives up
+    after timeout seconds, naming what it waited for and the last value it
+    saw. alive, when given, is checked too, so a program that has died
     fails the wait at once instead of at its end."""
+    accept = until if callable(until) else (bool if until is None else (lambda v: v == until))
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
-        if value:
+        if accept(value):
             return value
         if alive is not None:
             alive()
         if time.monotonic() >= deadline:
-            raise HarnessError(f"timed out after {timeout:.1f} s waiting for {what}")
+            raise HarnessError(f"timed out after {timeout:.1f} s waiting for {what}{last_seen(value)}")
         time.sleep(interval)
+
+
+def last_seen(value):
+    """The end of a wait's message: the last value it saw, when that says anything."""
+    if value is None or value is False:
+        return ""
+    text = repr(value)
+    return f"; it last saw {text[:600] + '...' if len(text) > 600 else text}"
 
 
 def missing_tools(tools):
@@ -73,6 +92,32 @@ def kill_group(proc, grace=2.0):
 
 
 
+# the numbers of the calls the tests hold with a tracer, by machine
+CALLS = {
+    "x86_64": {"poll": 7, "ppoll": 271, "rename": 82, "renameat": 264, "renameat2": 316},
+    "aarch64": {"ppoll": 73, "renameat": 38, "renameat2": 276},
+}
+
+
+def stopped_threads(pid, *calls):
+    """The threads of a process that its tracer holds in one of these calls
+    (by name), as it holds a call it delays: stopped (state "t") on entering
+    it. A tracer stops a thread briefly at other calls too; those are left out."""
+    numbers = {CALLS[platform.machine()][c] for c in calls if c in CALLS.get(platform.machine(), {})}
+    found = []
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            with open(f"/proc/{pid}/task/{tid}/syscall") as f:
+                call = f.read().split()[0]
+        except OSError:
+            continue  # ended meanwhile
+        if state == "t" and call.lstrip("-").isdigit() and int(call) in numbers:
+            found.append(int(tid))
+    return found
+
+
 class Strace:
     """strace attached to a running process, writing its trace to a file."""
 
@@ -84,7 +129,7 @@ class Strace:
             stdout=subprocess.DEVNULL,
             stderr=open(log + ".err", "wb"),
         )
-        wait_for("strace to attach", lambda: self._tracer() not in (None, 0) or self.proc.poll() is not None, 10)
+        wait_for("strace to attach", lambda: self._tracer() not in (None, 0) or self.proc.poll() is not None)
         if self.proc.poll() is not None:
             raise HarnessError(f"strace did not attach: {open(log + '.err').read()}")
 
@@ -100,13 +145,13 @@ class Strace:
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
-                self.proc.wait(10)
+                self.proc.wait(CEILING)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-        wait_for("strace to detach", lambda: self._tracer() in (None, 0), 10)
+        wait_for("strace to detach", lambda: self._tracer() in (None, 0))
 
-    def wait(self, timeout=15):
+    def wait(self, timeout=CEILING):
         """Waits for strace to end with its process."""
         return self.proc.wait(timeout)
 

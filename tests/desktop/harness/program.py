@@ -3,18 +3,21 @@ the X server shows, real input, the screen's pixels and what a screen
 reader gets."""
 
 import os
+import signal
 import subprocess
 import time
 
 from .accessibility import Reader, message_text, nodes
 from .layout import MAIN, SPLASH, Rect, centre, contains, moved
 from .pixels import read_display
-from .processes import HarnessError, kill_group, spawn, wait_for
+from .processes import CEILING, HarnessError, kill_group, spawn, wait_for
 
 
 # lines Qt prints on some set-ups whatever the program does: the offscreen
 # platform at every menu, QStandardPaths without a runtime folder
 NOISE = ("This plugin does not support raise()", "XDG_RUNTIME_DIR not set")
+# the draw's edits on the Check page, in order
+DRAW = ("L1", "L2", "L3", "L4", "L5", "L6", "BonusEdit")
 
 
 class Quillora:
@@ -26,7 +29,13 @@ class Quillora:
         self.workdir = workdir
         self.wrapper = list(wrapper)
         self.wrapper_forks = wrapper_forks
+        # A sanitizer build's leak check tells the libraries' known leaks
+        # (tests/lsan.supp) from the program's by whole stacks, which make
+        # every run twice as slow; without them a key event Qt's bridge
+        # still keeps for a slow bus at the end fails a run. The leaks are
+        # test_memory.py's and test_stress.py's to check, with whole stacks.
         self.env = dict(desktop.env, **(env or {}))
+        self.env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         self.proc = None
         self.log = None
         self.log_path = log_path or os.path.join(os.path.dirname(workdir), os.path.basename(workdir) + ".log")
@@ -53,7 +62,7 @@ class Quillora:
         """The program's own process: under a wrapper that forks (time), its child."""
         if not self.wrapper_forks:
             return self.proc.pid
-        return wait_for("the program under its wrapper", self._child, 10, alive=self.alive)
+        return wait_for("the program under its wrapper", self._child, alive=self.alive)
 
     def _child(self):
         try:
@@ -86,10 +95,10 @@ class Quillora:
         if self.proc.poll() is not None:
             raise HarnessError(f"quillora ended with exit code {self.proc.returncode}; its output:\n{self.output(noise=False)}")
 
-    def wait(self, what, probe, timeout=10, interval=0.05):
-        return wait_for(what, probe, timeout, interval=interval, alive=self.alive)
+    def wait(self, what, probe, timeout=CEILING, interval=0.05, until=None):
+        return wait_for(what, probe, timeout, interval=interval, alive=self.alive, until=until)
 
-    def wait_exit(self, timeout=10):
+    def wait_exit(self, timeout=CEILING):
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -126,13 +135,36 @@ class Quillora:
         """The error display: a dialog titled like the program."""
         return next((w for w in reversed(self.windows()) if w.title == MAIN.title and "DIALOG" in w.types), None)
 
-    def wait_gone(self, window, timeout=5):
+    def wait_gone(self, window, timeout=CEILING):
         self.wait(f"window {window.title!r} to close", lambda: all(w.id != window.id for w in self.windows()), timeout)
 
-    def wait_main(self, timeout=20):
+    def wait_main(self, timeout=CEILING):
         """Up to the main window, answering no box on the way."""
         self.main = self.wait("the main window", self.main_window, timeout, interval=0.1)
         return self.main
+
+    def answer_box(self, expected=None):
+        """Waits for the box on top, checks its text (when given), presses
+        Enter (its default answer); returns its text."""
+        box = self.wait("a box", self.error_box)
+        text = self.message()
+        if expected is not None:
+            assert text == expected
+        self.dismiss(box)
+        return text
+
+    def end_within(self, sig=signal.SIGTERM, again=None):
+        """Sends the signal (and, when given, a second one at once); the
+        program must end with 0 within 2 s. Returns what it printed."""
+        sent = time.monotonic()
+        os.kill(self.pid, sig)
+        if again is not None:
+            os.kill(self.pid, again)
+        code = self.wait_exit()
+        took = time.monotonic() - sent
+        assert code == 0
+        assert took < 2.0, f"it took {took:.2f} s to end"
+        return self.output()
 
     def dismiss(self, window, key="Return"):
         """Answers a message box with its default button, as Enter does."""
@@ -141,7 +173,7 @@ class Quillora:
 
     # ---- the splash screen
 
-    def splash_shown(self, timeout=20):
+    def splash_shown(self, timeout=CEILING):
         """The map event of the splash screen: the first window this run maps."""
         ev = self.desktop.events.wait(
             "the splash screen", lambda e: e.kind == "map", timeout, self.started, alive=self.alive
@@ -150,7 +182,7 @@ class Quillora:
             raise HarnessError(f"the first window mapped is {ev.width} x {ev.height}, not the splash screen")
         return ev
 
-    def close_splash(self, timeout=20):
+    def close_splash(self, timeout=CEILING):
         """Closes the splash screen as a user can: a double click on its
         banner. Returns the map and unmap events of the splash screen."""
         shown = self.splash_shown(timeout)
@@ -161,13 +193,13 @@ class Quillora:
         gone = self.desktop.events.wait(
             "the splash screen to close",
             lambda e: e.kind in ("unmap", "destroy") and e.window == shown.window,
-            10,
+            timeout,
             shown.time,
             alive=self.alive,
         )
         return shown, gone
 
-    def up(self, load_error=None, timeout=30):
+    def up(self, load_error=None, timeout=CEILING):
         """From the start to the main window as a user gets there: the splash
         screen closed with a double click on its banner, then, when
         load_error is given, the error box with that text answered; no box
@@ -195,7 +227,7 @@ class Quillora:
         with open(os.path.join(self.workdir, "Numbers.txt"), "rb") as f:
             return f.read()
 
-    def close_and_read(self, timeout=15):
+    def close_and_read(self, timeout=CEILING):
         """Closes the main window as Alt+F4 does; the program must end with 0.
         Returns the Numbers.txt it left."""
         self.close()
@@ -221,12 +253,12 @@ class Quillora:
         except HarnessError as e:
             raise HarnessError(f"{e} (last reading: {read.last})") from None
 
-    def accessible(self, everything=False, timeout=20):
+    def accessible(self, everything=False, timeout=CEILING):
         """The program's accessibility tree, once it is there; by default only
         the parts on screen (a walk of all of it takes many more calls)."""
         return self._ask("the program's accessibility tree", "tree", timeout, lambda r: r["tree"], everything=everything)
 
-    def find_accessible(self, role=None, name=None, at=None, windows=None, timeout=20):
+    def find_accessible(self, role=None, name=None, at=None, windows=None, timeout=CEILING):
         """The showing nodes with that role and name (each with what is under
         it), read without walking the whole tree: only into the objects that
         hold the screen point at, and with windows only into the top-level
@@ -242,13 +274,13 @@ class Quillora:
             windows=windows,
         )["nodes"]
 
-    def act(self, role, name, action="Press", timeout=20):
+    def act(self, role, name, action="Press", timeout=CEILING):
         """Carries out an object's action over the bus, as a screen reader
         follows what has no keyboard focus."""
         self._ask(f"the {action!r} action of {name!r}", "act", timeout, lambda r: r["done"], role=role, name=name,
                   action=action)
 
-    def message(self, timeout=20):
+    def message(self, timeout=CEILING):
         """The text of the message box on top, as a screen reader reads it."""
 
         def text():
@@ -284,6 +316,15 @@ class Quillora:
     def click(self, name):
         self.desktop.click(*centre(self.rect(name)))
 
+    def showing_page(self, title):
+        """The tree once it shows the page (a click on a tab takes a moment to arrive)."""
+
+        def read():
+            tree = self.accessible()
+            return tree if [n["name"] for n in nodes(tree, role="page tab list")] == [title] else None
+
+        return self.wait(f"the page {title!r}", read)
+
     def show_page(self, title):
         tab = self.places()["tabs"][title]
         self.desktop.click(*centre(moved(tab, self.main.x, self.main.y)))
@@ -299,14 +340,16 @@ class Quillora:
 
     def type_edit(self, name, text, tries=3):
         """set_edit, then waits until the edit reads text; a loaded X server
-        now and then drops a key press, and then it is typed again."""
-        for _ in range(tries):
+        now and then drops a key press, and then it is typed again (the last
+        try waiting as long as any wait)."""
+        for attempt in range(1, tries + 1):
             self.set_edit(name, text)
             try:
-                return self.wait(f"{name} to read {text!r}", lambda: self.read(name)["text"] == text, 3)
+                return self.wait(f"{name} to read {text!r}", lambda: self.read(name)["text"],
+                                 CEILING if attempt == tries else 3, until=text)
             except HarnessError:
-                pass
-        raise HarnessError(f"{name} does not read {text!r} after {tries} tries: {self.read(name)['text']!r}")
+                if attempt == tries:
+                    raise
 
     def menu(self, top, item=None):
         """Clicks a menu bar item and, when given, an item of the menu it opens."""
@@ -314,14 +357,45 @@ class Quillora:
         self.desktop.click(*centre(moved(self.places()["menus"][top], self.main.x, self.main.y)))
         if item is None:
             return
-        popup = self.wait(f"the {top} menu", lambda: next((w for w in self.windows() if w.id not in before), None), 5)
+        popup = self.wait(f"the {top} menu", lambda: next((w for w in self.windows() if w.id not in before), None))
 
         def entry():
             found = self.find_accessible("menu item", item)
             return found[0] if found and found[0]["rect"][2] > 0 else None
 
-        self.desktop.click(*centre(self.wait(f"{item!r} in the {top} menu", entry, 20)["rect"]))
-        self.wait(f"the {top} menu to close", lambda: all(w.id != popup.id for w in self.windows()), 5)
+        self.desktop.click(*centre(self.wait(f"{item!r} in the {top} menu", entry)["rect"]))
+        self.wait(f"the {top} menu to close", lambda: all(w.id != popup.id for w in self.windows()))
+
+    def new_window(self, before, what, timeout=CEILING):
+        """The first window on screen that is not among before (window ids)."""
+        return self.wait(what, lambda: next((w for w in self.windows() if w.id not in before), None), timeout)
+
+    def open_menu(self, edit, opener):
+        """Opens an edit's context menu as a user does: the right button, or
+        a key ("Menu", "shift+F10") with the focus in it. Returns its window."""
+        before = {w.id for w in self.windows()}
+        if opener == "right button":
+            self.desktop.click(*centre(self.rect(edit)), button=3)
+        else:
+            self.click(edit)
+            self.desktop.key(opener)
+        return self.new_window(before, f"the context menu of {edit}")
+
+    def close_menu(self, menu, *keys):
+        """Presses keys (Escape, an item's underlined letter) and waits for the menu to go."""
+        self.desktop.key(*keys)
+        self.wait("the context menu to close", lambda: all(w.id != menu.id for w in self.windows()))
+
+    def choose(self, edit, opener, letter):
+        """An item of an edit's context menu, picked by its underlined letter.
+        Qt gives a screen reader a menu's items as the focus reaches them,
+        not in the window tree, so the items' names are the unit tests' to read."""
+        self.close_menu(self.open_menu(edit, opener), letter)
+
+    def draw(self):
+        """The texts of the draw's seven edits (the Check page must be showing)."""
+        tree = self.accessible()
+        return [self.read(e, tree)["text"] for e in DRAW]
 
     def read(self, name, tree=None):
         """The accessible control a user sees where the layout puts a control
@@ -353,12 +427,12 @@ class Quillora:
         """The six displays, as texts."""
         return [self.drawn_number(f"Edit{k}") for k in range(1, 7)]
 
-    def wait_picked(self, numbers, timeout=10):
+    def wait_picked(self, numbers, timeout=CEILING):
         """Waits until the displays draw numbers: a window is mapped before
         it is first painted, and a slow program paints late."""
-        self.wait(f"the displays to draw {numbers}", lambda: self.picked() == numbers, timeout)
+        self.wait(f"the displays to draw {numbers}", self.picked, timeout, until=numbers)
 
-    def roll_end(self, clicked, quiet=0.3, timeout=10):
+    def roll_end(self, clicked, quiet=0.3, timeout=CEILING):
         """The six numbers a roll ends on: waits out the second a roll lasts
         from clicked (a time.monotonic()), then until two readings quiet
         seconds apart agree."""

@@ -17,7 +17,7 @@ import Xlib.protocol.event
 from Xlib import X
 
 from .pixels import PixelFormatError, rgb_of
-from .processes import HarnessError, wait_for
+from .processes import CEILING, HarnessError, wait_for
 
 # types: the window's _NET_WM_WINDOW_TYPE names ("NORMAL", "DIALOG"...)
 Window = namedtuple("Window", "id title x y width height types", defaults=((),))
@@ -96,7 +96,7 @@ class XEvents:
         with self._lock:
             self.log.append(XEvent(now, kind, window, x, y, w, h))
 
-    def fence(self, timeout=10):
+    def fence(self, timeout=CEILING):
         """A time from which on since() holds only events the X server made
         after this call: the windows of a program that ended just before,
         read late, carry a time after this call's start, not after its fence.
@@ -232,7 +232,10 @@ class Input:
         self.env = env
 
     def x(self, *args, check=True):
-        r = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=20)
+        try:
+            r = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=CEILING)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"{' '.join(args)} did not end within {CEILING:.0f} s") from None
         if check and r.returncode != 0:
             raise HarnessError(f"{' '.join(args)} failed: {r.stderr.strip()}")
         return r.stdout
