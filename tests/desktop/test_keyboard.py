@@ -171,17 +171,17 @@ def test_alt_leaves_the_keyboard_in_the_page(quillora, desktop):
     then presses nothing, and Tab moves on in the page."""
     q = quillora(file_text(PLAYED, 49)).up()
     desktop.x("xdotool", "windowfocus", str(q.main.id))
-    showing_page(q, "Pick Lotto Numbers")
+    q.showing_page("Pick Lotto Numbers")
     tab = ("page tab", "Pick Lotto Numbers")
     assert focused(q.accessible()) == tab
     desktop.key("alt+m")
-    q.wait("the roll", lambda: nodes(q.accessible(), role="push button", name="Roll Again?"), 10)
+    q.wait("the roll", lambda: nodes(q.accessible(), role="push button", name="Roll Again?"))
     desktop.key("Return", "Tab")
     edit = ("text", "Max Lotto Number")
-    q.wait("the Tab to be handled", lambda: focused(q.accessible()) != tab, 10)
+    q.wait("the Tab to be handled", lambda: focused(q.accessible()) != tab)
     assert focused(q.accessible()) == edit
     desktop.key("alt", "Return", "shift+Tab")
-    q.wait("the Shift+Tab to be handled", lambda: focused(q.accessible()) != edit, 10)
+    q.wait("the Shift+Tab to be handled", lambda: focused(q.accessible()) != edit)
     assert focused(q.accessible()) == tab
     assert q.proc.poll() is None, "the program ended"
     check_program_form(q.close_and_read(), PLAYED, 49)
