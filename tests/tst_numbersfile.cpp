@@ -4,10 +4,15 @@
 #include "core/NumberGroups.h"
 #include "core/TextFile.h"
 
+#include <QAction>
 #include <QBuffer>
+#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -821,6 +826,59 @@ private slots:
         // one copy, whatever came twice
         QCOMPARE(sideCopies().size(), 1);
         QCOMPARE(readFile(sideCopies()[0]), shown);
+    }
+
+    // A signal's save takes the groups as the window showed them, never a
+    // paste's steps (it empties each edit before it fills it); what the
+    // window did after it is saved again at its end, or, when the end comes
+    // first, put beside the file at the last moment.
+    void signalDuringAPaste_data()
+    {
+        QTest::addColumn<bool>("windowEnds");
+        QTest::addRow("the window's end saves again") << true;
+        QTest::addRow("the last moment puts it beside") << false;
+    }
+    void signalDuringAPaste()
+    {
+        QFETCH(bool, windowEnds);
+        writeFile(QStringLiteral("Numbers.txt"), sampleFile());
+        ForgetUnattendedSaveForTesting();
+        const auto forget = qScopeGuard([] { ForgetUnattendedSaveForTesting(); });
+        Application->CreateForm(MainForm);
+        std::unique_ptr<TMainForm> form(MainForm);
+        form->show();
+        // the signal comes at the paste's first step
+        QMetaObject::Connection once;
+        once = connect(form->NameEdit(1), &QLineEdit::textChanged, this, [&once] {
+            disconnect(once);
+            QVERIFY(SaveUnattended());
+        });
+        QGuiApplication::clipboard()->setText(QStringLiteral("Pasted\t1\t2\t3\t4\t5\t6\nSecond\t7\n"));
+        const QList<QAction *> items = form->NameEdit(1)->findChildren<QAction *>();
+        const auto paste = std::find_if(items.begin(), items.end(),
+                                        [](QAction *a) { return a->text() == QStringLiteral("Paste &Groups"); });
+        QVERIFY(paste != items.end());
+        (*paste)->trigger();
+        QTRY_COMPARE(form->NumberEdit(2, 1)->Text(), QStringLiteral("7"));
+        // as shown before the paste
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), sampleFile());
+
+        const auto pasted = [](const QByteArray &file) {
+            return file.contains("Name1=Pasted\r\nNumber1=1\r\n") && file.contains("Number6=6\r\n") &&
+                   file.contains("Name2=Second\r\nNumber1a=7\r\nNumber2a=\r\n") && file.contains("Name3=N3\r\n");
+        };
+        if (windowEnds) {
+            Application->EndSession();
+            QVERIFY(pasted(readFile(QStringLiteral("Numbers.txt"))));
+            QCOMPARE(sideCopies(), QStringList());
+            return;
+        }
+        QVERIFY(SaveUnattended(UnattendedSave::Beside));
+        // nothing changed since: no second copy
+        QVERIFY(SaveUnattended(UnattendedSave::Beside));
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), sampleFile());
+        QCOMPARE(sideCopies().size(), 1);
+        QVERIFY(pasted(readFile(sideCopies()[0])));
     }
 
     // No box waits once the session has ended: nothing is recorded, and
