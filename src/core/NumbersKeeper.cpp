@@ -206,7 +206,7 @@ std::optional<NumbersKeeper::Result> NumbersKeeper::write(const QByteArray &byte
     // written) is decided on again. Where the folder takes no new file, the
     // groups go to the fallback folder first, and the file is written in
     // place.
-    const auto rescueFirst = [&] { return WriteSideCopy({sideCopyFolders().last()}, bytes, when); };
+    const auto rescueFirst = [&] { return WriteSideCopy({sideCopyFolders().last()}, bytes, when, m_fileName); };
     try {
         if (WriteFileAtomically(QFile::decodeName(m_fileName), bytes, asLookedAt(now), rescueFirst)) {
             m_lastKnown = shown;
@@ -272,12 +272,13 @@ NumbersKeeper::Result notKept(const QString &why, const Exception &e, const QByt
 // With nobody there, a copy that the usual way cannot write (a file system
 // that refuses locks) is written the plain way: a lock is no reason to lose
 // the groups.
-QByteArray writeUnattendedCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when)
+QByteArray writeUnattendedCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when,
+                               const QByteArray &like)
 {
     try {
-        return WriteSideCopy(folders, bytes, when);
+        return WriteSideCopy(folders, bytes, when, like);
     } catch (const Exception &) {
-        if (std::optional<QByteArray> plain = WriteSideCopyPlainly(folders, bytes, when))
+        if (std::optional<QByteArray> plain = WriteSideCopyPlainly(folders, bytes, when, like))
             return *plain;
         throw;
     }
@@ -294,8 +295,8 @@ NumbersKeeper::Result NumbersKeeper::keepBeside(const QByteArray &bytes, const Q
     const QByteArray fingerprint = FingerprintOf(bytes);
     if (fingerprint != m_sideCopyOf) {
         try {
-            m_sideCopyPath = unattended ? writeUnattendedCopy(sideCopyFolders(), bytes, when)
-                                        : WriteSideCopy(sideCopyFolders(), bytes, when);
+            m_sideCopyPath = unattended ? writeUnattendedCopy(sideCopyFolders(), bytes, when, m_fileName)
+                                        : WriteSideCopy(sideCopyFolders(), bytes, when, m_fileName);
         } catch (const Exception &e) {
             if (!unattended)
                 throw;
@@ -311,7 +312,7 @@ NumbersKeeper::Result NumbersKeeper::KeepBesideAtOnce(const GroupsSnapshot &show
 {
     const QByteArray bytes = NumbersFileText(shown.names, shown.numbers, shown.maxNumber).toUtf8();
     try {
-        const QByteArray copy = writeUnattendedCopy(sideCopyFolders(), bytes, when);
+        const QByteArray copy = writeUnattendedCopy(sideCopyFolders(), bytes, when, m_fileName);
         return {Result::Kind::SideCopy, SavedText(TooLateText(), copyAsTold(copy, true), false), copy};
     } catch (const Exception &e) {
         return notKept(TooLateText(), e, bytes);

@@ -105,10 +105,10 @@ namespace {
 // permissions themselves.)
 class CopyPermissions {
 public:
-    CopyPermissions()
+    explicit CopyPermissions(const QByteArray &like)
     {
         struct stat st {};
-        if (::stat(QFile::encodeName(kNumbersFileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(like.constData(), &st) != 0 || !S_ISREG(st.st_mode))
             return;
         m_narrowed = true;
         s_lock.lock();
@@ -131,12 +131,15 @@ private:
 };
 #else
 // Windows gives a new file its folder's permissions.
-struct CopyPermissions {};
+struct CopyPermissions {
+    explicit CopyPermissions(const QByteArray &) {}
+};
 #endif
 
 } // namespace
 
-QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when)
+QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when,
+                         const QByteArray &like)
 {
     Exception error(QStringLiteral("Cannot create file %1").arg(SideCopyName(when)));
     const auto nameFor = [&when](int n) { return QFile::encodeName(SideCopyName(when, n)); };
@@ -150,8 +153,8 @@ QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &byt
             continue;
         }
         try {
-            const CopyPermissions permissions;
-            const QByteArray name = WriteNewFile(folder, nameFor, 999, bytes, QFile::encodeName(kNumbersFileName));
+            const CopyPermissions permissions(like);
+            const QByteArray name = WriteNewFile(folder, nameFor, 999, bytes, like);
             return folder == "." ? name : folder + '/' + name;
         } catch (const Exception &e) {
             error = e;
@@ -162,14 +165,15 @@ QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &byt
 
 std::optional<QByteArray> WriteSideCopyPlainly([[maybe_unused]] const QList<QByteArray> &folders,
                                                [[maybe_unused]] const QByteArray &bytes,
-                                               [[maybe_unused]] const QDateTime &when)
+                                               [[maybe_unused]] const QDateTime &when,
+                                               [[maybe_unused]] const QByteArray &like)
 {
 #if defined(Q_OS_UNIX)
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const QByteArray &folder = folders[i];
         if (folder.isEmpty() || (i == folders.size() - 1 && !MakeFolders(folder)))
             continue;
-        const CopyPermissions permissions;
+        const CopyPermissions permissions(like);
         for (int n = 1; n <= 999; ++n) {
             const QByteArray name = QFile::encodeName(SideCopyName(when, n));
             const QByteArray path = folder == "." ? name : folder + '/' + name;

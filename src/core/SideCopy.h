@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/NumberGroups.h"
 #include "core/TextFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -34,11 +36,13 @@ QList<QByteArray> DefaultSideCopyFolders();
 // Writes the bytes under a side copy's name that is not taken (never over a
 // file that exists), in the first of the folders that takes it; only the
 // last one, the fallback, is made when missing (an empty one is passed
-// over). The copy gets the owner and group of Numbers.txt, and its
+// over). The copy gets the owner and group of the numbers file, and its
 // permissions, never more (a new file's when there is none). Returns its path
 // as the system gives it (folder and name). Raises the last folder's error,
 // with the system's reason as its cause.
-QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when);
+// like: the numbers file the copy stands for, as the system gives it.
+QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when,
+                         const QByteArray &like = QFile::encodeName(kNumbersFileName));
 
 // The plain way, for a close with nobody there once WriteSideCopy failed (a
 // file system that refuses locks): the copy is made under its own name at
@@ -47,7 +51,8 @@ QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &byt
 // torn, beside a Numbers.txt left as it was. Its path; none when no folder
 // took it (and never on Windows, whose writer takes no such lock).
 std::optional<QByteArray> WriteSideCopyPlainly(const QList<QByteArray> &folders, const QByteArray &bytes,
-                                               const QDateTime &when);
+                                               const QDateTime &when,
+                                               const QByteArray &like = QFile::encodeName(kNumbersFileName));
 
 // Side copies nobody was told of when they were made (with nobody there, at
 // a signal or a logout, or rescued by a start whose box was never seen),
