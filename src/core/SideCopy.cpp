@@ -386,6 +386,8 @@ bool NoteUntoldCopy(const QByteArray &copy)
     if (!note.isOpen())
         return false;
     QList<UntoldCopy> copies = parsed(note.read());
+    // those gone since (renamed into place, removed) need no telling
+    copies.removeIf([](const UntoldCopy &c) { return !exists(c.copy); });
     const UntoldCopy added{working, absolute(copy, working)};
     if (copies.contains(added))
         return true;
@@ -415,7 +417,7 @@ void ForgetUntoldCopies(const QList<QByteArray> &told)
     // as it is now: another copy of the program may have added to it
     QList<UntoldCopy> copies = parsed(note.read());
     copies.removeIf(
-        [&](const UntoldCopy &c) { return c.folder == working && (told.contains(c.copy) || !exists(c.copy)); });
+        [&](const UntoldCopy &c) { return (c.folder == working && told.contains(c.copy)) || !exists(c.copy); });
     note.write(recorded(copies));
 }
 

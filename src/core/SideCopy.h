@@ -63,7 +63,7 @@ std::optional<QByteArray> WriteSideCopyPlainly(const QList<QByteArray> &folders,
 bool NoteUntoldCopy(const QByteArray &copy);
 // The copies noted for the working folder that are still there (paths).
 QList<QByteArray> UntoldCopies();
-// Once told: they, and those that are gone, leave the note (which goes
+// Once told: they, and any copy that is gone, leave the note (which goes
 // when it is empty).
 void ForgetUntoldCopies(const QList<QByteArray> &told);
 // A copy's path as the user is told of it: its name alone in the working
