@@ -492,6 +492,8 @@ void watchForTheDisplayLost(QtMsgType type, const QMessageLogContext &context, c
     g_previousHandler(type, context, text);
     if ((type == QtWarningMsg || type == QtFatalMsg) && text.startsWith(QLatin1String("The X11 connection broke"))) {
         SaveUnattended();
+        // and what the window did after a signal's save, if one came first
+        SaveUnattended(UnattendedSave::Again);
         endNow(1);
     }
 }
