@@ -182,14 +182,20 @@ std::optional<QByteArray> WriteSideCopyPlainly([[maybe_unused]] const QList<QByt
                 continue;
             if (fd < 0)
                 break;
+            // the owner and group of the file (or of its folder), where the
+            // process may give them: a copy made by root is the user's
+            struct stat owner {};
+            if (::stat(like.constData(), &owner) == 0 || ::stat(folder.constData(), &owner) == 0) {
+                [[maybe_unused]] const int given = ::fchown(fd, owner.st_uid, owner.st_gid);
+            }
             qsizetype done = 0;
             while (done < bytes.size()) {
-                const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-                if (n < 0 && errno == EINTR)
+                const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+                if (written < 0 && errno == EINTR)
                     continue;
-                if (n <= 0)
+                if (written <= 0)
                     break;
-                done += n;
+                done += written;
             }
             const bool whole = done == bytes.size() && ::fsync(fd) == 0;
             if (::close(fd) != 0 || !whole) {
