@@ -902,32 +902,24 @@ private slots:
         QCOMPARE(readFile(QFile::decodeName(result.copy)), fileOf(shown));
     }
 
-    // A file system that refuses every lock (an I/O error) is no reason to
-    // lose the groups at a signal: the side copy is written all the same.
-    void locksRefusedAtASignal()
+    // A lock the writer's tests refuse is not the system's: the plain side
+    // copy is not written, and the groups go to the session's log.
+    void locksRefusedOnlyByTheTestsAtASignal()
     {
         QTemporaryDir dir;
         const QByteArray name = QFile::encodeName(dir.filePath(QStringLiteral("Numbers.txt")));
-        const QByteArray state = QFile::encodeName(dir.filePath(QStringLiteral("state")));
         writeBytes(name, fileOf(groupsNamed(QStringLiteral("Old"))));
-        NumbersKeeper keeper(name, {QFile::encodeName(dir.path()), state});
+        NumbersKeeper keeper(name, {QFile::encodeName(dir.path())});
         keeper.Show({});
         writeBytes(name, fileOf(groupsNamed(QStringLiteral("Other"))));
         CoreTestSwitches switches;
         SetSaveCallHookForTesting([](SaveCall call, const QByteArray &) { return call == SaveCall::Lock; });
-        const GroupsSnapshot shown = groupsNamed(QStringLiteral("Ann"));
         QStringList asked;
-        const NumbersKeeper::Result result =
-            keeper.Close(shown, Asker::Nobody, answering(NumbersKeeper::Answer::Cancel, &asked));
-        QCOMPARE(result.kind, NumbersKeeper::Result::Kind::SideCopy);
-        QCOMPARE(readFile(QFile::decodeName(result.copy)), fileOf(shown));
-        QCOMPARE(readFile(QFile::decodeName(name)), fileOf(groupsNamed(QStringLiteral("Other"))));
-        // with someone there the failure is told instead
-        NumbersKeeper user(name, {QFile::encodeName(dir.path()), state});
-        user.Show({});
-        writeBytes(name, fileOf(groupsNamed(QStringLiteral("Else"))));
-        QVERIFY_THROWS_EXCEPTION(Exception,
-                                 user.Close(shown, Asker::User, answering(NumbersKeeper::Answer::KeepBoth, &asked)));
+        const NumbersKeeper::Result result = keeper.Close(groupsNamed(QStringLiteral("Ann")), Asker::Nobody,
+                                                          answering(NumbersKeeper::Answer::Cancel, &asked));
+        QCOMPARE(result.kind, NumbersKeeper::Result::Kind::SideCopyFailed);
+        QVERIFY(result.message.contains(QStringLiteral("Name1=Ann")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Numbers.txt"});
     }
 
     // A program run as root leaves the user a side copy that is theirs.

@@ -182,6 +182,15 @@ std::optional<QByteArray> WriteSideCopyPlainly([[maybe_unused]] const QList<QByt
                 continue;
             if (fd < 0)
                 break;
+            // only where the system refuses a lock on a new file: elsewhere
+            // what failed the usual way (a full disk, a folder that takes no
+            // file) fails this one too
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP ||
+                errno == ENOSYS) {
+                ::close(fd);
+                ::unlink(path.constData()); // made just now, empty
+                return std::nullopt;
+            }
             // the owner and group of the file (or of its folder), where the
             // process may give them: a copy made by root is the user's
             struct stat owner {};

@@ -44,12 +44,14 @@ QList<QByteArray> DefaultSideCopyFolders();
 QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when,
                          const QByteArray &like = QFile::encodeName(kNumbersFileName));
 
-// The plain way, for a close with nobody there once WriteSideCopy failed (a
-// file system that refuses locks): the copy is made under its own name at
-// once (never over a file that is there), written and synced, without the
-// writer's temporary name and lock. A kill meanwhile may leave that copy
-// torn, beside a Numbers.txt left as it was. Its path; none when no folder
-// took it (and never on Windows, whose writer takes no such lock).
+// The plain way, for a close with nobody there once WriteSideCopy failed on
+// a file system that refuses locks (an I/O error): the copy is made under
+// its own name at once (never over a file that is there), written and
+// synced, without the writer's temporary name and lock. A kill meanwhile
+// may leave that copy torn, beside a Numbers.txt left as it was. Its path;
+// none when no folder took it or a new file there can be locked (the usual
+// way failed for another reason), and never on Windows, whose writer takes
+// no such lock.
 std::optional<QByteArray> WriteSideCopyPlainly(const QList<QByteArray> &folders, const QByteArray &bytes,
                                                const QDateTime &when,
                                                const QByteArray &like = QFile::encodeName(kNumbersFileName));

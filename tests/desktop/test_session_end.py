@@ -168,6 +168,25 @@ def test_a_signals_side_copy_is_told_at_the_next_start(quillora, tmp_path):
     assert again.wait_exit() == 0
 
 
+def test_a_signal_where_every_lock_fails(quillora, strace, tmp_path):
+    """A file system that refuses every lock (flock answers EIO) is no
+    reason to lose the groups: at a signal Numbers.txt, which another
+    program changed, is kept, and the groups go to a side copy all the same."""
+    q = quillora(file_text(PLAYED, 49), env={"XDG_STATE_HOME": str(tmp_path / "state")}).up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    other = file_text(PLAYED, 7, notice="Someone else's")
+    write(os.path.join(q.workdir, "Numbers.txt"), other)
+    tracer = strace(q.pid, "-f", "-e", "trace=flock", "-e", "inject=flock:error=EIO")
+    printed = end_within(q)
+    (copy,) = side_copies(q.workdir)
+    check_program_form(read(copy), typed(PLAYED), 49)
+    assert os.path.basename(copy) in printed, printed
+    assert read(os.path.join(q.workdir, "Numbers.txt")) == other
+    assert "(INJECTED)" in tracer.text()
+
+
 HUGE = 16 << 30
 
 
