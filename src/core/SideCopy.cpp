@@ -136,6 +136,26 @@ struct CopyPermissions {
 };
 #endif
 
+#if defined(Q_OS_UNIX)
+// Whether the system refuses a lock in the folder (an I/O error): only
+// there is the plain way taken; elsewhere what failed the usual way (a full
+// disk, a folder that takes no file) fails it too. One held by another copy
+// is a lock that works.
+bool refusesLocks(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int result;
+    while ((result = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool refused = result != 0 && errno != EWOULDBLOCK && errno != ENOLCK && errno != EINVAL &&
+                         errno != EOPNOTSUPP && errno != ENOSYS;
+    ::close(fd); // gives back what it took
+    return refused;
+}
+#endif
+
 } // namespace
 
 QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when,
@@ -171,7 +191,7 @@ std::optional<QByteArray> WriteSideCopyPlainly([[maybe_unused]] const QList<QByt
 #if defined(Q_OS_UNIX)
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const QByteArray &folder = folders[i];
-        if (folder.isEmpty() || (i == folders.size() - 1 && !MakeFolders(folder)))
+        if (folder.isEmpty() || (i == folders.size() - 1 && !MakeFolders(folder)) || !refusesLocks(folder))
             continue;
         const CopyPermissions permissions(like);
         for (int n = 1; n <= 999; ++n) {
@@ -182,15 +202,6 @@ std::optional<QByteArray> WriteSideCopyPlainly([[maybe_unused]] const QList<QByt
                 continue;
             if (fd < 0)
                 break;
-            // only where the system refuses a lock on a new file: elsewhere
-            // what failed the usual way (a full disk, a folder that takes no
-            // file) fails this one too
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP ||
-                errno == ENOSYS) {
-                ::close(fd);
-                ::unlink(path.constData()); // made just now, empty
-                return std::nullopt;
-            }
             // the owner and group of the file (or of its folder), where the
             // process may give them: a copy made by root is the user's
             struct stat owner {};

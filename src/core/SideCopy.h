@@ -49,9 +49,9 @@ QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &byt
 // its own name at once (never over a file that is there), written and
 // synced, without the writer's temporary name and lock. A kill meanwhile
 // may leave that copy torn, beside a Numbers.txt left as it was. Its path;
-// none when no folder took it or a new file there can be locked (the usual
-// way failed for another reason), and never on Windows, whose writer takes
-// no such lock.
+// none when no folder took it or none refuses locks (the usual way failed
+// for another reason), and never on Windows, whose writer takes no such
+// lock.
 std::optional<QByteArray> WriteSideCopyPlainly(const QList<QByteArray> &folders, const QByteArray &bytes,
                                                const QDateTime &when,
                                                const QByteArray &like = QFile::encodeName(kNumbersFileName));
