@@ -9,6 +9,7 @@
 #include "platform/Timer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -98,16 +99,31 @@ private:
     TApplication m_app;
 };
 
-// Runs a test in an empty folder of its own, the working directory.
+// Runs a test in an empty folder of its own, the working directory, with a
+// fallback folder for side copies of its own ("state" in it).
 class TempWorkDir {
 public:
-    TempWorkDir() : m_old(QDir::currentPath()) { QDir::setCurrent(m_dir.path()); }
-    ~TempWorkDir() { QDir::setCurrent(m_old); }
+    TempWorkDir() : m_old(QDir::currentPath()), m_oldState(qgetenv(kStateVariable))
+    {
+        QDir::setCurrent(m_dir.path());
+        qputenv(kStateVariable, QFile::encodeName(m_dir.filePath(QStringLiteral("state"))));
+    }
+    ~TempWorkDir()
+    {
+        QDir::setCurrent(m_old);
+        qputenv(kStateVariable, m_oldState);
+    }
     QString path() const { return m_dir.path(); }
 
 private:
+#ifdef Q_OS_WIN
+    static constexpr const char *kStateVariable = "LOCALAPPDATA";
+#else
+    static constexpr const char *kStateVariable = "XDG_STATE_HOME";
+#endif
     QTemporaryDir m_dir;
     QString m_old;
+    QByteArray m_oldState;
 };
 
 // Makes a main window as start-up does (its create event runs).

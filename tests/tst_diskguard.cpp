@@ -858,6 +858,70 @@ private slots:
         QCOMPARE(int(st.st_mode & 07777), 0640);
     }
 
+    // A side copy holds what the file holds, and no one who may not read
+    // the file may read it: it takes the file's permissions, or a new
+    // file's where there is no file.
+    void sideCopyIsNoWiderThanTheFile_data()
+    {
+        QTest::addColumn<int>("mode"); // -1: a folder in the file's place
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("expected");
+        QTest::addRow("private") << 0600 << 022 << 0600;
+        QTest::addRow("for the group, under a narrower umask") << 0640 << 077 << 0640;
+        QTest::addRow("for all") << 0666 << 022 << 0666;
+        QTest::addRow("no file: a new file's") << -1 << 027 << 0640;
+    }
+    void sideCopyIsNoWiderThanTheFile()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, mask);
+        QFETCH(int, expected);
+        QTemporaryDir dir;
+        const QByteArray name = QFile::encodeName(dir.filePath(QStringLiteral("Numbers.txt")));
+        const GroupsSnapshot shown = groupsNamed(QStringLiteral("Ann"));
+        writeBytes(name, fileOf(groupsNamed(QStringLiteral("Old"))));
+        NumbersKeeper keeper(name, {QFile::encodeName(dir.path())});
+        keeper.Show({});
+        if (mode < 0) {
+            QCOMPARE(::unlink(name.constData()), 0);
+            QCOMPARE(::mkdir(name.constData(), 0755), 0);
+        } else {
+            QCOMPARE(::chmod(name.constData(), mode_t(mode)), 0);
+            // changed by another program: kept, and the groups shown beside it
+            writeBytes(name, fileOf(groupsNamed(QStringLiteral("Other"))));
+        }
+        QStringList asked;
+        const mode_t old = ::umask(mode_t(mask));
+        const NumbersKeeper::Result result =
+            keeper.Close(shown, Asker::User, answering(NumbersKeeper::Answer::KeepBoth, &asked));
+        ::umask(old);
+        QCOMPARE(result.kind, NumbersKeeper::Result::Kind::SideCopy);
+        struct stat st {};
+        QCOMPARE(::stat(result.copy.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), expected);
+        QCOMPARE(readFile(QFile::decodeName(result.copy)), fileOf(shown));
+    }
+
+    // A lock the writer's tests refuse is not the system's: the plain side
+    // copy is not written, and the groups go to the session's log.
+    void locksRefusedOnlyByTheTestsAtASignal()
+    {
+        QTemporaryDir dir;
+        const QByteArray name = QFile::encodeName(dir.filePath(QStringLiteral("Numbers.txt")));
+        writeBytes(name, fileOf(groupsNamed(QStringLiteral("Old"))));
+        NumbersKeeper keeper(name, {QFile::encodeName(dir.path())});
+        keeper.Show({});
+        writeBytes(name, fileOf(groupsNamed(QStringLiteral("Other"))));
+        CoreTestSwitches switches;
+        SetSaveCallHookForTesting([](SaveCall call, const QByteArray &) { return call == SaveCall::Lock; });
+        QStringList asked;
+        const NumbersKeeper::Result result = keeper.Close(groupsNamed(QStringLiteral("Ann")), Asker::Nobody,
+                                                          answering(NumbersKeeper::Answer::Cancel, &asked));
+        QCOMPARE(result.kind, NumbersKeeper::Result::Kind::SideCopyFailed);
+        QVERIFY(result.message.contains(QStringLiteral("Name1=Ann")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Numbers.txt"});
+    }
+
     // A program run as root leaves the user a side copy that is theirs.
     void sideCopyTakesTheOwnerOfTheFile()
     {

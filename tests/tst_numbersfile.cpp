@@ -4,10 +4,15 @@
 #include "core/NumberGroups.h"
 #include "core/TextFile.h"
 
+#include <QAction>
 #include <QBuffer>
+#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -856,6 +861,131 @@ private slots:
         // one copy, whatever came twice
         QCOMPARE(sideCopies().size(), 1);
         QCOMPARE(readFile(sideCopies()[0]), shown);
+    }
+
+    // A signal's save takes the groups as the window showed them, never a
+    // paste's steps (it empties each edit before it fills it); what the
+    // window did after it is saved again at its end, or, when the end comes
+    // first, put beside the file at the last moment.
+    void signalDuringAPaste_data()
+    {
+        QTest::addColumn<bool>("windowEnds");
+        QTest::addRow("the window's end saves again") << true;
+        QTest::addRow("the last moment puts it beside") << false;
+    }
+    void signalDuringAPaste()
+    {
+        QFETCH(bool, windowEnds);
+        writeFile(QStringLiteral("Numbers.txt"), sampleFile());
+        ForgetUnattendedSaveForTesting();
+        const auto forget = qScopeGuard([] { ForgetUnattendedSaveForTesting(); });
+        Application->CreateForm(MainForm);
+        std::unique_ptr<TMainForm> form(MainForm);
+        form->show();
+        // the signal comes at the paste's first step
+        QMetaObject::Connection once;
+        once = connect(form->NameEdit(1), &QLineEdit::textChanged, this, [&once] {
+            disconnect(once);
+            QVERIFY(SaveUnattended());
+        });
+        QGuiApplication::clipboard()->setText(QStringLiteral("Pasted\t1\t2\t3\t4\t5\t6\nSecond\t7\n"));
+        const QList<QAction *> items = form->NameEdit(1)->findChildren<QAction *>();
+        const auto paste = std::find_if(items.begin(), items.end(),
+                                        [](QAction *a) { return a->text() == QStringLiteral("Paste &Groups"); });
+        QVERIFY(paste != items.end());
+        (*paste)->trigger();
+        QTRY_COMPARE(form->NumberEdit(2, 1)->Text(), QStringLiteral("7"));
+        // as shown before the paste
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), sampleFile());
+
+        const auto pasted = [](const QByteArray &file) {
+            return file.contains("Name1=Pasted\r\nNumber1=1\r\n") && file.contains("Number6=6\r\n") &&
+                   file.contains("Name2=Second\r\nNumber1a=7\r\nNumber2a=\r\n") && file.contains("Name3=N3\r\n");
+        };
+        if (windowEnds) {
+            Application->EndSession();
+            QVERIFY(pasted(readFile(QStringLiteral("Numbers.txt"))));
+            QCOMPARE(sideCopies(), QStringList());
+            return;
+        }
+        QVERIFY(SaveUnattended(UnattendedSave::Beside));
+        // nothing changed since: no second copy
+        QVERIFY(SaveUnattended(UnattendedSave::Beside));
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), sampleFile());
+        QCOMPARE(sideCopies().size(), 1);
+        QVERIFY(pasted(readFile(sideCopies()[0])));
+    }
+
+    // What nobody could be told of when it was made is told by the next
+    // start in the same folder once its window is on screen, until a box
+    // that says so is seen: a side copy made at a logout, the complete file
+    // a killed save left.
+    void untoldCopiesAreToldAtTheNextStart_data()
+    {
+        QTest::addColumn<QString>("made");
+        QTest::addColumn<bool>("firstBoxSeen");
+        QTest::addRow("a side copy at a logout") << "logout" << true;
+        QTest::addRow("a killed save's file") << "killed" << true;
+        QTest::addRow("the box taken away by a logout") << "killed" << false;
+    }
+    void untoldCopiesAreToldAtTheNextStart()
+    {
+        QFETCH(QString, made);
+        QFETCH(bool, firstBoxSeen);
+        const QByteArray old = sampleFile();
+        QByteArray other = old;
+        other.replace("Name9=N9", "Name9=Elsewhere");
+        writeFile(QStringLiteral("Numbers.txt"), old);
+        if (made == "logout") {
+            Application->CreateForm(MainForm);
+            std::unique_ptr<TMainForm> form(MainForm);
+            form->show();
+            form->NameEdit(1)->SetText(QStringLiteral("Typed"));
+            writeFile(QStringLiteral("Numbers.txt"), other);
+            Application->EndSession();
+            QCOMPARE(sideCopies().size(), 1);
+        } else {
+            // complete, and its writer gone
+            writeFile(QStringLiteral(".Numbers.txt.quillora-swap-AbC123"), other);
+        }
+        // a start in the same folder, as a new process: a new application,
+        // and the window's first frame and what comes right after it
+        std::vector<MessageRecord> seen;
+        const auto start = [this, &seen](bool endUnderTheBox) {
+            m_app.reset();
+            m_app = std::make_unique<AppFixture>();
+            TestSwitches::Reset();
+            if (endUnderTheBox)
+                m_app->onMessage = [](const MessageRecord &) { Application->EndSession(); };
+            const std::unique_ptr<TMainForm> form(makeMainForm());
+            form->show();
+            QTRY_VERIFY(form->windowHandle() && form->windowHandle()->isExposed());
+            QTest::qWait(0);
+            seen = m_app->messages;
+        };
+        const QString note = QStringLiteral("state/quillora/.quillora-untold-copies");
+        start(!firstBoxSeen);
+        QCOMPARE(sideCopies().size(), 1);
+        const QString told = QStringLiteral("When Quillora last ended, groups that could not go into Numbers.txt were "
+                                            "saved in \"%1\"; put that file in place of Numbers.txt to use them.")
+                                 .arg(sideCopies()[0]);
+        QCOMPARE(seen.size(), size_t(1));
+        QCOMPARE(seen[0].text, told);
+        QCOMPARE(seen[0].flags, unsigned(MB_ICONINFORMATION));
+        QCOMPARE(QFileInfo::exists(note), !firstBoxSeen);
+        if (!firstBoxSeen) {
+            clearApplicationExit();
+            start(false);
+            QCOMPARE(seen.size(), size_t(1));
+            QCOMPARE(seen[0].text, told);
+        }
+        // told once
+        start(false);
+        QVERIFY(seen.empty());
+        QVERIFY(!QFileInfo::exists(note));
+        // what the file held stays; the copy holds what the window or the killed save had
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), made == "logout" ? other : old);
+        QCOMPARE(readFile(sideCopies()[0]).contains("Name1=Typed\r\n"), made == "logout");
     }
 
     // No box waits once the session has ended: nothing is recorded, and

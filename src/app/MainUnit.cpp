@@ -86,6 +86,7 @@ TMainForm::TMainForm(QWidget *owner)
     BindHandlers();
     KeepGroupsAsTyped();
     WatchClipboard();
+    WhenFirstDrawn([this] { TellUntoldCopies(); });
 }
 
 void TMainForm::GetReadyToBeShown()

@@ -93,6 +93,8 @@ private:
     // the loss of the display saves m_kept without the window's thread
     void KeepGroupsAsTyped();
     void SaveUnattendedOnceShown();
+    // once the window is on screen: the side copies nobody was told of
+    void TellUntoldCopies();
 
     // check/
     void CheckGroup(int k);
@@ -154,6 +156,7 @@ private:
     // what this window knows of Numbers.txt from show to close
     NumbersKeeper m_keeper;
     KeptGroups m_kept;
+    QList<QByteArray> m_untold; // rescued at show, and not noted
     bool m_readyToBeShown = false;
 };
 

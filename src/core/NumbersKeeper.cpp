@@ -96,6 +96,26 @@ QString NumbersKeeper::SavedText(const QString &why, const QString &copy, bool b
     return why + QStringLiteral(" The groups shown were saved in ") + where.arg(copy, kNumbersFileName);
 }
 
+QString NumbersKeeper::TooLateText()
+{
+    return QStringLiteral("The groups shown changed while %1 was ending, too late for %2.")
+        .arg(productName(), kNumbersFileName);
+}
+
+QString NumbersKeeper::UntoldCopiesText(const QStringList &copies)
+{
+    const QString when = QStringLiteral("When %1 last ended, groups that could not go into %2 were saved in ")
+                             .arg(productName(), kNumbersFileName);
+    if (copies.size() == 1)
+        return when +
+               QStringLiteral("\"%1\"; put that file in place of %2 to use them.").arg(copies[0], kNumbersFileName);
+    QString text =
+        when + QStringLiteral("these files; put one in place of %1 to use its groups:").arg(kNumbersFileName);
+    for (const QString &copy : copies)
+        text += QStringLiteral("\n\"%1\"").arg(copy);
+    return text;
+}
+
 namespace {
 
 bool sameState(const DiskState &a, const DiskState &b)
@@ -186,7 +206,7 @@ std::optional<NumbersKeeper::Result> NumbersKeeper::write(const QByteArray &byte
     // written) is decided on again. Where the folder takes no new file, the
     // groups go to the fallback folder first, and the file is written in
     // place.
-    const auto rescueFirst = [&] { return WriteSideCopy({sideCopyFolders().last()}, bytes, when); };
+    const auto rescueFirst = [&] { return WriteSideCopy({sideCopyFolders().last()}, bytes, when, m_fileName); };
     try {
         if (WriteFileAtomically(QFile::decodeName(m_fileName), bytes, asLookedAt(now), rescueFirst)) {
             m_lastKnown = shown;
@@ -223,6 +243,49 @@ NumbersKeeper::Result NumbersKeeper::rescuedFirst(const InPlaceWriteError &e, co
     return {Result::Kind::SideCopy, told, e.Copy()};
 }
 
+namespace {
+
+// The copy as the user is told of it: a copy in the working folder (which
+// comes back as a bare name) by its name when it is beside the file for
+// someone who reads the box, else by its path.
+QString copyAsTold(const QByteArray &path, bool unattended)
+{
+    const bool inWorkingFolder = !path.contains('/');
+    const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+    if (!unattended && inWorkingFolder)
+        return name;
+    return QDir::toNativeSeparators(inWorkingFolder ? QDir::current().filePath(name) : QFile::decodeName(path));
+}
+
+// With nobody there and no folder that took the copy, the last place left
+// is the session's log.
+NumbersKeeper::Result notKept(const QString &why, const Exception &e, const QByteArray &bytes)
+{
+    return {NumbersKeeper::Result::Kind::SideCopyFailed,
+            why +
+                QStringLiteral(" The groups shown could not be saved (%1); they were:\n")
+                    .arg(e.Cause().isEmpty() ? e.Message() : QStringLiteral("%1: %2").arg(e.Message(), e.Cause())) +
+                QString::fromUtf8(bytes),
+            {}};
+}
+
+// With nobody there, a copy that the usual way cannot write (a file system
+// that refuses locks) is written the plain way: a lock is no reason to lose
+// the groups.
+QByteArray writeUnattendedCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when,
+                               const QByteArray &like)
+{
+    try {
+        return WriteSideCopy(folders, bytes, when, like);
+    } catch (const Exception &) {
+        if (std::optional<QByteArray> plain = WriteSideCopyPlainly(folders, bytes, when, like))
+            return *plain;
+        throw;
+    }
+}
+
+} // namespace
+
 NumbersKeeper::Result NumbersKeeper::keepBeside(const QByteArray &bytes, const QString &why, Asker asker,
                                                 const QDateTime &when)
 {
@@ -232,27 +295,26 @@ NumbersKeeper::Result NumbersKeeper::keepBeside(const QByteArray &bytes, const Q
     const QByteArray fingerprint = FingerprintOf(bytes);
     if (fingerprint != m_sideCopyOf) {
         try {
-            m_sideCopyPath = WriteSideCopy(sideCopyFolders(), bytes, when);
+            m_sideCopyPath = unattended ? writeUnattendedCopy(sideCopyFolders(), bytes, when, m_fileName)
+                                        : WriteSideCopy(sideCopyFolders(), bytes, when, m_fileName);
         } catch (const Exception &e) {
             if (!unattended)
                 throw;
-            // the last place left: the session's log
-            return {
-                Result::Kind::SideCopyFailed,
-                why +
-                    QStringLiteral(" The groups shown could not be saved (%1); they were:\n")
-                        .arg(e.Cause().isEmpty() ? e.Message() : QStringLiteral("%1: %2").arg(e.Message(), e.Cause())) +
-                    QString::fromUtf8(bytes),
-                {}};
+            return notKept(why, e, bytes);
         }
         m_sideCopyOf = fingerprint;
     }
-    // a copy in the working folder comes back as a bare name
-    const bool inWorkingFolder = !m_sideCopyPath.contains('/');
-    const QString name = QFile::decodeName(m_sideCopyPath.mid(m_sideCopyPath.lastIndexOf('/') + 1));
-    const bool beside = !unattended && inWorkingFolder;
-    const QString copy = beside ? name
-                                : QDir::toNativeSeparators(inWorkingFolder ? QDir::current().filePath(name)
-                                                                           : QFile::decodeName(m_sideCopyPath));
-    return {Result::Kind::SideCopy, SavedText(why, copy, beside), m_sideCopyPath};
+    const bool beside = !unattended && !m_sideCopyPath.contains('/');
+    return {Result::Kind::SideCopy, SavedText(why, copyAsTold(m_sideCopyPath, unattended), beside), m_sideCopyPath};
+}
+
+NumbersKeeper::Result NumbersKeeper::KeepBesideAtOnce(const GroupsSnapshot &shown, const QDateTime &when) const
+{
+    const QByteArray bytes = NumbersFileText(shown.names, shown.numbers, shown.maxNumber).toUtf8();
+    try {
+        const QByteArray copy = writeUnattendedCopy(sideCopyFolders(), bytes, when, m_fileName);
+        return {Result::Kind::SideCopy, SavedText(TooLateText(), copyAsTold(copy, true), false), copy};
+    } catch (const Exception &e) {
+        return notKept(TooLateText(), e, bytes);
+    }
 }

@@ -60,6 +60,12 @@ public:
     Result Close(const GroupsSnapshot &shown, Asker asker, const Ask &ask,
                  const QDateTime &when = QDateTime::currentDateTime());
 
+    // At an end that cannot wait for a close under way (the window's
+    // thread may be in one): the groups go beside the file, into a side
+    // copy of their own, and nothing of the keeper's changes. The result is
+    // told as a close's with nobody there.
+    Result KeepBesideAtOnce(const GroupsSnapshot &shown, const QDateTime &when = QDateTime::currentDateTime()) const;
+
     static QStringList QuestionAnswers();
 
     // The close's sentences, made here alone. The question about a file
@@ -75,6 +81,11 @@ public:
     // side copy's name when beside (in the working folder, for someone who
     // reads the box), else its path.
     static QString SavedText(const QString &why, const QString &copy, bool beside);
+    // why groups changed at the end went beside the file
+    static QString TooLateText();
+    // what a start tells of side copies made while nobody could be told
+    // (named as the user is told of them)
+    static QString UntoldCopiesText(const QStringList &copies);
 
 private:
     // The close's steps: the question about the file as looked at; the

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/NumberGroups.h"
 #include "core/TextFile.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 // Where groups that could not go into Numbers.txt are kept instead, and how
 // such a copy is written. The copy is in the file's own format, named so that
@@ -32,7 +36,38 @@ QList<QByteArray> DefaultSideCopyFolders();
 // Writes the bytes under a side copy's name that is not taken (never over a
 // file that exists), in the first of the folders that takes it; only the
 // last one, the fallback, is made when missing (an empty one is passed
-// over). The copy gets the owner and group of Numbers.txt. Returns its path
+// over). The copy gets the owner and group of the numbers file, and its
+// permissions, never more (a new file's when there is none). Returns its path
 // as the system gives it (folder and name). Raises the last folder's error,
 // with the system's reason as its cause.
-QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when);
+// like: the numbers file the copy stands for, as the system gives it.
+QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &bytes, const QDateTime &when,
+                         const QByteArray &like = QFile::encodeName(kNumbersFileName));
+
+// The plain way, for a close with nobody there once WriteSideCopy failed on
+// a file system that refuses locks (an I/O error): the copy is made under
+// its own name at once (never over a file that is there), written and
+// synced, without the writer's temporary name and lock. A kill meanwhile
+// may leave that copy torn, beside a Numbers.txt left as it was. Its path;
+// none when no folder took it or none refuses locks (the usual way failed
+// for another reason), and never on Windows, whose writer takes no such
+// lock.
+std::optional<QByteArray> WriteSideCopyPlainly(const QList<QByteArray> &folders, const QByteArray &bytes,
+                                               const QDateTime &when,
+                                               const QByteArray &like = QFile::encodeName(kNumbersFileName));
+
+// Side copies nobody was told of when they were made (with nobody there, at
+// a signal or a logout, or rescued by a start whose box was never seen),
+// noted in the fallback folder so that the next start in the same working
+// folder tells of them; the copy itself holds the groups, so nothing is lost
+// if that never comes. Noted for the working folder as it is now; false
+// when the note could not be written.
+bool NoteUntoldCopy(const QByteArray &copy);
+// The copies noted for the working folder that are still there (paths).
+QList<QByteArray> UntoldCopies();
+// Once told: they, and any copy that is gone, leave the note (which goes
+// when it is empty).
+void ForgetUntoldCopies(const QList<QByteArray> &told);
+// A copy's path as the user is told of it: its name alone in the working
+// folder, else its whole path.
+QString CopyAsNamed(const QByteArray &path);

@@ -29,6 +29,8 @@ void TMainForm::PasteGroups(int first)
     const int pasted = std::min(int(groups.size()), fit);
     {
         const QuietTextChanges quiet;
+        // kept as one change: a signal meanwhile saves the groups as before it
+        const KeptGroups::OneChange paste(m_kept, [this] { return EditsSnapshot(); });
         for (int i = 0; i < pasted; ++i) {
             const PastedGroup &group = groups[size_t(i)];
             const int k = first + i;

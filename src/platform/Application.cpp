@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -110,8 +112,9 @@ void TApplication::EndSession()
     for (QWidget *window : QApplication::topLevelWidgets())
         if (window->isVisible() && window->isModal())
             window->hide();
-    // a signal's thread saved already, without waiting for this one
-    if (m_mainForm && !SavedUnattended())
+    // a signal's thread saved already, without waiting for this one: what
+    // the window did after it (a paste it finished) is saved again
+    if (m_mainForm && !SaveUnattended(UnattendedSave::Again))
         m_mainForm->CloseUnattended();
     Terminate();
 }
@@ -133,28 +136,18 @@ void TApplication::Terminate()
 namespace {
 
 // The unattended save and whether it ran, under a lock that a save in
-// progress holds.
+// progress holds (First and Again); Beside, which must not wait for them,
+// has a lock of its own. Setting it takes both.
 std::mutex g_unattendedLock;
-std::function<void()> g_unattendedSave;
+std::mutex g_besideLock;
+std::function<void(UnattendedSave)> g_unattendedSave;
 std::atomic<bool> g_savedUnattended{false};
 
-// Runs the unattended save once; whether one was there to run (now or
-// before).
-bool saveUnattended()
-{
-    std::lock_guard lock(g_unattendedLock);
-    if (g_savedUnattended)
-        return true;
-    if (!g_unattendedSave)
-        return false;
-    g_savedUnattended = true;
-    g_unattendedSave();
-    return true;
-}
-
 // how long after a signal's save the program ends, whatever the window's
-// thread is doing
+// thread is doing; what changed since is put beside the file by then, or
+// given up at the second limit
 constexpr auto kEndWithin = std::chrono::milliseconds(1500);
+constexpr auto kBesideWithin = std::chrono::milliseconds(1900);
 
 // what a process ended at once has printed still reaches its reader
 [[noreturn]] void endNow(int code)
@@ -164,17 +157,35 @@ constexpr auto kEndWithin = std::chrono::milliseconds(1500);
     std::_Exit(code);
 }
 
+// The end of a signal's answer, on its thread: at kEndWithin whatever the
+// window's thread has not saved goes beside the file, and the program ends
+// (at kBesideWithin at the latest: a disk that hangs keeps no one).
+[[noreturn]] void endByTheDeadline(std::chrono::steady_clock::time_point signalled)
+{
+    std::this_thread::sleep_until(signalled + kEndWithin);
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> beside = done->get_future();
+    std::thread([done] {
+        SaveUnattended(UnattendedSave::Beside);
+        done->set_value();
+    }).detach();
+    beside.wait_until(signalled + kBesideWithin);
+    endNow(0);
+}
+
 #ifdef Q_OS_UNIX
 // Made by CatchTerminationSignals: the handler writes a byte into [1], the
 // signal thread reads [0]. The flag tells RunProgram a signal came before
 // there was a thread to read it.
 int g_signalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_signalled = 0;
+// set by the handler, read by any thread
+std::atomic<bool> g_signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onTerminationSignal(int)
 {
     const int savedErrno = errno;
-    g_signalled = 1;
+    g_signalled.store(true);
     const char c = 1;
     // never blocks (a full pipe holds enough) and never raises SIGPIPE
     [[maybe_unused]] const ssize_t n = ::send(g_signalPipe[1], &c, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -223,15 +234,14 @@ void watchTerminationSignals()
         if (ready < 0)
             return;
         const auto signalled = std::chrono::steady_clock::now();
-        const bool saved = saveUnattended();
+        const bool saved = SaveUnattended();
         // what is left after the window is gone (the application's end
         // waiting on a clipboard manager) does not hold the end back
         if (!askEventLoopToEnd())
             endNow(0);
         if (!saved)
             return;
-        std::this_thread::sleep_until(signalled + kEndWithin);
-        endNow(0);
+        endByTheDeadline(signalled);
     }).detach();
 }
 
@@ -245,7 +255,7 @@ void stopWatchingTerminationSignals()
 bool terminationSignalled()
 {
 #ifdef Q_OS_UNIX
-    return g_signalled != 0;
+    return g_signalled.load();
 #elif defined(Q_OS_WIN)
     return ConsoleEventCame();
 #else
@@ -276,11 +286,8 @@ void watchSessionEnd(QApplication &app)
         },
         [] {
             const auto signalled = std::chrono::steady_clock::now();
-            if (saveUnattended())
-                std::thread([signalled] {
-                    std::this_thread::sleep_until(signalled + kEndWithin);
-                    endNow(0);
-                }).detach();
+            if (SaveUnattended())
+                std::thread([signalled] { endByTheDeadline(signalled); }).detach();
         });
 #endif
 }
@@ -307,15 +314,45 @@ void CatchTerminationSignals()
 #endif
 }
 
-void SetUnattendedSave(std::function<void()> save)
+void SetUnattendedSave(std::function<void(UnattendedSave)> save)
 {
-    std::lock_guard lock(g_unattendedLock);
+    std::scoped_lock lock(g_unattendedLock, g_besideLock);
     g_unattendedSave = std::move(save);
 }
 
 bool SavedUnattended()
 {
     return g_savedUnattended;
+}
+
+bool SaveUnattended(UnattendedSave how)
+{
+    if (how == UnattendedSave::Beside) {
+        std::lock_guard lock(g_besideLock);
+        if (!g_savedUnattended || !g_unattendedSave)
+            return false;
+        g_unattendedSave(how);
+        return true;
+    }
+    std::lock_guard lock(g_unattendedLock);
+    // a signal that came first saved already
+    if (!g_unattendedSave)
+        return g_savedUnattended;
+    if (how == UnattendedSave::First) {
+        if (g_savedUnattended)
+            return true;
+        g_savedUnattended = true;
+    } else if (!g_savedUnattended) {
+        return false;
+    }
+    g_unattendedSave(how);
+    return true;
+}
+
+void ForgetUnattendedSaveForTesting()
+{
+    std::scoped_lock lock(g_unattendedLock, g_besideLock);
+    g_savedUnattended = false;
 }
 
 void ToStandardError(const QString &caption, const QString &text)
@@ -454,7 +491,9 @@ void watchForTheDisplayLost(QtMsgType type, const QMessageLogContext &context, c
 {
     g_previousHandler(type, context, text);
     if ((type == QtWarningMsg || type == QtFatalMsg) && text.startsWith(QLatin1String("The X11 connection broke"))) {
-        saveUnattended();
+        SaveUnattended();
+        // and what the window did after a signal's save, if one came first
+        SaveUnattended(UnattendedSave::Again);
         endNow(1);
     }
 }
@@ -488,6 +527,9 @@ int RunProgram(int &argc, char **argv, const std::function<void()> &body)
     Application = &application;
     watchSessionEnd(app);
     Guarded(body);
+    // what the window's thread did after a signal's save, up to the end of
+    // its event loop
+    SaveUnattended(UnattendedSave::Again);
     application.FreeMainForm();
     Application = nullptr;
 #ifdef Q_OS_UNIX

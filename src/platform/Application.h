@@ -113,14 +113,29 @@ void CatchTerminationSignals();
 // What saves the main window's groups when nobody is there to answer and
 // the window's thread may not be free: a termination signal once the window
 // is shown, or the loss of the display. It is called on another thread (a
-// signal's) or on the window's in a message handler, at most once, and
-// touches no widget. SetUnattendedSave({}) takes it back, waiting for a save
-// in progress. After a signal that it answered the process ends with exit
-// code 0 within 2 s, whether or not the window's thread gets to end its
-// event loop; after the display is lost, with exit code 1.
-void SetUnattendedSave(std::function<void()> save);
+// signal's) or on the window's in a message handler, and touches no widget:
+//   First   once, at the signal or the display's loss;
+//   Again   at the end, on the window's thread, once its event loop is
+//           done with what it was doing (a paste, typing): the groups are
+//           saved again if they changed since;
+//   Beside  at the last moment before the program ends, on the signal's
+//           thread, when the window's thread did not get to its end: what
+//           changed since goes beside the file, without waiting for a save
+//           that may be under way.
+// SetUnattendedSave({}) takes it back, waiting for a save in progress.
+// After a signal that it answered the process ends with exit code 0 within
+// 2 s, whether or not the window's thread gets to end its event loop; after
+// the display is lost, with exit code 1.
+enum class UnattendedSave { First, Again, Beside };
+void SetUnattendedSave(std::function<void(UnattendedSave)> save);
 // Whether it ran: the window's own unattended close is then not needed.
 bool SavedUnattended();
+// Runs it as a signal's thread does (First: once; Again and Beside only
+// after a First); whether a save was set. Tests, and the platform's own
+// ends of a session.
+bool SaveUnattended(UnattendedSave how = UnattendedSave::First);
+// Tests: as if no signal had come.
+void ForgetUnattendedSaveForTesting();
 
 // What nobody is there to read still reaches the session's log: "caption: text".
 void ToStandardError(const QString &caption, const QString &text);

@@ -487,11 +487,14 @@ def test_kill_at_the_side_copys_link_loses_nothing(quillora, strace, tmp_path):
         path = os.path.join(q.workdir, name)
         os.utime(path, (time.time() - 3600, time.time() - 3600))
 
-    again = quillora(workdir=q.workdir).up()
+    again = quillora(workdir=q.workdir, env={"XDG_STATE_HOME": str(tmp_path / "state")})
+    again.close_splash()
+    again.wait_main()
     (copy,) = side_copies(q.workdir)
     check_program_form(read(copy), typed(PLAYED), 49)
-    # and standard error says where it went
+    # and standard error says where it went, and so does a box once the window is up
     assert os.path.basename(copy) in again.output(), again.output()
+    assert f'"{os.path.basename(copy)}"' in answer_box(again)
     assert read(os.path.join(q.workdir, "Numbers.txt")) == other
     assert sorted(os.listdir(q.workdir)) == sorted(["Numbers.txt", os.path.basename(copy)])
     again.close()

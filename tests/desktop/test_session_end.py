@@ -135,6 +135,55 @@ def test_signal_at_start(quillora, desktop, tmp_path, moment):
         assert not [e for e in desktop.events.since(q.started) if e.kind == "map" and e.time < end]
 
 
+def test_a_signals_side_copy_is_told_at_the_next_start(quillora, tmp_path):
+    """Standard error names a signal's side copy where a user who started
+    the program from the desktop never looks: the next start in that folder
+    names it in a box once its window is up, and only until that box is seen."""
+    env = {"XDG_STATE_HOME": str(tmp_path / "state")}
+    q = quillora(file_text(PLAYED, 49), env=env).up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    write(os.path.join(q.workdir, "Numbers.txt"), file_text(PLAYED, 7, notice="Someone else's"))
+    end_within(q)
+    (copy,) = side_copies(q.workdir)
+    note = tmp_path / "state" / "quillora" / ".quillora-untold-copies"
+    assert note.exists()
+
+    again = quillora(workdir=q.workdir, env=env)
+    again.close_splash()
+    again.wait_main()
+    box = again.wait("the box that names the copy", again.error_box, 10)
+    assert again.message() == (
+        f'When Quillora last ended, groups that could not go into Numbers.txt were saved in "{os.path.basename(copy)}"; '
+        "put that file in place of Numbers.txt to use them."
+    )
+    again.dismiss(box)
+    again.wait("the note to go", lambda: not note.exists(), 5)
+    check_program_form(read(copy), typed(PLAYED), 49)
+    again.close()
+    assert again.wait_exit() == 0
+
+
+def test_a_signal_where_every_lock_fails(quillora, strace, tmp_path):
+    """A file system that refuses every lock (flock answers EIO) is no
+    reason to lose the groups: at a signal Numbers.txt, which another
+    program changed, is kept, and the groups go to a side copy all the same."""
+    q = quillora(file_text(PLAYED, 49), env={"XDG_STATE_HOME": str(tmp_path / "state")}).up()
+    q.show_page("Your Numbers")
+    q.set_edit("No1_Name", "Typed")
+    q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
+    other = file_text(PLAYED, 7, notice="Someone else's")
+    write(os.path.join(q.workdir, "Numbers.txt"), other)
+    tracer = strace(q.pid, "-f", "-e", "trace=flock", "-e", "inject=flock:error=EIO")
+    printed = end_within(q)
+    (copy,) = side_copies(q.workdir)
+    check_program_form(read(copy), typed(PLAYED), 49)
+    assert os.path.basename(copy) in printed, printed
+    assert read(os.path.join(q.workdir, "Numbers.txt")) == other
+    assert "(INJECTED)" in tracer.text()
+
+
 HUGE = 16 << 30
 
 
