@@ -494,7 +494,7 @@ def test_kill_at_the_side_copys_link_loses_nothing(quillora, strace, tmp_path):
     check_program_form(read(copy), typed(PLAYED), 49)
     # and standard error says where it went, and so does a box once the window is up
     assert os.path.basename(copy) in again.output(), again.output()
-    assert f'"{os.path.basename(copy)}"' in answer_box(again)
+    assert f'"{os.path.basename(copy)}"' in again.answer_box()
     assert read(os.path.join(q.workdir, "Numbers.txt")) == other
     assert sorted(os.listdir(q.workdir)) == sorted(["Numbers.txt", os.path.basename(copy)])
     again.close()

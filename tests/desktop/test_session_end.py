@@ -145,7 +145,7 @@ def test_a_signals_side_copy_is_told_at_the_next_start(quillora, tmp_path):
     q.set_edit("No1_Name", "Typed")
     q.wait("the typing to reach the program", lambda: q.read("No1_Name")["text"] == "Typed")
     write(os.path.join(q.workdir, "Numbers.txt"), file_text(PLAYED, 7, notice="Someone else's"))
-    end_within(q)
+    q.end_within()
     (copy,) = side_copies(q.workdir)
     note = tmp_path / "state" / "quillora" / ".quillora-untold-copies"
     assert note.exists()
@@ -153,13 +153,13 @@ def test_a_signals_side_copy_is_told_at_the_next_start(quillora, tmp_path):
     again = quillora(workdir=q.workdir, env=env)
     again.close_splash()
     again.wait_main()
-    box = again.wait("the box that names the copy", again.error_box, 10)
+    box = again.wait("the box that names the copy", again.error_box)
     assert again.message() == (
         f'When Quillora last ended, groups that could not go into Numbers.txt were saved in "{os.path.basename(copy)}"; '
         "put that file in place of Numbers.txt to use them."
     )
     again.dismiss(box)
-    again.wait("the note to go", lambda: not note.exists(), 5)
+    again.wait("the note to go", lambda: not note.exists())
     check_program_form(read(copy), typed(PLAYED), 49)
     again.close()
     assert again.wait_exit() == 0
@@ -176,7 +176,7 @@ def test_a_signal_where_every_lock_fails(quillora, strace, tmp_path):
     other = file_text(PLAYED, 7, notice="Someone else's")
     write(os.path.join(q.workdir, "Numbers.txt"), other)
     tracer = strace(q.pid, "-f", "-e", "trace=flock", "-e", "inject=flock:error=EIO")
-    printed = end_within(q)
+    printed = q.end_within()
     (copy,) = side_copies(q.workdir)
     check_program_form(read(copy), typed(PLAYED), 49)
     assert os.path.basename(copy) in printed, printed
