@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include <QEvent>
 #include <QGuiApplication>
 
 TSplashForm *SplashForm = nullptr;
@@ -54,11 +55,28 @@ TSplashForm::TSplashForm(QWidget *owner) : TForm(owner)
 
     Timer2 = new TTimer(this, kTickMs, true);
     Timer2->OnTimer = [this](TObject *sender) { Timer2Timer(sender); };
+    Image1->installEventFilter(this);
 }
 
 void TSplashForm::FormShow()
 {
     TickCount = 0;
+}
+
+bool TSplashForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // The three seconds are the user's: counted from when the banner is
+    // first drawn, not from when the screen was made (a slow start, half a
+    // second under Wine, took that much off them). A timer stopped or
+    // already ticking is left as it is.
+    if (watched == Image1 && event->type() == QEvent::Paint && !m_painted) {
+        m_painted = true;
+        if (TickCount == 0 && Timer2->Enabled()) {
+            Timer2->SetEnabled(false);
+            Timer2->SetEnabled(true);
+        }
+    }
+    return TForm::eventFilter(watched, event);
 }
 
 void TSplashForm::Timer2Timer(TObject *)

@@ -24,9 +24,11 @@ public:
 
 protected:
     void FormShow() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     int32_t TickCount = 0;
+    bool m_painted = false;
 };
 
 extern TSplashForm *SplashForm;
