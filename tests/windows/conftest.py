@@ -28,6 +28,20 @@ def exe(request):
 
 
 @pytest.fixture(scope="session")
+def tool(exe):
+    """tool("session_end"): a program the cross-build made for the suite,
+    beside quillora.exe."""
+
+    def path(name):
+        found = os.path.join(os.path.dirname(exe), name + ".exe")
+        if not os.path.isfile(found):
+            raise pytest.UsageError(f"{found} is missing: scripts/windows.sh builds it with the tests")
+        return found
+
+    return path
+
+
+@pytest.fixture(scope="session")
 def desktop():
     need(*DESKTOP_TOOLS, "wine")
     if not os.environ.get("WINEPREFIX"):
