@@ -5,7 +5,11 @@
 #include <QFontMetrics>
 #include <QHash>
 
-QString InstalledFace(const QString &family)
+#include <algorithm>
+
+namespace {
+
+QString lookUp(const QString &family)
 {
     // Qt matches a family that is not installed against every installed face
     // before it tries the substitute, once per size and weight; here it is
@@ -32,30 +36,94 @@ QString InstalledFace(const QString &family)
     return face;
 }
 
+} // namespace
+
+QString InstalledFace(const QString &family)
+{
+#ifdef Q_OS_WIN
+    // the layout's face, in any size: the one chosen for its text
+    if (family.compare(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive) == 0)
+        return DesignFace();
+#endif
+    return lookUp(family);
+}
+
+#ifdef Q_OS_WIN
+namespace {
+
+// text with the letters of the layout's captions in their usual share
+const QString kSample = QStringLiteral("Enter your lottery numbers here, you only need to enter them once. "
+                                       "Bonus No' Total correct per group 0123456789");
+// the 8-point face's lines: a two-line label is 26 pixels high
+constexpr int kDesignLine = 13;
+
+// How far the face at the layout's size is from fitting: at most 1 fits
+// (the larger of its line and its width against the layout's face's); -1
+// where Qt does not draw it, at that size, as itself.
+double misfit(const QString &family, int layoutWidth)
+{
+    if (!QFontDatabase::families().contains(family, Qt::CaseInsensitive))
+        return -1;
+    QFont font(family);
+    font.setPixelSize(kDesignPixels);
+    const QFontInfo drawn(font);
+    if (drawn.family().compare(family, Qt::CaseInsensitive) != 0 || drawn.pixelSize() != kDesignPixels)
+        return -1;
+    const QFontMetrics metrics(font);
+    double worst = double(metrics.height()) / kDesignLine;
+    if (layoutWidth > 0)
+        worst = std::max(worst, metrics.horizontalAdvance(kSample) / double(layoutWidth));
+    return worst;
+}
+
+} // namespace
+#endif
+
 QString DesignFace()
 {
     const QString family = QStringLiteral("MS Sans Serif");
 #ifdef Q_OS_WIN
-    // Windows' own bitmap face, where it has the layout's 11 pixels and Qt
-    // draws it at that size, on its lines of 13; else the face with its
-    // metrics. (Qt 6.4's database of the window system lists a bitmap face
-    // by its cell height, 13 for the 11-pixel face, and asks for a face of
-    // 13 pixels: text a fifth wider than the layout has room for; drawn with
-    // FreeType it comes on lines of 20.)
-    const QStringList installed = QFontDatabase::families();
-    if (installed.contains(family, Qt::CaseInsensitive) && SystemHasBitmapFace(family, kDesignPixels)) {
-        QFont font(family);
-        font.setPixelSize(kDesignPixels);
-        const QFontInfo drawn(font);
-        if (drawn.family().compare(family, Qt::CaseInsensitive) == 0 && drawn.pixelSize() == kDesignPixels &&
-            QFontMetrics(font).height() <= 13)
-            return family;
-    }
-    for (const QString &substitute : QFont::substitutes(family))
-        if (installed.contains(substitute, Qt::CaseInsensitive))
-            return InstalledFace(substitute);
+    // asked for every form: chosen again only when faces were added
+    static QString chosen;
+    static qsizetype chosenAmong = -1;
+    const qsizetype installed = QFontDatabase::families().size();
+    if (installed == chosenAmong)
+        return chosen;
+    chosenAmong = installed;
+    chosen = [&family]() -> QString {
+        // the layout's own face as Windows draws it, where it has it
+        const int layoutWidth = SystemTextWidth(family, kDesignPixels, kSample);
+        // Windows' bitmap face only where it has the 11-pixel size (Qt 6.4
+        // asks for the face by its cell height, 13 for the 11-pixel size,
+        // and draws text a fifth wider; with FreeType on lines of 20)
+        QStringList candidates;
+        if (SystemHasBitmapFace(family, kDesignPixels))
+            candidates << family;
+        candidates << QStringLiteral("Microsoft Sans Serif") << QStringLiteral("Tahoma") << QStringLiteral("Segoe UI");
+        QString nearest;
+        double nearestMisfit = 0;
+        for (const QString &candidate : candidates) {
+            const double m = misfit(candidate, layoutWidth);
+            if (m < 0)
+                continue;
+            if (m <= 1.0)
+                return candidate;
+            if (nearest.isEmpty() || m < nearestMisfit) {
+                nearest = candidate;
+                nearestMisfit = m;
+            }
+        }
+        // none of Windows' faces: the one with the layout's metrics, where
+        // it is installed (Liberation Sans for the tests)
+        for (const QString &substitute : QFont::substitutes(family))
+            if (QFontDatabase::families().contains(substitute, Qt::CaseInsensitive))
+                return lookUp(substitute);
+        return nearest.isEmpty() ? lookUp(family) : nearest;
+    }();
+    return chosen;
+#else
+    return lookUp(family);
 #endif
-    return InstalledFace(family);
 }
 
 QFont DesignFont()

@@ -69,8 +69,8 @@ int main(int argc, char **argv)
     for (HWND w : windows) {
         const auto asked = std::chrono::steady_clock::now();
         DWORD_PTR answer = 0;
-        const LRESULT sent = SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
-                                                 &answer);
+        const LRESULT sent =
+            SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer);
         std::printf("query %p %s %lu %.0f ms\n", static_cast<void *>(w), sent ? "answered" : "no-answer",
                     static_cast<unsigned long>(answer), msSince(asked));
         if (!sent)

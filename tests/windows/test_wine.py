@@ -60,6 +60,41 @@ def test_splash_then_main_window_at_its_place(quillora, desktop, tool):
     assert abs(splash - 3.0) <= 0.1 + abs(reference - 3.0), (splash, reference)
 
 
+def test_labels_show_their_whole_text(quillora, desktop, tool, tmp_path, windows_faces):
+    """Every label of the main window and the About box shows its whole
+    text in the faces this prefix has, as the program chooses among them:
+    the text (wrapped, where the label wraps) inside its label and the label
+    inside what holds it, measured in the program's own windows. The three
+    pages as they are drawn (docs/ when QUILLORA_WINDOWS_PICTURES is set,
+    with Windows' own faces)."""
+    (tmp_path / "Numbers.txt").write_bytes(file_text(PLAYED, 49))
+    r = subprocess.run([WRAPPER, tool("labels_fit")], cwd=tmp_path, env=desktop.env, capture_output=True, timeout=120)
+    out = r.stdout.decode(errors="replace")
+    print(next((line for line in out.splitlines() if line.startswith("layout face")), out))
+    assert r.returncode == 0 and "0 cut" in out, out + r.stderr.decode(errors="replace")[-2000:]
+
+    q = quillora(file_text(PLAYED, 49)).up()
+    pictures = os.environ.get("QUILLORA_WINDOWS_PICTURES") if windows_faces else None
+    white = bytes((255, 255, 255))
+    q.click("MaxLottoEdit")  # Ctrl+Tab goes to the next page from inside one
+    for page, control, picture in (
+        ("Pick Lotto Numbers", None, "windows-faces-pick.png"),
+        ("Check Lotto Numbers", "ResultsMemo", "windows-faces-check.png"),
+        ("Your Numbers", "No1_1", "windows-faces-numbers.png"),
+    ):
+        if control:
+            desktop.key("ctrl+Tab")
+            place = q.rect(control)
+            q.wait(f"the page {page}", lambda: desktop.grab(place.x + 8, place.y + 8, 1, 1) == white, 10)
+        else:
+            q.wait_picked(["0"] * 6)
+        if pictures:
+            m = q.main
+            desktop.save_png(os.path.join(pictures, picture), m.x, m.y, m.width, m.height)
+    q.close()
+    assert q.wait_exit(20) == 0
+
+
 def test_typed_group_is_saved_with_crlf_lines(quillora):
     """A group typed on Your Numbers: the close writes Numbers.txt in the
     program's form, CR LF between its lines."""
