@@ -33,13 +33,7 @@
 #endif
 #ifdef Q_OS_WIN
 #include "platform/ConsoleEvents.h"
-
-#include <QAbstractNativeEventFilter>
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/SessionEnd.h"
 #endif
 
 TApplication *Application = nullptr;
@@ -261,57 +255,25 @@ bool terminationSignalled()
 }
 
 #ifdef Q_OS_WIN
-// Windows asks each top-level window whether the session may end
-// (WM_QUERYENDSESSION), then tells them whether it does (WM_ENDSESSION): a
-// program or the user may still call the log-off off. The groups are saved
-// at the question, without a box (Windows waits for the answer), and the
-// program goes on; it ends only when told the session ends. Qt's own
-// handling would end it at the question.
-class SessionEndFilter : public QAbstractNativeEventFilter {
-public:
-    bool nativeEventFilter(const QByteArray &, void *message, qintptr *result) override
-    {
-        const MSG *msg = static_cast<const MSG *>(message);
-        if (msg->message == WM_QUERYENDSESSION) {
-            // asked once for each window of the program: saved once
-            if (!m_asked) {
-                m_asked = true;
-                saveForTheSessionsEnd();
-            }
-            *result = TRUE;
-            return true;
-        }
-        if (msg->message == WM_ENDSESSION) {
-            m_asked = false;
-            if (msg->wParam && Application)
-                Application->EndSession();
-            *result = 0;
-            return true;
-        }
-        return false;
-    }
-
-private:
-    // The groups as typed, as a signal saves them, on the window's thread
-    // (it may be in a box's loop, or a question of the close's). It is not
-    // taken as the end's save: the session may go on, and the close that
-    // ends it saves again.
-    static void saveForTheSessionsEnd()
-    {
-        std::lock_guard lock(g_unattendedLock);
-        if (g_unattendedSave && !g_savedUnattended)
-            g_unattendedSave();
-    }
-
-    bool m_asked = false;
-};
+// The groups as typed, as a signal saves them, on the window's thread (it
+// may be in a box's loop, or a question of the close's), when Windows asks
+// whether the session may end. It is not taken as the end's save: the
+// session may go on, and the close that ends it saves again.
+void saveForTheSessionsEnd()
+{
+    std::lock_guard lock(g_unattendedLock);
+    if (g_unattendedSave && !g_savedUnattended)
+        g_unattendedSave();
+}
 #endif
 
 void watchSessionEnd(QApplication &app)
 {
 #ifdef Q_OS_WIN
-    static SessionEndFilter sessionEnd;
-    app.installNativeEventFilter(&sessionEnd);
+    WatchSessionEndMessages(app, saveForTheSessionsEnd, [] {
+        if (Application)
+            Application->EndSession();
+    });
 #elif QT_CONFIG(sessionmanager)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager &) {
         if (Application)
