@@ -63,15 +63,16 @@ int main(int argc, char **argv)
             std::printf("box: %s\n", qPrintable(m.text));
             return int(IDOK);
         });
+        // the application frees it
         Application->CreateForm(MainForm);
-        std::unique_ptr<TMainForm> main(MainForm);
-        main->show();
+        TMainForm *window = MainForm;
+        window->show();
         QApplication::processEvents();
         const QFont design = DesignFont();
         const QFontMetrics metrics(design);
         std::printf("layout face: %s %dpx, lines of %d\n", qPrintable(QFontInfo(design).family()),
                     QFontInfo(design).pixelSize(), metrics.height());
-        checkLabels(main.get());
+        checkLabels(window);
         auto about = std::make_unique<TAboutBox>(nullptr);
         about->show();
         QApplication::processEvents();
@@ -80,7 +81,7 @@ int main(int argc, char **argv)
         std::printf("%d cut\n", cut);
         std::fflush(stdout);
         code = cut == 0 ? 0 : 1;
-        main->hide();
+        window->hide();
     });
     return code;
 }
