@@ -59,7 +59,8 @@ def windows_faces_prefix(d, prefix):
     d.env["FONTCONFIG_FILE"] = os.path.join(HERE, "no-fonts.conf")
     d.env["WINEPREFIX"] = prefix
     if not os.path.isfile(os.path.join(prefix, "system.reg")):
-        for command in (["wineboot", "--init"], ["reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"]):
+        unmanaged = ["reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"]
+        for command in (["wineboot", "--init"], unmanaged):
             subprocess.run(["wine", *command], env=d.env, capture_output=True, timeout=300)
             subprocess.run(["wineserver", "-w"], env=d.env, timeout=300)
     fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
