@@ -55,6 +55,7 @@ TSplashForm::TSplashForm(QWidget *owner) : TForm(owner)
 
     Timer2 = new TTimer(this, kTickMs, true);
     Timer2->OnTimer = [this](TObject *sender) { Timer2Timer(sender); };
+    m_firstStatus = Label1->Caption();
     Image1->installEventFilter(this);
 }
 
@@ -65,18 +66,28 @@ void TSplashForm::FormShow()
 
 bool TSplashForm::eventFilter(QObject *watched, QEvent *event)
 {
-    // The three seconds are the user's: counted from when the banner is
-    // first drawn, not from when the screen was made (a slow start, half a
-    // second under Wine, took that much off them). A timer stopped or
-    // already ticking is left as it is.
     if (watched == Image1 && event->type() == QEvent::Paint && !m_painted) {
         m_painted = true;
-        if (TickCount == 0 && Timer2->Enabled()) {
-            Timer2->SetEnabled(false);
-            Timer2->SetEnabled(true);
-        }
+        Guarded([this] { StartWhenFirstDrawn(); });
     }
     return TForm::eventFilter(watched, event);
+}
+
+void TSplashForm::StartWhenFirstDrawn()
+{
+    // The three seconds are the user's: counted from when the banner is
+    // first drawn, not from when the screen was made. A slow start (a third
+    // of a second under Wine) let ticks pass that nobody saw: the sequence
+    // starts over, as it would have been seen. A timer stopped is left so.
+    if (!Timer2->Enabled())
+        return;
+    Timer2->SetEnabled(false);
+    if (TickCount > 0) {
+        TickCount = 0;
+        ProgressBar1->SetPosition(kBarEmpty);
+        Label1->SetCaption(m_firstStatus);
+    }
+    Timer2->SetEnabled(true);
 }
 
 void TSplashForm::Timer2Timer(TObject *)

@@ -5,6 +5,7 @@ and the installer. Run by scripts/windows.sh --smoke."""
 
 import glob
 import os
+import pathlib
 import shutil
 import subprocess
 import time
@@ -180,7 +181,7 @@ def open_about(q, desktop):
     return q.wait("the About box", lambda: q.find(title=ABOUT.title), 10, interval=0.02)
 
 
-def test_about_box_grows(quillora, desktop):
+def test_about_box_grows(quillora, desktop, tool):
     """The About box comes up at its designed size and grows, from its
     top-left corner, in steps of 5 pixels to 310 x 180; Enter closes it.
     (Sizes are the frame's as Qt counts it: Wine also draws the 4-pixel
@@ -302,7 +303,7 @@ def test_log_off_as_windows_sends_it(quillora, desktop, tool, box):
         assert q.wait_exit(20) == 0
         assert b"\r\nName4=Session\r\n" in q.numbers() and b"\r\nName5=Later\r\n" in q.numbers()
         # and the log-off that ends, with the box open
-        q = quillora(q.numbers(), workdir=q.workdir)
+        q = quillora(q.numbers(), workdir=pathlib.Path(q.workdir))
         q.up()
         q.show_page("Your Numbers")
         q.set_edit("No6_Name", "Ended")
@@ -372,8 +373,8 @@ def test_installer_installs_and_uninstalls_silently(desktop, request, tmp_path):
     finally:
         if q.proc.poll() is None:
             q.stop()
+    # (run in place with _?=, the uninstaller cannot remove itself)
     assert not os.path.exists(os.path.join(program, "quillora.exe"))
-    assert not os.path.exists(os.path.join(program, "uninstall.exe"))
     assert not os.path.exists(start_menu)
     with open(os.path.join(data, "Numbers.txt"), "rb") as f:
         assert b"\r\nName7=Installed\r\n" in f.read()
