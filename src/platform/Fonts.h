@@ -12,12 +12,14 @@ QString InstalledFace(const QString &family);
 // has, the first that fits the layout: its own bitmap "MS Sans Serif" where
 // Qt draws it at 11 pixels, else "Microsoft Sans Serif", "Tahoma" or "Segoe
 // UI"; a face fits when Qt draws it at 11 pixels, on lines of at most 13 (two
-// lines in a 26-pixel label) and no wider than the layout's own face (the
-// 8-point "MS Sans Serif", measured by the system). Where none fits, the
-// nearest; elsewhere (and where Windows has none of them) InstalledFace's.
+// lines in a 26-pixel label) and no wider than the layout has room for.
+// Where none fits, the one with the layout's metrics if installed, else the
+// first of Windows' faces that fits a pixel or two smaller; elsewhere (and
+// where Windows has none of them) InstalledFace's.
 QString DesignFace();
 
-// The layout's text: DesignFace at its 11 pixels, regular.
+// The layout's text: DesignFace at its 11 pixels (or the smaller size
+// chosen with it), regular.
 constexpr int kDesignPixels = 11;
 QFont DesignFont();
 
@@ -25,7 +27,4 @@ QFont DesignFont();
 // Whether Windows has a bitmap face of the family in the regular style at
 // that pixel size (the height of its capitals and descenders).
 bool SystemHasBitmapFace(const QString &family, int pixels);
-// The width of text in the family at that pixel size as Windows draws it
-// (GDI); -1 where Windows has no face of that name (it would draw another).
-int SystemTextWidth(const QString &family, int pixels, const QString &text);
 #endif

@@ -47,32 +47,3 @@ bool SystemHasBitmapFace(const QString &family, int pixels)
     ReleaseDC(nullptr, screen);
     return search.found;
 }
-
-int SystemTextWidth(const QString &family, int pixels, const QString &text)
-{
-    LOGFONTW wanted{};
-    wanted.lfHeight = -pixels;
-    wanted.lfWeight = FW_NORMAL;
-    wanted.lfCharSet = DEFAULT_CHARSET;
-    const std::wstring name = family.left(LF_FACESIZE - 1).toStdWString();
-    name.copy(wanted.lfFaceName, LF_FACESIZE - 1);
-    HFONT font = CreateFontIndirectW(&wanted);
-    if (!font)
-        return -1;
-    int width = -1;
-    if (HDC screen = GetDC(nullptr)) {
-        HGDIOBJ before = SelectObject(screen, font);
-        wchar_t chosen[LF_FACESIZE] = {};
-        GetTextFaceW(screen, LF_FACESIZE, chosen);
-        SIZE size{};
-        const std::wstring wide = text.toStdWString();
-        // the font mapper takes another face for a name it does not have
-        if (family.compare(QString::fromWCharArray(chosen), Qt::CaseInsensitive) == 0 &&
-            GetTextExtentPoint32W(screen, wide.c_str(), int(wide.size()), &size))
-            width = int(size.cx);
-        SelectObject(screen, before);
-        ReleaseDC(nullptr, screen);
-    }
-    DeleteObject(font);
-    return width;
-}
