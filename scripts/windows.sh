@@ -216,4 +216,7 @@ if [ $run_smoke = 1 ]; then
   # the suite's own X servers, from the range the desktop tests may take
   PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest tests/windows -v \
     --exe "$exe" --setup "$setup"
+  say "the smoke suite again, with only the faces a stock Windows has"
+  PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest tests/windows -v \
+    --exe "$exe" --setup "$setup" --windows-faces
 fi

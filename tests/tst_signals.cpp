@@ -12,12 +12,18 @@
 #include <cstring>
 
 #ifdef Q_OS_WIN
+#include "platform/ConsoleEvents.h"
 #include "windows/WindowsApi.h"
+
+#include <string>
+#include <thread>
 #endif
 
 namespace {
 
 int g_failures = 0;
+int g_argc = 0;
+char **g_argv = nullptr;
 
 void check(bool ok, const char *what)
 {
@@ -72,11 +78,79 @@ void terminate(bool all)
 #endif
 }
 
+#ifdef Q_OS_WIN
+// The save a console's close or Ctrl+Break starts: the groups' file, written
+// in two halves a second and a half apart.
+constexpr char kFirstHalf[] = "Name1=First\r\n";
+constexpr char kSecondHalf[] = "Name2=Second\r\n";
+
+void slowSave(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    std::fputs(kFirstHalf, f);
+    std::fflush(f);
+    ::Sleep(1500);
+    std::fputs(kSecondHalf, f);
+    std::fclose(f);
+}
+
+// Wine sends neither a console's close nor its Ctrl+Break: the handler is
+// called as Windows calls it, on a thread of its own, once the window is
+// shown; when it returns, the process is ended at once, as Windows ends it
+// after a close (the hardest case for Ctrl+Break too).
+int eventChild(unsigned long event, const std::string &path)
+{
+    return RunProgram(g_argc, g_argv, [&] {
+        Application->CreateForm(g_window);
+        SetUnattendedSave([path] { slowSave(path); });
+        QTimer::singleShot(0, [event] {
+            std::thread([event] {
+                ConsoleEventHandler(event);
+                ::TerminateProcess(::GetCurrentProcess(), 3);
+            }).detach();
+        });
+        Application->Run();
+    });
+}
+
+// Runs the child for the event and reads what it saved once it is gone.
+void eventSaves(const char *name, const char *childMoment)
+{
+    char folder[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, folder);
+    const std::string path = std::string(folder) + "quillora-console-" + name + ".txt";
+    std::remove(path.c_str());
+    char self[MAX_PATH];
+    ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string command = std::string("\"") + self + "\" " + childMoment + " \"" + path + "\"";
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION child{};
+    check(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &child) != 0,
+          "the child started");
+    check(::WaitForSingleObject(child.hProcess, 30000) == WAIT_OBJECT_0, "the child ended");
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    std::string saved;
+    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        saved.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    check(saved == std::string(kFirstHalf) + kSecondHalf, "the save was done before the handler returned");
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     CatchTerminationSignals();
+    g_argc = argc;
+    g_argv = argv;
     const char *moment = argc > 1 ? argv[1] : "";
     if (std::strcmp(moment, "before-the-program") == 0) {
         // all are caught already: the process lives on
@@ -101,8 +175,19 @@ int main(int argc, char **argv)
             check(Application->Terminated(), "the program ended");
         });
         check(code == 0, "exit code 0");
+#ifdef Q_OS_WIN
+    } else if (std::strcmp(moment, "console-close") == 0) {
+        eventSaves("close", "close-child");
+    } else if (std::strcmp(moment, "console-break") == 0) {
+        eventSaves("break", "break-child");
+    } else if (argc > 2 && std::strcmp(moment, "close-child") == 0) {
+        return eventChild(CTRL_CLOSE_EVENT, argv[2]);
+    } else if (argc > 2 && std::strcmp(moment, "break-child") == 0) {
+        return eventChild(CTRL_BREAK_EVENT, argv[2]);
+#endif
     } else {
-        std::fprintf(stderr, "usage: %s before-the-program | before-the-event-loop\n", argv[0]);
+        std::fprintf(stderr, "usage: %s before-the-program | before-the-event-loop | console-close | console-break\n",
+                     argv[0]);
         return 2;
     }
     return g_failures == 0 ? 0 : 1;

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include <QEvent>
 #include <QGuiApplication>
 
 TSplashForm *SplashForm = nullptr;
@@ -54,11 +55,39 @@ TSplashForm::TSplashForm(QWidget *owner) : TForm(owner)
 
     Timer2 = new TTimer(this, kTickMs, true);
     Timer2->OnTimer = [this](TObject *sender) { Timer2Timer(sender); };
+    m_firstStatus = Label1->Caption();
+    Image1->installEventFilter(this);
 }
 
 void TSplashForm::FormShow()
 {
     TickCount = 0;
+}
+
+bool TSplashForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Image1 && event->type() == QEvent::Paint && !m_painted) {
+        m_painted = true;
+        Guarded([this] { StartWhenFirstDrawn(); });
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TSplashForm::StartWhenFirstDrawn()
+{
+    // The three seconds are the user's: counted from when the banner is
+    // first drawn, not from when the screen was made. A slow start (a third
+    // of a second under Wine) let ticks pass that nobody saw: the sequence
+    // starts over, as it would have been seen. A timer stopped is left so.
+    if (!Timer2->Enabled())
+        return;
+    Timer2->SetEnabled(false);
+    if (TickCount > 0) {
+        TickCount = 0;
+        ProgressBar1->SetPosition(kBarEmpty);
+        Label1->SetCaption(m_firstStatus);
+    }
+    Timer2->SetEnabled(true);
 }
 
 void TSplashForm::Timer2Timer(TObject *)

@@ -24,9 +24,14 @@ public:
 
 protected:
     void FormShow() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void StartWhenFirstDrawn();
+
     int32_t TickCount = 0;
+    bool m_painted = false;
+    QString m_firstStatus; // the layout's, until the second tick
 };
 
 extern TSplashForm *SplashForm;

@@ -55,7 +55,9 @@ void DrawBall(QPainter &painter, QPointF centre, qreal radius, const QColor &col
     painter.setBrush(shade);
     painter.drawEllipse(centre, radius, radius);
 
-    QFont font(QStringLiteral("Liberation Sans"));
+    // a scalable face wherever the program runs (Windows has no Liberation)
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Tahoma")});
     font.setBold(true);
     if (disc) {
         const qreal r = 0.56 * radius;

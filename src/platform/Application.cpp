@@ -35,6 +35,7 @@
 #endif
 #ifdef Q_OS_WIN
 #include "platform/ConsoleEvents.h"
+#include "platform/SessionEnd.h"
 #endif
 
 TApplication *Application = nullptr;
@@ -263,9 +264,27 @@ bool terminationSignalled()
 #endif
 }
 
+#ifdef Q_OS_WIN
+// The groups as typed, as a signal saves them, on the window's thread (it
+// may be in a box's loop, or a question of the close's), when Windows asks
+// whether the session may end. It is not taken as the end's save: the
+// session may go on, and the close that ends it saves again.
+void saveForTheSessionsEnd()
+{
+    std::lock_guard lock(g_unattendedLock);
+    if (g_unattendedSave && !g_savedUnattended)
+        g_unattendedSave();
+}
+#endif
+
 void watchSessionEnd(QApplication &app)
 {
-#if QT_CONFIG(sessionmanager)
+#ifdef Q_OS_WIN
+    WatchSessionEndMessages(app, saveForTheSessionsEnd, [] {
+        if (Application)
+            Application->EndSession();
+    });
+#elif QT_CONFIG(sessionmanager)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager &) {
         if (Application)
             Application->EndSession();

@@ -19,3 +19,7 @@ void WatchConsoleEvents(QObject *context, std::function<void()> onEvent, std::fu
 // The program is done (saved or not): a handler that holds the process
 // for the save lets it go.
 void ConsoleProgramDone();
+// What Windows calls on a thread of its own for an event (CTRL_C_EVENT,
+// CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT...): TRUE, the event is taken. Called
+// directly by the test of events that cannot be sent from a program.
+int ConsoleEventHandler(unsigned long event);

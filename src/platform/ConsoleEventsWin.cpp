@@ -25,23 +25,7 @@ std::function<void()> g_atOnce;
 
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
-    g_came = true;
-    std::function<void()> atOnce;
-    {
-        std::lock_guard lock(g_lock);
-        if (g_context)
-            atOnce = g_atOnce;
-    }
-    if (atOnce)
-        atOnce();
-    {
-        std::lock_guard lock(g_lock);
-        if (g_context)
-            QMetaObject::invokeMethod(g_context, g_onEvent, Qt::QueuedConnection);
-    }
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-        ::WaitForSingleObject(g_done, 4500);
-    return TRUE;
+    return ConsoleEventHandler(event);
 }
 
 } // namespace
@@ -75,4 +59,27 @@ void ConsoleProgramDone()
     }
     if (g_done)
         ::SetEvent(g_done);
+}
+
+int ConsoleEventHandler(unsigned long event)
+{
+    g_came = true;
+    std::function<void()> atOnce;
+    {
+        std::lock_guard lock(g_lock);
+        if (g_context)
+            atOnce = g_atOnce;
+    }
+    // the save is done before the handler returns: for a close Windows
+    // ends the process then, and it gives the handler 5 s
+    if (atOnce)
+        atOnce();
+    {
+        std::lock_guard lock(g_lock);
+        if (g_context)
+            QMetaObject::invokeMethod(g_context, g_onEvent, Qt::QueuedConnection);
+    }
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        ::WaitForSingleObject(g_done, 4500);
+    return TRUE;
 }

@@ -4,6 +4,8 @@ windows are X windows there; with no window manager Wine draws their frames
 itself (the prefix's X11 driver is set to Managed=N by scripts/windows.sh)."""
 
 import os
+import shutil
+import subprocess
 import sys
 
 import pytest
@@ -17,6 +19,12 @@ from wine import WineQuillora  # noqa: E402
 def pytest_addoption(parser):
     parser.addoption("--exe", help="the quillora.exe to test")
     parser.addoption("--setup", help="the installer to test (quillora-<version>-setup.exe)")
+    parser.addoption(
+        "--windows-faces",
+        action="store_true",
+        help="run in a prefix of its own (WINEPREFIX-windows-faces) with only the faces Windows has: "
+        "Wine's own, in the prefix's Fonts folder, none of the machine's",
+    )
 
 
 @pytest.fixture(scope="session")
@@ -28,12 +36,53 @@ def exe(request):
 
 
 @pytest.fixture(scope="session")
-def desktop():
+def tool(exe):
+    """tool("session_end"): a program the cross-build made for the suite,
+    beside quillora.exe."""
+
+    def path(name):
+        found = os.path.join(os.path.dirname(exe), name + ".exe")
+        if not os.path.isfile(found):
+            raise pytest.UsageError(f"{found} is missing: scripts/windows.sh builds it with the tests")
+        return found
+
+    return path
+
+
+WINE_FONTS = "/usr/share/wine/fonts"
+
+
+def windows_faces_prefix(d, prefix):
+    """A prefix whose Wine finds only the faces a stock Windows has (its own
+    versions of them): fontconfig is given no folder, and Wine's faces are
+    in the prefix's Fonts folder, where Windows keeps its own."""
+    d.env["FONTCONFIG_FILE"] = os.path.join(HERE, "no-fonts.conf")
+    d.env["WINEPREFIX"] = prefix
+    if not os.path.isfile(os.path.join(prefix, "system.reg")):
+        unmanaged = ["reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"]
+        for command in (["wineboot", "--init"], unmanaged):
+            subprocess.run(["wine", *command], env=d.env, capture_output=True, timeout=300)
+            subprocess.run(["wineserver", "-w"], env=d.env, timeout=300)
+    fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
+    for face in os.listdir(WINE_FONTS):
+        if not os.path.exists(os.path.join(fonts, face)):
+            shutil.copy(os.path.join(WINE_FONTS, face), fonts)
+
+
+@pytest.fixture(scope="session")
+def windows_faces(request):
+    return request.config.getoption("--windows-faces")
+
+
+@pytest.fixture(scope="session")
+def desktop(windows_faces):
     need(*DESKTOP_TOOLS, "wine")
     if not os.environ.get("WINEPREFIX"):
         raise pytest.UsageError("WINEPREFIX: the Wine prefix scripts/windows.sh made")
     with Desktop() as d:
         d.env.update(WINEPREFIX=os.environ["WINEPREFIX"], WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        if windows_faces:
+            windows_faces_prefix(d, os.environ["WINEPREFIX"].rstrip("/") + "-windows-faces")
         yield d
 
 

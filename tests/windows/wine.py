@@ -20,8 +20,8 @@ def shown(windows):
 
 
 class WineQuillora(Quillora):
-    def __init__(self, desktop, exe, workdir):
-        super().__init__(desktop, exe, workdir, wrapper=[WRAPPER])
+    def __init__(self, desktop, exe, workdir, **options):
+        super().__init__(desktop, exe, workdir, wrapper=[WRAPPER], **options)
         self.page = None
 
     def windows(self):
