@@ -100,7 +100,8 @@ QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &byt
             continue;
         }
         try {
-            const QByteArray name = WriteNewFile(folder, nameFor, 999, bytes, QFile::encodeName(kNumbersFileName));
+            const QByteArray name =
+                WriteNewFile(folder, nameFor, kMostSideCopies, bytes, QFile::encodeName(kNumbersFileName));
             return folder == "." ? name : folder + '/' + name;
         } catch (const Exception &e) {
             error = e;
