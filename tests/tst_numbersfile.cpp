@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <filesystem>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -927,6 +929,62 @@ private slots:
             QVERIFY2(beside == QStringList{"Numbers.txt"} || calls[failing].call == SaveCall::Unlink,
                      (what + ": " + beside.join(u' ').toUtf8()).constData());
         }
+    }
+
+    // Another program's save that lands after the new file is put in place
+    // and before the one that came out (changed, so going back) is swapped
+    // back stays where it was put; the file that came out waits under a
+    // temporary name of the writer's.
+    void anotherSaveBeforeTheSwapBackStays()
+    {
+        writeFile(QStringLiteral("Numbers.txt"), "old");
+        writeFile(QStringLiteral("theirs.tmp"), "theirs");
+        bool landed = false;
+        const AsLooked asLooked = [&](const QByteArray &path) {
+            if (!IsSaveTemporaryName(path, "Numbers.txt"))
+                return true;
+            std::error_code failed;
+            std::filesystem::rename("theirs.tmp", "Numbers.txt", failed);
+            landed = !failed;
+            return false;
+        };
+        QVERIFY(!WriteFileAtomically(QStringLiteral("Numbers.txt"), "new", asLooked));
+        QVERIFY(landed);
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), QByteArray("theirs"));
+        const QStringList left = QDir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QCOMPARE(left.size(), 2);
+        QCOMPARE(SaveTemporaryKind(QFile::encodeName(left[0]), "Numbers.txt"), SaveTemporary::Swap);
+        QCOMPARE(readFile(left[0]), QByteArray("old"));
+    }
+
+    // The program killed once the new file is complete, just before it is
+    // put in place: the next start's clean-up makes it a side copy.
+    void aSaveKilledBeforeThePutInPlaceIsASideCopy()
+    {
+        struct Killed {};
+        writeFile(QStringLiteral("Numbers.txt"), "old");
+        bool killed = false;
+        // a throw at this call stands for the kill (nothing on the way
+        // back asks the hook again)
+        SetSaveCallHookForTesting([&](SaveCall call, const QByteArray &) {
+            if (call == SaveCall::Exchange && !killed) {
+                killed = true;
+                throw Killed();
+            }
+            return false;
+        });
+        QVERIFY_THROWS_EXCEPTION(Killed, WriteFileAtomically(QStringLiteral("Numbers.txt"), "new"));
+        SetSaveCallHookForTesting({});
+        for (const QString &name : QDir().entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QVERIFY(makeOlder(name, 120));
+        const QList<QByteArray> made = RemoveSaveLeftovers(
+            ".", "Numbers.txt", [](const QDateTime &, int n) { return "copy " + QByteArray::number(n) + ".txt"; });
+        QCOMPARE(made, QList<QByteArray>{"copy 1.txt"});
+        QCOMPARE(readFile(QStringLiteral("copy 1.txt")), QByteArray("new"));
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), QByteArray("old"));
+        QStringList left = QDir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+        left.sort();
+        QCOMPARE(left, (QStringList{"Numbers.txt", "copy 1.txt"}));
     }
 
 #ifdef Q_OS_UNIX

@@ -55,7 +55,8 @@ enum class SaveCall {
 const char *SaveCallName(SaveCall call);
 // Called just before each such call with the path it concerns; returning
 // true makes the call fail as an I/O error would (EIO), without making it.
-// It may block as long as it likes; it must not throw.
+// It may block as long as it likes; a throw stands for the program killed
+// just before the call (once: the unwinding asks it again).
 using SaveCallHook = std::function<bool(SaveCall call, const QByteArray &path)>;
 void SetSaveCallHookForTesting(SaveCallHook hook);
 
