@@ -14,7 +14,11 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #else
 #include "windows/WindowsApi.h"
 #endif
@@ -1012,6 +1016,35 @@ private slots:
         QCOMPARE(int(st.st_mode & 07777), mode);
         QCOMPARE(int(st.st_uid), owner >= 0 ? owner : int(::geteuid()));
         QCOMPARE(int(st.st_gid), owner >= 0 ? owner + 1 : int(::getegid()));
+    }
+
+    // A folder whose default ACL lets another user read what is made in it:
+    // the file that replaces one without an ACL has none either, and no
+    // more than the old file's mode.
+    void aReplacedFileTakesNoEntryFromTheFolder()
+    {
+        const auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
+            QByteArray e(8, '\0');
+            memcpy(e.data(), &tag, 2);
+            memcpy(e.data() + 2, &perm, 2);
+            memcpy(e.data() + 4, &id, 4);
+            return e;
+        };
+        // owner rw, user 4321 rw, group r, mask rw, others nothing
+        const uint32_t version = 2;
+        const QByteArray acl = QByteArray(reinterpret_cast<const char *>(&version), 4) + entry(0x01, 6, ~0u) +
+                               entry(0x02, 6, 4321) + entry(0x04, 4, ~0u) + entry(0x10, 6, ~0u) + entry(0x20, 0, ~0u);
+        writeFile(QStringLiteral("Numbers.txt"), "old");
+        QCOMPARE(::chmod("Numbers.txt", 0640), 0);
+        QUILLORA_NEED(::setxattr(".", "system.posix_acl_default", acl.constData(), size_t(acl.size()), 0) == 0,
+                      "a file system with ACLs");
+        QVERIFY(WriteFileAtomically(QStringLiteral("Numbers.txt"), "new"));
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), QByteArray("new"));
+        QCOMPARE(::getxattr("Numbers.txt", "system.posix_acl_access", nullptr, 0), ssize_t(-1));
+        QCOMPARE(errno, ENODATA);
+        struct stat st {};
+        QCOMPARE(::stat("Numbers.txt", &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
     }
 #else
     // What Windows keeps its owner from: a file marked read-only, and one

@@ -165,6 +165,10 @@ Locked lockFd(int fd, const QByteArray &path, int waitMs)
     }
 }
 
+#if defined(Q_OS_LINUX)
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+#endif
+
 // The file system keeps no such attribute: nothing to copy.
 [[maybe_unused]] bool hasNone(int error)
 {
@@ -534,15 +538,14 @@ bool copyPermissions(File &file, [[maybe_unused]] const QByteArray &from, const 
     ssize_t size = list(nullptr, 0);
     if (size < 0)
         return hasNone(errno) || failed();
-    if (size == 0)
-        return true;
     QByteArray names(size, Qt::Uninitialized);
-    const ssize_t got = list(names.data(), size_t(size));
+    const ssize_t got = size == 0 ? 0 : list(names.data(), size_t(size));
     if (got < 0)
         return hasNone(errno) || failed();
     names.truncate(got);
+    bool acl = false;
     for (const QByteArray &name : names.split('\0')) {
-        if (!name.startsWith("user.") && name != "system.posix_acl_access")
+        if (!name.startsWith("user.") && name != kAccessAcl)
             continue;
         const auto get = [&](char *out, size_t size) {
             return refused(SaveCall::Attributes, from) ? ssize_t(-1)
@@ -560,7 +563,13 @@ bool copyPermissions(File &file, [[maybe_unused]] const QByteArray &from, const 
         if (refused(SaveCall::Attributes, file.path()) ||
             (::fsetxattr(fd, name.constData(), value.constData(), size_t(read), 0) != 0 && !hasNone(errno)))
             return failed();
+        acl = acl || name == kAccessAcl;
     }
+    // an old file without an ACL: none that the folder's default gave the
+    // new one (the mode alone says who may read it)
+    if (!acl && (refused(SaveCall::Attributes, file.path()) ||
+                 (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && !hasNone(errno))))
+        return failed();
 #endif
     return true;
 }
