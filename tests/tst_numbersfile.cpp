@@ -847,6 +847,46 @@ private slots:
         QVERIFY(!box.isVisible());
     }
 
+    // A file in the 8-bit code page is written back in it, an unchanged
+    // value byte for byte, as long as every value has bytes there; a UTF-8
+    // file stays UTF-8.
+    void theFilesCodePageIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("name1"); // as the file holds it
+        QTest::addColumn<QString>("typed");    // into Name2
+        QTest::addColumn<QByteArray>("name1Written");
+        QTest::addColumn<QByteArray>("name2Written");
+        const QByteArray eightBit("Ren\xe9"
+                                  "e");
+        const QByteArray utf8("Ren\xc3\xa9"
+                              "e");
+        QTest::addRow("8-bit, unchanged") << eightBit << "Bea" << eightBit << QByteArray("Bea");
+        QTest::addRow("8-bit, a value that fits")
+            << eightBit << "Zo\u00eb \u20ac" << eightBit << QByteArray("Zo\xeb \x80");
+        QTest::addRow("8-bit, a value that needs UTF-8")
+            << eightBit << "\u0141ukasz" << utf8 << QByteArray("\xc5\x81ukasz");
+        QTest::addRow("8-bit, a value whose bytes read as UTF-8")
+            << eightBit << "\u00c3\u00a9" << utf8 << QByteArray("\xc3\x83\xc2\xa9");
+        QTest::addRow("UTF-8 stays") << utf8 << "Zo\u00eb" << utf8 << QByteArray("Zo\xc3\xab");
+    }
+    void theFilesCodePageIsKept()
+    {
+        QFETCH(QByteArray, name1);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, name1Written);
+        QFETCH(QByteArray, name2Written);
+        QByteArray file = sampleFile();
+        file.replace("Name1=N1\r\n", "Name1=" + name1 + "\r\n");
+        writeFile(QStringLiteral("Numbers.txt"), file);
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        form->NameEdit(2)->SetText(typed);
+        QVERIFY(form->close());
+        const QByteArray written = readFile(QStringLiteral("Numbers.txt"));
+        QVERIFY2(written.contains("\r\nName1=" + name1Written + "\r\n"), written.constData());
+        QVERIFY2(written.contains("\r\nName2=" + name2Written + "\r\n"), written.constData());
+    }
+
     // The rename is done, but the folder is not on disk: the save is
     // reported as failed, and the next close, finding its own file, saves
     // without asking.

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #define XXH_INLINE_ALL
@@ -87,6 +89,7 @@ public:
             read.length = m_tooLongLength;
         } else {
             read.values = m_values;
+            read.eightBit = m_eightBit;
         }
         return read;
     }
@@ -157,7 +160,7 @@ private:
     bool endLine()
     {
         if (m_phase == Phase::Value) {
-            QString value = DecodeLocal8Bit(m_buffer);
+            QString value = DecodeLocal8Bit(m_buffer, &m_eightBit);
             if (const qsizetype length = characters(value); length > m_maxValueLength)
                 return stop(m_names[m_wanted], length);
             m_found[size_t(m_wanted)] = true;
@@ -212,6 +215,7 @@ private:
     qsizetype m_lineBytes = 0;
     bool m_stopped = false;
     bool m_tooLong = false;
+    bool m_eightBit = false; // a wanted value held a byte of the 8-bit code page
     QString m_tooLongName;
     qsizetype m_tooLongLength = -1;
 };
@@ -247,7 +251,7 @@ qint64 MaxFileBytes(qsizetype lines, qsizetype maxValueLength)
     return 3 + qint64(lines) * (MaxLineBytes(maxValueLength) + 2);
 }
 
-QString DecodeLocal8Bit(const QByteArray &bytes)
+QString DecodeLocal8Bit(const QByteArray &bytes, bool *eightBit)
 {
     const auto *s = reinterpret_cast<const uchar *>(bytes.constData());
     const qsizetype n = bytes.size();
@@ -284,6 +288,8 @@ QString DecodeLocal8Bit(const QByteArray &bytes)
         if (!valid) {
             // this byte alone, read as the desktop's 8-bit code page
             *out++ = c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : char16_t(c);
+            if (eightBit)
+                *eightBit = true;
             ++i;
         } else if (cp >= 0x10000) {
             *out++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
@@ -343,6 +349,26 @@ NameValueRead readNameValues(const std::function<qint64(char *data, qint64 size)
 }
 
 } // namespace
+
+QByteArray EncodeLocal8Bit(const QString &text, bool eightBit)
+{
+    if (!eightBit)
+        return text.toUtf8();
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            bytes[i] = char(c);
+            continue;
+        }
+        const auto *high = std::find(std::begin(kCp1252High), std::end(kCp1252High), c);
+        if (high == std::end(kCp1252High))
+            return text.toUtf8(); // no byte of the code page for it
+        bytes[i] = char(0x80 + (high - std::begin(kCp1252High)));
+    }
+    // bytes that would be read as UTF-8 (\xC3\xA9 for "Ã©") are not this text
+    return DecodeLocal8Bit(bytes) == text ? bytes : text.toUtf8();
+}
 
 NameValueRead ReadNameValues(QIODevice &device, const QStringList &names, qsizetype maxValueLength, qint64 maxFileBytes)
 {

@@ -90,6 +90,7 @@ NumbersFileLook lookOf(const NameValueRead &read, const QString &fileName)
     NumbersFileLook look;
     look.leadsTo = read.leadsTo;
     look.notAFile = read.notAFile;
+    look.eightBit = read.eightBit;
     switch (read.result) {
     case NameValueRead::Result::Missing:
         look.state = NumbersFileLook::State::Missing;

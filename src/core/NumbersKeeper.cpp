@@ -43,6 +43,7 @@ NumbersFileLook NumbersKeeper::Show(const GroupsSnapshot &defaults)
 
     const NumbersFileLook look = LookAtNumbersPath(m_fileName);
     m_atShow = DiskStateOf(look);
+    m_eightBit = look.eightBit;
     m_lastKnown = look.state == NumbersFileLook::State::Read ? SnapshotOf(look.content) : defaults;
     return look;
 }
@@ -117,8 +118,8 @@ constexpr int kLooks = 3;
 NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker asker, const Ask &ask,
                                            const QDateTime &when)
 {
-    const QByteArray bytes = NumbersFileText(shown.names, shown.numbers, shown.maxNumber).toUtf8();
     std::unique_lock turn(m_turn);
+    const QByteArray bytes = EncodeLocal8Bit(NumbersFileText(shown.names, shown.numbers, shown.maxNumber), m_eightBit);
     for (int looks = 1; looks <= kLooks; ++looks) {
         // Look again: the file may have changed since it was read.
         const NumbersFileLook look = LookAtNumbersPath(m_fileName);

@@ -99,6 +99,8 @@ private:
     DiskState m_atShow{DiskState::Kind::NotShown, {}};
     QList<QByteArray> m_written;
     GroupsSnapshot m_lastKnown;
+    // the file at show was in the 8-bit code page: written back so
+    bool m_eightBit = false;
     QByteArray m_sideCopyOf;
     QByteArray m_sideCopyPath;
     QList<QByteArray> m_rescued;

@@ -26,6 +26,8 @@ struct NameValueRead {
     QHash<QString, QString> values;
     // of every byte of the file, also those after a NUL that ends the text
     QByteArray fingerprint;
+    // a wanted value held a byte of the 8-bit code page (no UTF-8)
+    bool eightBit = false;
     // Where the name leads: the end of its chain of links (the name itself
     // when it is none), as the system gives it; and, for a plain file, the
     // file's device, inode and number of names.
@@ -193,4 +195,10 @@ bool MakeFolders(const QByteArray &folder, QString *cause = nullptr);
 // Bytes to text: each valid UTF-8 sequence as UTF-8, every other byte on its
 // own as Windows-1252 (overlong forms, encoded surrogates and values past
 // U+10FFFF are not valid). A leading U+FEFF stays.
-QString DecodeLocal8Bit(const QByteArray &bytes);
+// eightBit, when given, is set when a byte was read so.
+QString DecodeLocal8Bit(const QByteArray &bytes, bool *eightBit = nullptr);
+// Text to bytes, for a file read in the 8-bit code page (eightBit): as
+// Windows-1252 when every character has a byte there and the bytes read
+// back as the text, so that an unchanged value comes back byte for byte;
+// else, and for any other file, as UTF-8.
+QByteArray EncodeLocal8Bit(const QString &text, bool eightBit);
