@@ -1093,33 +1093,59 @@ private slots:
     void aFileWindowsKeepsIsNotReplaced_data()
     {
         QTest::addColumn<bool>("readOnly");
-        QTest::addRow("read-only attribute") << true;
-        QTest::addRow("held open, shared for reading only") << false;
+        QTest::addColumn<uint>("access"); // the holder's (0: none holds it)
+        QTest::addColumn<uint>("sharing");
+        QTest::addColumn<bool>("atLogOff");
+        for (const bool logOff : {false, true}) {
+            const char *when = logOff ? ", at a log-off" : "";
+            QTest::addRow("read-only attribute%s", when) << true << 0u << 0u << logOff;
+            // an editor that has it open: read it may be, replaced not
+            QTest::addRow("held open, shared for reading only%s", when)
+                << false << uint(GENERIC_READ) << uint(FILE_SHARE_READ) << logOff;
+            // a program writing it: what it holds is not known
+            QTest::addRow("held open for writing, shared for reading%s", when)
+                << false << uint(GENERIC_WRITE) << uint(FILE_SHARE_READ) << logOff;
+            // as some backup and sync tools hold files
+            QTest::addRow("held open, sharing nothing%s", when) << false << uint(GENERIC_READ) << 0u << logOff;
+        }
     }
     void aFileWindowsKeepsIsNotReplaced()
     {
         QFETCH(bool, readOnly);
+        QFETCH(uint, access);
+        QFETCH(uint, sharing);
+        QFETCH(bool, atLogOff);
         const QByteArray old = sampleFile();
         writeFile(QStringLiteral("Numbers.txt"), old);
         const auto name = L"Numbers.txt";
-        std::unique_ptr<TMainForm> form(makeMainForm());
+        Application->CreateForm(MainForm);
+        std::unique_ptr<TMainForm> form(MainForm);
         form->show();
+        m_app->messages.clear();
         form->NameEdit(1)->SetText(QStringLiteral("Changed"));
         HANDLE held = INVALID_HANDLE_VALUE;
         if (readOnly)
             QVERIFY(::SetFileAttributesW(name, FILE_ATTRIBUTE_READONLY));
         else
-            // an editor that has it open: read it may be, replaced not
-            held = ::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
+            held = ::CreateFileW(name, access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         QVERIFY(readOnly || held != INVALID_HANDLE_VALUE);
-        QVERIFY(!form->close());
+        if (atLogOff)
+            Application->EndSession();
+        else
+            QVERIFY(!form->close());
         if (held != INVALID_HANDLE_VALUE)
             ::CloseHandle(held);
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), old);
+        if (atLogOff) {
+            // nobody to tell: the groups beside it
+            QVERIFY(m_app->messages.empty());
+            QCOMPARE(sideCopies().size(), 1);
+            QVERIFY(readFile(sideCopies()[0]).contains("Name1=Changed\r\n"));
+            return;
+        }
         QVERIFY(form->isVisible());
         QCOMPARE(m_app->messages.size(), size_t(1));
         QCOMPARE(m_app->messages[0].text, QStringLiteral("Cannot create file Numbers.txt."));
-        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), old);
         QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Numbers.txt"});
         QVERIFY(form->ResultsMemo->Text().contains(QStringLiteral("Name1=Changed")));
 

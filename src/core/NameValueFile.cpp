@@ -408,6 +408,7 @@ NameValueRead ReadNameValuePath(const QByteArray &name, const QStringList &names
     if (!file.isOpen()) {
         const fs::Fault fault = fs::lastError().fault;
         failed.notAFile = fault == fs::Fault::NotAFile;
+        failed.held = fault == fs::Fault::Busy;
         failed.result =
             fault == fs::Fault::NotThere ? NameValueRead::Result::Missing : NameValueRead::Result::Unreadable;
         return failed;

@@ -91,6 +91,7 @@ NumbersFileLook lookOf(const NameValueRead &read, const QString &fileName)
     look.leadsTo = read.leadsTo;
     look.notAFile = read.notAFile;
     look.eightBit = read.eightBit;
+    look.held = read.held;
     switch (read.result) {
     case NameValueRead::Result::Missing:
         look.state = NumbersFileLook::State::Missing;

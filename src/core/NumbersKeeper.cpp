@@ -124,6 +124,16 @@ NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker as
         // Look again: the file may have changed since it was read.
         const NumbersFileLook look = LookAtNumbersPath(m_fileName);
         const DiskState now = DiskStateOf(look);
+        // held by another program (open for writing, or shared with nobody):
+        // not to be written now, as a read-only file; with nobody to tell,
+        // the groups go beside it
+        if (look.held) {
+            const Exception held(QStringLiteral("Cannot create file %1").arg(QFile::decodeName(m_fileName)),
+                                 QStringLiteral("another program holds it open"));
+            if (asker == Asker::Nobody)
+                return keepBeside(bytes, withCause(held), asker, when);
+            throw held;
+        }
         const GroupsSnapshot onDisk = now.kind == DiskState::Kind::Bytes ? SnapshotOf(look.content) : m_lastKnown;
         CloseDecision decision = DecideClose(m_atShow, m_written, now, asker, shown, onDisk, m_lastKnown);
         if (decision.action == SaveAction::Ask) {

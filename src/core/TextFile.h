@@ -37,6 +37,9 @@ struct NameValueRead {
     quint64 names = 0;
     // Unreadable: a folder, a pipe, a socket or a device stands in its place
     bool notAFile = false;
+    // Unreadable: another program holds it open for writing, or shares it
+    // with nobody (Windows), so what it holds is not known
+    bool held = false;
     // TooLong: the line (from 1), the wanted name whose value is too long
     // (empty for any other line), and the value's length in characters, or
     // -1 when reading stopped before its end. Line 0: the file is longer
