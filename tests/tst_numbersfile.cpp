@@ -1181,6 +1181,35 @@ private slots:
     }
 #endif
 
+    // A save killed after its last byte and before its rename holds the
+    // user's groups: the next start makes it a side copy, as a torn one or
+    // one that holds what Numbers.txt holds is removed.
+    void aWholeSaveLeftOverIsASideCopy_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<bool>("kept");
+        QTest::addRow("whole, other groups") << "other" << true;
+        QTest::addRow("torn, other groups") << "torn" << false;
+        QTest::addRow("whole, the file's groups") << "same" << false;
+    }
+    void aWholeSaveLeftOverIsASideCopy()
+    {
+        QFETCH(QString, left);
+        QFETCH(bool, kept);
+        const QString name = QStringLiteral(".Numbers.txt.quillora-save-AbC123");
+        writeFile(QStringLiteral("Numbers.txt"), sampleFile());
+        const QByteArray other = sampleFile(QStringLiteral("45"));
+        writeFile(name, left == "same" ? sampleFile() : left == "torn" ? other.left(other.size() / 2) : other);
+        QVERIFY(makeOlder(name, 120));
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        QVERIFY(!QFileInfo::exists(name));
+        QCOMPARE(sideCopies().size(), kept ? 1 : 0);
+        if (kept)
+            QCOMPARE(readFile(sideCopies()[0]), other);
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), sampleFile());
+    }
+
     void leftoversOfAKilledSaveAreRemovedAtShow_data()
     {
         QTest::addColumn<QString>("name");

@@ -92,6 +92,7 @@ NumbersFileLook lookOf(const NameValueRead &read, const QString &fileName)
     look.notAFile = read.notAFile;
     look.eightBit = read.eightBit;
     look.held = read.held;
+    look.whole = read.values.size() == NumbersFileKeys().size();
     switch (read.result) {
     case NameValueRead::Result::Missing:
         look.state = NumbersFileLook::State::Missing;

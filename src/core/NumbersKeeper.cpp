@@ -35,11 +35,19 @@ NumbersFileLook NumbersKeeper::Show(const GroupsSnapshot &defaults)
     // a complete file that a killed save left (a side copy before its name,
     // a new file or an old one about to be swapped) becomes a side copy
     const CopyName copyName = SideCopyNames();
-    m_rescued = RemoveSaveLeftovers(WriterFolderOf(m_fileName), WriterNameOf(m_fileName), copyName);
+    // a save killed after its last byte, holding groups the file does not
+    const WorthKeeping worthKeeping = [this](const QByteArray &path) {
+        const NumbersFileLook left = LookAtNumbersPath(path);
+        if (left.state != NumbersFileLook::State::Read || !left.whole)
+            return false;
+        const NumbersFileLook numbers = LookAtNumbersPath(m_fileName);
+        return numbers.state != NumbersFileLook::State::Read || SnapshotOf(numbers.content) != SnapshotOf(left.content);
+    };
+    m_rescued = RemoveSaveLeftovers(WriterFolderOf(m_fileName), WriterNameOf(m_fileName), copyName, worthKeeping);
     const QByteArray ownName = m_fileName.mid(m_fileName.lastIndexOf('/') + 1);
     for (const QByteArray &folder : sideCopyFolders())
         if (!folder.isEmpty())
-            m_rescued += RemoveSaveLeftovers(folder, ownName, copyName);
+            m_rescued += RemoveSaveLeftovers(folder, ownName, copyName, worthKeeping);
 
     const NumbersFileLook look = LookAtNumbersPath(m_fileName);
     m_atShow = DiskStateOf(look);

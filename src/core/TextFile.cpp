@@ -566,7 +566,8 @@ QByteArray WriterNameOf(const QByteArray &fileName)
     return fs::nameOf(fs::followLinks(fileName));
 }
 
-QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName, const CopyName &copyName)
+QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName, const CopyName &copyName,
+                                      const WorthKeeping &worthKeeping)
 {
     QList<QByteArray> made;
     // no save of this folder's files runs meanwhile: a Swap file is not
@@ -605,13 +606,17 @@ QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray
             continue;
         switch (SaveTemporaryKind(name, baseName)) {
         case SaveTemporary::Save:
-            // torn or whole, nobody knows: a save that never finished
-            if (seen.modified < settled) {
+            // a save that never finished: removed when torn, or when it
+            // holds nothing the file does not (whole: someone's groups)
+            if (seen.modified >= settled)
+                break;
+            if (!copyName || !worthKeeping || !worthKeeping(path)) {
                 claim.close();
                 fs::remove(path);
                 changed = true;
+                break;
             }
-            break;
+            [[fallthrough]];
         case SaveTemporary::Copy:
             // a side copy that got its own name before the kill
             if (seen.names > 1) {

@@ -184,9 +184,12 @@ constexpr int kLeftoverSettledSeconds = 60;
 // free name of copyName(its time, 1), (…, 2)... (never over a file that is
 // there); without copyName it stays. Returns the side copies made. For the
 // numbers file the folder is that of a link's target.
+// A Save file that worthKeeping takes for a whole file of someone's groups
+// (a save killed after its last byte) becomes a side copy too.
 using CopyName = std::function<QByteArray(const QDateTime &when, int n)>;
+using WorthKeeping = std::function<bool(const QByteArray &path)>;
 QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName,
-                                      const CopyName &copyName = {});
+                                      const CopyName &copyName = {}, const WorthKeeping &worthKeeping = {});
 // The folder and name the writer works in for this file: a link's target's.
 QByteArray WriterFolderOf(const QByteArray &fileName);
 QByteArray WriterNameOf(const QByteArray &fileName);
