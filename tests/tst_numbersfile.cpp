@@ -1058,6 +1058,65 @@ private slots:
         QCOMPARE(int(st.st_gid), owner >= 0 ? owner + 1 : int(::getegid()));
     }
 
+    // A file the user may write in a folder they may not: written in place.
+    // Killed before any call of that write, the file reads as the old
+    // groups or the new ones, never the new ones with the old file's tail.
+    void aWriteInPlaceKilledAtAnyCallIsWhole()
+    {
+        QUILLORA_NEED(::geteuid() == 0, "needs root (and a user to become)");
+        struct Killed {};
+        QTemporaryDir rescues;
+        QCOMPARE(::chown(QFile::encodeName(rescues.path()).constData(), 4321, 4321), 0);
+        QCOMPARE(::chmod(".", 0755), 0);
+        GroupNameList longNames;
+        longNames.fill(QString(200, u'x'));
+        const QByteArray old = NumbersFileText(longNames, {}, 49).toUtf8();
+        const QByteArray fresh = sampleFile();
+        const QStringList keys = NumbersFileKeys();
+        const auto valuesOf = [&](const QByteArray &bytes) {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            return ReadNameValues(buffer, keys, kMaxValueLength).values;
+        };
+        for (int killAt = 0;; ++killAt) {
+            writeFile(QStringLiteral("Numbers.txt"), old);
+            QCOMPARE(::chown("Numbers.txt", 4321, 4321), 0);
+            int calls = 0;
+            bool killed = false;
+            {
+                const uid_t uid = 4321;
+                QVERIFY(::setegid(uid) == 0 && ::seteuid(uid) == 0);
+                SetSaveCallHookForTesting([&](SaveCall, const QByteArray &path) {
+                    if (path == "Numbers.txt" && !killed && calls++ == killAt) {
+                        killed = true;
+                        throw Killed();
+                    }
+                    return false;
+                });
+                const auto rescueFirst = [&] {
+                    const QByteArray path = QFile::encodeName(rescues.filePath(QStringLiteral("rescue")));
+                    QFile f(QFile::decodeName(path));
+                    if (!f.open(QIODevice::WriteOnly) || f.write(fresh) != fresh.size())
+                        throw Exception(QStringLiteral("no rescue"));
+                    return path;
+                };
+                bool done = false;
+                try {
+                    done = WriteFileAtomically(QStringLiteral("Numbers.txt"), fresh, {}, rescueFirst);
+                } catch (const Killed &) {
+                }
+                SetSaveCallHookForTesting({});
+                QVERIFY(::seteuid(0) == 0 && ::setegid(0) == 0);
+                QVERIFY(done || killed);
+            }
+            const auto now = valuesOf(readFile(QStringLiteral("Numbers.txt")));
+            QVERIFY2(now == valuesOf(old) || now == valuesOf(fresh), qPrintable(QString::number(killAt)));
+            if (!killed)
+                break;
+        }
+    }
+
     // A folder whose default ACL lets another user read what is made in it:
     // the file that replaces one without an ACL has none either, and no
     // more than the old file's mode.

@@ -432,10 +432,12 @@ bool AtomicWrite::openFileLookedAt(fs::File &file, const QByteArray &copy)
 }
 
 // From here on the file may be torn, and the copy holds the groups: a
-// failure names it.
+// failure names it. The new bytes are followed by a NUL, which ends the
+// text for any reader of the file: a kill before the file is cut to their
+// length leaves the new groups whole, not the old file's tail after them.
 void AtomicWrite::overwrite(fs::File &file, const QByteArray &copy)
 {
-    const bool whole = !fs::stepFails(WriteFault::Write) && fs::writeAll(file, m_bytes) &&
+    const bool whole = !fs::stepFails(WriteFault::Write) && fs::writeAll(file, m_bytes + '\0') &&
                        fs::truncate(file, m_bytes.size()) && fs::sync(file);
     const fs::Error error = fs::lastError();
     if (!file.close() || !whole)
