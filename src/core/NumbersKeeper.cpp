@@ -123,11 +123,16 @@ constexpr int kLooks = 3;
 
 } // namespace
 
+QByteArray NumbersKeeper::FileBytes(const GroupsSnapshot &shown) const
+{
+    return EncodeLocal8Bit(NumbersFileText(shown.names, shown.numbers, shown.maxNumber), m_eightBit);
+}
+
 NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker asker, const Ask &ask,
                                            const QDateTime &when)
 {
     std::unique_lock turn(m_turn);
-    const QByteArray bytes = EncodeLocal8Bit(NumbersFileText(shown.names, shown.numbers, shown.maxNumber), m_eightBit);
+    const QByteArray bytes = FileBytes(shown);
     for (int looks = 1; looks <= kLooks; ++looks) {
         // Look again: the file may have changed since it was read.
         const NumbersFileLook look = LookAtNumbersPath(m_fileName);
