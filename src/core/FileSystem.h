@@ -151,12 +151,12 @@ bool rename(const QByteArray &from, const QByteArray &to);
 // The file moved over whatever the name holds, for a file system without
 // an exchange.
 bool renameOver(const QByteArray &from, const QByteArray &to);
-// The two names' files swap places: afterwards b holds what a held and a
-// what b held. spare: a free name of the writer's that a system without
-// such a call passes the file of b through (and where a kill in between
-// leaves it). NotSupported where the file system cannot; Busy where another
-// program holds b open without letting it be replaced.
-bool exchange(const QByteArray &a, const QByteArray &b, const QByteArray &spare);
+// The two names' files swap places: afterwards b holds what a held, and
+// out names what b held: a itself, or, where the system has no such call,
+// spare (a free name of the writer's, given so that a kill leaves it to
+// the clean-up). NotSupported where the file system cannot; Busy where
+// another program holds b open without letting it be replaced.
+bool exchange(const QByteArray &a, const QByteArray &b, const QByteArray &spare, QByteArray &out);
 // The complete file given the name too, never over a name that is there
 // (Exists); a system that gives a file one name moves it there (its path
 // follows). NotSupported on a file system without second names (FAT).

@@ -461,8 +461,9 @@ bool renameOver(const QByteArray &from, const QByteArray &to)
     return !refused(SaveCall::Rename, to) && (::rename(from.constData(), to.constData()) == 0 || failed());
 }
 
-bool exchange(const QByteArray &a, const QByteArray &b, const QByteArray &)
+bool exchange(const QByteArray &a, const QByteArray &b, const QByteArray &, QByteArray &out)
 {
+    out = a;
     if (refused(SaveCall::Exchange, b))
         return false;
 #if defined(Q_OS_LINUX)

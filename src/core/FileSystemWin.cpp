@@ -522,27 +522,24 @@ bool renameOver(const QByteArray &from, const QByteArray &to)
 }
 
 // ReplaceFileW puts a in b's place and b's file under the spare name (it
-// keeps b's security descriptor, streams and creation time); the spare
-// then takes a's name.
-bool exchange(const QByteArray &a, const QByteArray &b, const QByteArray &spare)
+// keeps b's security descriptor, streams and creation time).
+bool exchange(const QByteArray &a, const QByteArray &b, const QByteArray &spare, QByteArray &out)
 {
-    if (refused(SaveCall::Exchange, b))
+    out = spare;
+    if (refused(SaveCall::Exchange, b) || !mayBeReplaced(b))
         return false;
-    if (!mayBeReplaced(b))
-        return false;
-    if (!::ReplaceFileW(nativePath(b).c_str(), nativePath(a).c_str(), nativePath(spare).c_str(),
-                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-        const Error error = {faultOf(::GetLastError()), long(::GetLastError())};
-        // b's file went to the spare name and a's not in its place
-        // (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2): it goes back; else both
-        // kept, b's file under the spare name
-        Look there;
-        if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || (!look(b, there) && t_last.fault == Fault::NotThere))
-            rename(spare, b);
-        setLastError(error);
-        return false;
-    }
-    return rename(spare, a);
+    if (::ReplaceFileW(nativePath(b).c_str(), nativePath(a).c_str(), nativePath(spare).c_str(),
+                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return true;
+    const Error error = {faultOf(::GetLastError()), long(::GetLastError())};
+    // b's file went to the spare name and a's not in its place
+    // (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2): it goes back; else both kept,
+    // b's file under the spare name
+    Look there;
+    if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || (!look(b, there) && t_last.fault == Fault::NotThere))
+        rename(spare, b);
+    setLastError(error);
+    return false;
 }
 
 bool link(File &file, const QByteArray &to)

@@ -288,8 +288,13 @@ AtomicWrite::Placed AtomicWrite::swapIn()
     // to the end leaves it (or the old file, once swapped out) to be found
     if (!fs::rename(m_temporary, SaveTemporaryAs(m_temporary.path(), SaveTemporary::Swap)))
         throw givenUp(m_temporary, m_fileName);
-    if (fs::exchange(m_temporary.path(), m_target, freshTemporary(m_folder, fs::nameOf(m_target), SaveTemporary::Swap)))
+    QByteArray out;
+    if (fs::exchange(m_temporary.path(), m_target, freshTemporary(m_folder, fs::nameOf(m_target), SaveTemporary::Swap),
+                     out)) {
+        // the file that came out, under the temporary's name or a spare one
+        m_temporary.setPath(out);
         return checkSwappedOut();
+    }
     if (fs::lastError().fault == fs::Fault::NotSupported)
         return replaceByRename();
     return notPlaced();
@@ -324,20 +329,21 @@ AtomicWrite::Placed AtomicWrite::checkSwappedOut()
 // temporary name again, is removed.
 void AtomicWrite::swapBack()
 {
-    const QByteArray swap = m_temporary.path();
     const QByteArray spare = freshTemporary(m_folder, fs::nameOf(m_target), SaveTemporary::Swap);
-    if (!fs::exchange(swap, m_target, spare))
+    QByteArray back;
+    if (!fs::exchange(m_temporary.path(), m_target, spare, back))
         // both kept: theirs waits under the temporary name
         throw cannotCreateFile(m_fileName);
-    fs::Look back;
-    if (fs::look(swap, back)) {
-        if (back.identity == m_ours)
-            fs::remove(swap);
+    fs::Look seen;
+    QByteArray out;
+    if (fs::look(back, seen)) {
+        if (seen.identity == m_ours)
+            fs::remove(back);
         else
             // another program put its file in place of ours in between: it
-            // goes back where it was put, and what came out first waits here
-            // for the clean-up
-            fs::exchange(swap, m_target, spare);
+            // goes back where it was put, and what came out first waits
+            // under a temporary name for the clean-up
+            fs::exchange(back, m_target, spare == back ? m_temporary.path() : spare, out);
     }
 }
 
@@ -465,14 +471,19 @@ QByteArray rescue(const QByteArray &folder, const QByteArray &path, const QDateT
 // A folder, a link or anything but a plain file under a Swap name stood in
 // the file's place when a writer, killed before it could look, swapped its
 // new file in: it goes back. The file that stands there now (the writer's)
-// takes the Swap name, to be rescued as a side copy; nothing is put over
+// takes a Swap name (path, after), to be rescued as a side copy; nothing is put over
 // anything else. True when it went back.
-bool putBack(const QByteArray &folder, const QByteArray &path, const QByteArray &original)
+bool putBack(const QByteArray &folder, QByteArray &path, const QByteArray &original)
 {
     fs::Look there;
-    if (fs::look(original, there))
-        return there.kind == fs::Look::Kind::File &&
-               fs::exchange(path, original, freshTemporary(folder, fs::nameOf(original), SaveTemporary::Swap));
+    if (fs::look(original, there)) {
+        QByteArray out;
+        if (there.kind != fs::Look::Kind::File ||
+            !fs::exchange(path, original, freshTemporary(folder, fs::nameOf(original), SaveTemporary::Swap), out))
+            return false;
+        path = out;
+        return true;
+    }
     return fs::lastError().fault == fs::Fault::NotThere && fs::rename(path, original);
 }
 
@@ -585,7 +596,7 @@ QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray
     const qint64 settled = fs::secondsNow() - kLeftoverSettledSeconds;
     bool changed = false;
     for (const QByteArray &name : std::as_const(names)) {
-        const QByteArray path = fs::inFolder(folder, name);
+        QByteArray path = fs::inFolder(folder, name);
         fs::Look seen;
         if (!fs::look(path, seen))
             continue;
