@@ -1149,6 +1149,31 @@ private slots:
     // What Windows keeps its owner from: a file marked read-only, and one
     // another program holds open without sharing it. The save is refused
     // as a failed one, the window stays, and the file is as it was.
+    // A file another program is writing (or shares with nobody) may be
+    // half-written: it is not read, and the window keeps its defaults.
+    void aFileHeldForWritingIsNotRead_data()
+    {
+        QTest::addColumn<uint>("access");
+        QTest::addColumn<uint>("sharing");
+        QTest::addRow("held open for writing, shared for reading") << uint(GENERIC_WRITE) << uint(FILE_SHARE_READ);
+        QTest::addRow("held open, sharing nothing") << uint(GENERIC_READ) << 0u;
+    }
+    void aFileHeldForWritingIsNotRead()
+    {
+        QFETCH(uint, access);
+        QFETCH(uint, sharing);
+        writeFile(QStringLiteral("Numbers.txt"), sampleFile());
+        const HANDLE held =
+            ::CreateFileW(L"Numbers.txt", access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        ::CloseHandle(held);
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QCOMPARE(m_app->messages[0].text, QStringLiteral("Cannot open file Numbers.txt."));
+        QCOMPARE(form->NameEdit(1)->Text(), QStringLiteral("Name Here"));
+    }
+
     void aFileWindowsKeepsIsNotReplaced_data()
     {
         QTest::addColumn<bool>("readOnly");
