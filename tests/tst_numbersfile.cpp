@@ -14,10 +14,16 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <filesystem>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #else
 #include "windows/WindowsApi.h"
 #endif
@@ -1006,6 +1012,46 @@ private slots:
         QVERIFY(!box.isVisible());
     }
 
+    // A file in the 8-bit code page is written back in it, an unchanged
+    // value byte for byte, as long as every value has bytes there; a UTF-8
+    // file stays UTF-8.
+    void theFilesCodePageIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("name1"); // as the file holds it
+        QTest::addColumn<QString>("typed");    // into Name2
+        QTest::addColumn<QByteArray>("name1Written");
+        QTest::addColumn<QByteArray>("name2Written");
+        const QByteArray eightBit("Ren\xe9"
+                                  "e");
+        const QByteArray utf8("Ren\xc3\xa9"
+                              "e");
+        QTest::addRow("8-bit, unchanged") << eightBit << "Bea" << eightBit << QByteArray("Bea");
+        QTest::addRow("8-bit, a value that fits")
+            << eightBit << "Zo\u00eb \u20ac" << eightBit << QByteArray("Zo\xeb \x80");
+        QTest::addRow("8-bit, a value that needs UTF-8")
+            << eightBit << "\u0141ukasz" << utf8 << QByteArray("\xc5\x81ukasz");
+        QTest::addRow("8-bit, a value whose bytes read as UTF-8")
+            << eightBit << "\u00c3\u00a9" << utf8 << QByteArray("\xc3\x83\xc2\xa9");
+        QTest::addRow("UTF-8 stays") << utf8 << "Zo\u00eb" << utf8 << QByteArray("Zo\xc3\xab");
+    }
+    void theFilesCodePageIsKept()
+    {
+        QFETCH(QByteArray, name1);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, name1Written);
+        QFETCH(QByteArray, name2Written);
+        QByteArray file = sampleFile();
+        file.replace("Name1=N1\r\n", "Name1=" + name1 + "\r\n");
+        writeFile(QStringLiteral("Numbers.txt"), file);
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        form->NameEdit(2)->SetText(typed);
+        QVERIFY(form->close());
+        const QByteArray written = readFile(QStringLiteral("Numbers.txt"));
+        QVERIFY2(written.contains("\r\nName1=" + name1Written + "\r\n"), written.constData());
+        QVERIFY2(written.contains("\r\nName2=" + name2Written + "\r\n"), written.constData());
+    }
+
     // The rename is done, but the folder is not on disk: the save is
     // reported as failed, and the next close, finding its own file, saves
     // without asking.
@@ -1094,6 +1140,62 @@ private slots:
         }
     }
 
+    // Another program's save that lands after the new file is put in place
+    // and before the one that came out (changed, so going back) is swapped
+    // back stays where it was put; the file that came out waits under a
+    // temporary name of the writer's.
+    void anotherSaveBeforeTheSwapBackStays()
+    {
+        writeFile(QStringLiteral("Numbers.txt"), "old");
+        writeFile(QStringLiteral("theirs.tmp"), "theirs");
+        bool landed = false;
+        const AsLooked asLooked = [&](const QByteArray &path) {
+            if (!IsSaveTemporaryName(path, "Numbers.txt"))
+                return true;
+            std::error_code failed;
+            std::filesystem::rename("theirs.tmp", "Numbers.txt", failed);
+            landed = !failed;
+            return false;
+        };
+        QVERIFY(!WriteFileAtomically(QStringLiteral("Numbers.txt"), "new", asLooked));
+        QVERIFY(landed);
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), QByteArray("theirs"));
+        const QStringList left = QDir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QCOMPARE(left.size(), 2);
+        QCOMPARE(SaveTemporaryKind(QFile::encodeName(left[0]), "Numbers.txt"), SaveTemporary::Swap);
+        QCOMPARE(readFile(left[0]), QByteArray("old"));
+    }
+
+    // The program killed once the new file is complete, just before it is
+    // put in place: the next start's clean-up makes it a side copy.
+    void aSaveKilledBeforeThePutInPlaceIsASideCopy()
+    {
+        struct Killed {};
+        writeFile(QStringLiteral("Numbers.txt"), "old");
+        bool killed = false;
+        // a throw at this call stands for the kill (nothing on the way
+        // back asks the hook again)
+        SetSaveCallHookForTesting([&](SaveCall call, const QByteArray &) {
+            if (call == SaveCall::Exchange && !killed) {
+                killed = true;
+                throw Killed();
+            }
+            return false;
+        });
+        QVERIFY_THROWS_EXCEPTION(Killed, WriteFileAtomically(QStringLiteral("Numbers.txt"), "new"));
+        SetSaveCallHookForTesting({});
+        for (const QString &name : QDir().entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QVERIFY(makeOlder(name, 120));
+        const QList<QByteArray> made = RemoveSaveLeftovers(
+            ".", "Numbers.txt", [](const QDateTime &, int n) { return "copy " + QByteArray::number(n) + ".txt"; });
+        QCOMPARE(made, QList<QByteArray>{"copy 1.txt"});
+        QCOMPARE(readFile(QStringLiteral("copy 1.txt")), QByteArray("new"));
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), QByteArray("old"));
+        QStringList left = QDir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+        left.sort();
+        QCOMPARE(left, (QStringList{"Numbers.txt", "copy 1.txt"}));
+    }
+
 #ifdef Q_OS_UNIX
     // A program run as root in a user's folder leaves the user's file theirs.
     void ownerAndModeOfTheOldFileAreKept_data()
@@ -1120,40 +1222,179 @@ private slots:
         QCOMPARE(int(st.st_uid), owner >= 0 ? owner : int(::geteuid()));
         QCOMPARE(int(st.st_gid), owner >= 0 ? owner + 1 : int(::getegid()));
     }
+
+    // A file the user may write in a folder they may not: written in place.
+    // Killed before any call of that write, the file reads as the old
+    // groups or the new ones, never the new ones with the old file's tail.
+    void aWriteInPlaceKilledAtAnyCallIsWhole()
+    {
+        QUILLORA_NEED(::geteuid() == 0, "needs root (and a user to become)");
+        struct Killed {};
+        QTemporaryDir rescues;
+        QCOMPARE(::chown(QFile::encodeName(rescues.path()).constData(), 4321, 4321), 0);
+        QCOMPARE(::chmod(".", 0755), 0);
+        GroupNameList longNames;
+        longNames.fill(QString(200, u'x'));
+        const QByteArray old = NumbersFileText(longNames, {}, 49).toUtf8();
+        const QByteArray fresh = sampleFile();
+        const QStringList keys = NumbersFileKeys();
+        const auto valuesOf = [&](const QByteArray &bytes) {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            return ReadNameValues(buffer, keys, kMaxValueLength).values;
+        };
+        for (int killAt = 0;; ++killAt) {
+            writeFile(QStringLiteral("Numbers.txt"), old);
+            QCOMPARE(::chown("Numbers.txt", 4321, 4321), 0);
+            int calls = 0;
+            bool killed = false;
+            {
+                const uid_t uid = 4321;
+                QVERIFY(::setegid(uid) == 0 && ::seteuid(uid) == 0);
+                SetSaveCallHookForTesting([&](SaveCall, const QByteArray &path) {
+                    if (path == "Numbers.txt" && !killed && calls++ == killAt) {
+                        killed = true;
+                        throw Killed();
+                    }
+                    return false;
+                });
+                const auto rescueFirst = [&] {
+                    const QByteArray path = QFile::encodeName(rescues.filePath(QStringLiteral("rescue")));
+                    QFile f(QFile::decodeName(path));
+                    if (!f.open(QIODevice::WriteOnly) || f.write(fresh) != fresh.size())
+                        throw Exception(QStringLiteral("no rescue"));
+                    return path;
+                };
+                bool done = false;
+                try {
+                    done = WriteFileAtomically(QStringLiteral("Numbers.txt"), fresh, {}, rescueFirst);
+                } catch (const Killed &) {
+                }
+                SetSaveCallHookForTesting({});
+                QVERIFY(::seteuid(0) == 0 && ::setegid(0) == 0);
+                QVERIFY(done || killed);
+            }
+            const auto now = valuesOf(readFile(QStringLiteral("Numbers.txt")));
+            QVERIFY2(now == valuesOf(old) || now == valuesOf(fresh), qPrintable(QString::number(killAt)));
+            if (!killed)
+                break;
+        }
+    }
+
+    // A folder whose default ACL lets another user read what is made in it:
+    // the file that replaces one without an ACL has none either, and no
+    // more than the old file's mode.
+    void aReplacedFileTakesNoEntryFromTheFolder()
+    {
+        const auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
+            QByteArray e(8, '\0');
+            memcpy(e.data(), &tag, 2);
+            memcpy(e.data() + 2, &perm, 2);
+            memcpy(e.data() + 4, &id, 4);
+            return e;
+        };
+        // owner rw, user 4321 rw, group r, mask rw, others nothing
+        const uint32_t version = 2;
+        const QByteArray acl = QByteArray(reinterpret_cast<const char *>(&version), 4) + entry(0x01, 6, ~0u) +
+                               entry(0x02, 6, 4321) + entry(0x04, 4, ~0u) + entry(0x10, 6, ~0u) + entry(0x20, 0, ~0u);
+        writeFile(QStringLiteral("Numbers.txt"), "old");
+        QCOMPARE(::chmod("Numbers.txt", 0640), 0);
+        QUILLORA_NEED(::setxattr(".", "system.posix_acl_default", acl.constData(), size_t(acl.size()), 0) == 0,
+                      "a file system with ACLs");
+        QVERIFY(WriteFileAtomically(QStringLiteral("Numbers.txt"), "new"));
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), QByteArray("new"));
+        QCOMPARE(::getxattr("Numbers.txt", "system.posix_acl_access", nullptr, 0), ssize_t(-1));
+        QCOMPARE(errno, ENODATA);
+        struct stat st {};
+        QCOMPARE(::stat("Numbers.txt", &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+    }
 #else
     // What Windows keeps its owner from: a file marked read-only, and one
     // another program holds open without sharing it. The save is refused
     // as a failed one, the window stays, and the file is as it was.
+    // A file another program is writing (or shares with nobody) may be
+    // half-written: it is not read, and the window keeps its defaults.
+    void aFileHeldForWritingIsNotRead_data()
+    {
+        QTest::addColumn<uint>("access");
+        QTest::addColumn<uint>("sharing");
+        QTest::addRow("held open for writing, shared for reading") << uint(GENERIC_WRITE) << uint(FILE_SHARE_READ);
+        QTest::addRow("held open, sharing nothing") << uint(GENERIC_READ) << 0u;
+    }
+    void aFileHeldForWritingIsNotRead()
+    {
+        QFETCH(uint, access);
+        QFETCH(uint, sharing);
+        writeFile(QStringLiteral("Numbers.txt"), sampleFile());
+        const HANDLE held =
+            ::CreateFileW(L"Numbers.txt", access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        ::CloseHandle(held);
+        QCOMPARE(m_app->messages.size(), size_t(1));
+        QCOMPARE(m_app->messages[0].text, QStringLiteral("Cannot open file Numbers.txt."));
+        QCOMPARE(form->NameEdit(1)->Text(), QStringLiteral("Name Here"));
+    }
+
     void aFileWindowsKeepsIsNotReplaced_data()
     {
         QTest::addColumn<bool>("readOnly");
-        QTest::addRow("read-only attribute") << true;
-        QTest::addRow("held open, shared for reading only") << false;
+        QTest::addColumn<uint>("access"); // the holder's (0: none holds it)
+        QTest::addColumn<uint>("sharing");
+        QTest::addColumn<bool>("atLogOff");
+        for (const bool logOff : {false, true}) {
+            const char *when = logOff ? ", at a log-off" : "";
+            QTest::addRow("read-only attribute%s", when) << true << 0u << 0u << logOff;
+            // an editor that has it open: read it may be, replaced not
+            QTest::addRow("held open, shared for reading only%s", when)
+                << false << uint(GENERIC_READ) << uint(FILE_SHARE_READ) << logOff;
+            // a program writing it: what it holds is not known
+            QTest::addRow("held open for writing, shared for reading%s", when)
+                << false << uint(GENERIC_WRITE) << uint(FILE_SHARE_READ) << logOff;
+            // as some backup and sync tools hold files
+            QTest::addRow("held open, sharing nothing%s", when) << false << uint(GENERIC_READ) << 0u << logOff;
+        }
     }
     void aFileWindowsKeepsIsNotReplaced()
     {
         QFETCH(bool, readOnly);
+        QFETCH(uint, access);
+        QFETCH(uint, sharing);
+        QFETCH(bool, atLogOff);
         const QByteArray old = sampleFile();
         writeFile(QStringLiteral("Numbers.txt"), old);
         const auto name = L"Numbers.txt";
-        std::unique_ptr<TMainForm> form(makeMainForm());
+        Application->CreateForm(MainForm);
+        std::unique_ptr<TMainForm> form(MainForm);
         form->show();
+        m_app->messages.clear();
         form->NameEdit(1)->SetText(QStringLiteral("Changed"));
         HANDLE held = INVALID_HANDLE_VALUE;
         if (readOnly)
             QVERIFY(::SetFileAttributesW(name, FILE_ATTRIBUTE_READONLY));
         else
-            // an editor that has it open: read it may be, replaced not
-            held = ::CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
+            held = ::CreateFileW(name, access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         QVERIFY(readOnly || held != INVALID_HANDLE_VALUE);
-        QVERIFY(!form->close());
+        if (atLogOff)
+            Application->EndSession();
+        else
+            QVERIFY(!form->close());
         if (held != INVALID_HANDLE_VALUE)
             ::CloseHandle(held);
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), old);
+        if (atLogOff) {
+            // nobody to tell: the groups beside it
+            QVERIFY(m_app->messages.empty());
+            QCOMPARE(sideCopies().size(), 1);
+            QVERIFY(readFile(sideCopies()[0]).contains("Name1=Changed\r\n"));
+            return;
+        }
         QVERIFY(form->isVisible());
         QCOMPARE(m_app->messages.size(), size_t(1));
         QCOMPARE(m_app->messages[0].text, QStringLiteral("Cannot create file Numbers.txt."));
-        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), old);
         QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"Numbers.txt"});
         QVERIFY(form->ResultsMemo->Text().contains(QStringLiteral("Name1=Changed")));
 
@@ -1188,6 +1429,35 @@ private slots:
         QCOMPARE(uint(::GetFileAttributesW(name) & kept), 0u);
     }
 #endif
+
+    // A save killed after its last byte and before its rename holds the
+    // user's groups: the next start makes it a side copy, as a torn one or
+    // one that holds what Numbers.txt holds is removed.
+    void aWholeSaveLeftOverIsASideCopy_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<bool>("kept");
+        QTest::addRow("whole, other groups") << "other" << true;
+        QTest::addRow("torn, other groups") << "torn" << false;
+        QTest::addRow("whole, the file's groups") << "same" << false;
+    }
+    void aWholeSaveLeftOverIsASideCopy()
+    {
+        QFETCH(QString, left);
+        QFETCH(bool, kept);
+        const QString name = QStringLiteral(".Numbers.txt.quillora-save-AbC123");
+        writeFile(QStringLiteral("Numbers.txt"), sampleFile());
+        const QByteArray other = sampleFile(QStringLiteral("45"));
+        writeFile(name, left == "same" ? sampleFile() : left == "torn" ? other.left(other.size() / 2) : other);
+        QVERIFY(makeOlder(name, 120));
+        std::unique_ptr<TMainForm> form(makeMainForm());
+        form->show();
+        QVERIFY(!QFileInfo::exists(name));
+        QCOMPARE(sideCopies().size(), kept ? 1 : 0);
+        if (kept)
+            QCOMPARE(readFile(sideCopies()[0]), other);
+        QCOMPARE(readFile(QStringLiteral("Numbers.txt")), sampleFile());
+    }
 
     void leftoversOfAKilledSaveAreRemovedAtShow_data()
     {

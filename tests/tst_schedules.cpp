@@ -890,7 +890,9 @@ const char *const kResultNames[] = {"written", "nothing", "side copy", "log only
     });
     const auto done = [&](const char *what, const QString &message = {}, const QByteArray &copy = {},
                           const QString &error = {}) {
-        if (!sendFrame(out, 'D', {what, message.toUtf8(), copy, error.toUtf8(), textBytes(shown), textBytes(known)}))
+        if (!sendFrame(
+                out, 'D',
+                {what, message.toUtf8(), copy, error.toUtf8(), keeper.FileBytes(shown), keeper.FileBytes(known)}))
             ::_exit(0);
     };
     for (Frame command; recvFrame(in, command);) {

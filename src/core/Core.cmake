@@ -6,7 +6,8 @@
 set(QUILLORA_CORE_SOURCES
   Exception.h ErrorText.cpp
   Convert.cpp Convert.h
-  TextFile.cpp TextFile.h TextFileSteps.h
+  TextFile.cpp TextFile.h NameValueFile.cpp SaveTemporaries.cpp
+  SaveCalls.cpp SaveCalls.h FileSystem.cpp FileSystem.h
   Random.cpp Random.h
   NumberGroups.cpp NumberGroups.h
   DiskGuard.cpp DiskGuard.h
@@ -20,9 +21,11 @@ set(QUILLORA_CORE_SOURCES
   Draw.cpp Draw.h
 
 )
-# the writer's Win32 side (the other systems' is in TextFile.cpp)
+# the file-system calls of the reader and the writer, each system's own
 if(WIN32)
-  list(APPEND QUILLORA_CORE_SOURCES TextFileWin.cpp)
+  list(APPEND QUILLORA_CORE_SOURCES FileSystemWin.cpp)
+else()
+  list(APPEND QUILLORA_CORE_SOURCES FileSystemPosix.cpp)
 endif()
 list(TRANSFORM QUILLORA_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 get_filename_component(QUILLORA_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)

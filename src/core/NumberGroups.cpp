@@ -90,6 +90,9 @@ NumbersFileLook lookOf(const NameValueRead &read, const QString &fileName)
     NumbersFileLook look;
     look.leadsTo = read.leadsTo;
     look.notAFile = read.notAFile;
+    look.eightBit = read.eightBit;
+    look.held = read.held;
+    look.whole = read.values.size() == NumbersFileKeys().size();
     switch (read.result) {
     case NameValueRead::Result::Missing:
         look.state = NumbersFileLook::State::Missing;

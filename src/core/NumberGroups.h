@@ -61,6 +61,9 @@ struct NumbersFileLook {
     // where the name leads (the end of its links), as the system gives it
     QByteArray leadsTo;
     bool notAFile = false; // Unreadable: a folder, a pipe or a device in its place
+    bool held = false;     // Unreadable: another program holds it open for writing, or shares it with nobody
+    bool whole = false;    // Read: every key of the file is there
+    bool eightBit = false; // Read: a value in the 8-bit code page, to be written back so
 };
 
 NumbersFileLook LookAtNumbersFile(const QString &fileName);

@@ -35,14 +35,23 @@ NumbersFileLook NumbersKeeper::Show(const GroupsSnapshot &defaults)
     // a complete file that a killed save left (a side copy before its name,
     // a new file or an old one about to be swapped) becomes a side copy
     const CopyName copyName = SideCopyNames();
-    m_rescued = RemoveSaveLeftovers(WriterFolderOf(m_fileName), WriterNameOf(m_fileName), copyName);
+    // a save killed after its last byte, holding groups the file does not
+    const WorthKeeping worthKeeping = [this](const QByteArray &path) {
+        const NumbersFileLook left = LookAtNumbersPath(path);
+        if (left.state != NumbersFileLook::State::Read || !left.whole)
+            return false;
+        const NumbersFileLook numbers = LookAtNumbersPath(m_fileName);
+        return numbers.state != NumbersFileLook::State::Read || SnapshotOf(numbers.content) != SnapshotOf(left.content);
+    };
+    m_rescued = RemoveSaveLeftovers(WriterFolderOf(m_fileName), WriterNameOf(m_fileName), copyName, worthKeeping);
     const QByteArray ownName = m_fileName.mid(m_fileName.lastIndexOf('/') + 1);
     for (const QByteArray &folder : sideCopyFolders())
         if (!folder.isEmpty())
-            m_rescued += RemoveSaveLeftovers(folder, ownName, copyName);
+            m_rescued += RemoveSaveLeftovers(folder, ownName, copyName, worthKeeping);
 
     const NumbersFileLook look = LookAtNumbersPath(m_fileName);
     m_atShow = DiskStateOf(look);
+    m_eightBit = look.eightBit;
     m_lastKnown = look.state == NumbersFileLook::State::Read ? SnapshotOf(look.content) : defaults;
     return look;
 }
@@ -134,15 +143,30 @@ constexpr int kLooks = 3;
 
 } // namespace
 
+QByteArray NumbersKeeper::FileBytes(const GroupsSnapshot &shown) const
+{
+    return EncodeLocal8Bit(NumbersFileText(shown.names, shown.numbers, shown.maxNumber), m_eightBit);
+}
+
 NumbersKeeper::Result NumbersKeeper::Close(const GroupsSnapshot &shown, Asker asker, const Ask &ask,
                                            const QDateTime &when)
 {
-    const QByteArray bytes = NumbersFileText(shown.names, shown.numbers, shown.maxNumber).toUtf8();
     std::unique_lock turn(m_turn);
+    const QByteArray bytes = FileBytes(shown);
     for (int looks = 1; looks <= kLooks; ++looks) {
         // Look again: the file may have changed since it was read.
         const NumbersFileLook look = LookAtNumbersPath(m_fileName);
         const DiskState now = DiskStateOf(look);
+        // held by another program (open for writing, or shared with nobody):
+        // not to be written now, as a read-only file; with nobody to tell,
+        // the groups go beside it
+        if (look.held) {
+            const Exception held(QStringLiteral("Cannot create file %1").arg(QFile::decodeName(m_fileName)),
+                                 QStringLiteral("another program holds it open"));
+            if (asker == Asker::Nobody)
+                return keepBeside(bytes, withCause(held), asker, when);
+            throw held;
+        }
         const GroupsSnapshot onDisk = now.kind == DiskState::Kind::Bytes ? SnapshotOf(look.content) : m_lastKnown;
         CloseDecision decision = DecideClose(m_atShow, m_written, now, asker, shown, onDisk, m_lastKnown);
         if (decision.action == SaveAction::Ask) {

@@ -52,6 +52,10 @@ public:
     // The side copies Show made of what killed saves left complete.
     const QList<QByteArray> &Rescued() const { return m_rescued; }
 
+    // The bytes a close writes for these groups: in the 8-bit code page when
+    // the file at show was in it and every value fits, else in UTF-8.
+    QByteArray FileBytes(const GroupsSnapshot &shown) const;
+
     // At close: the groups the window shows. asker: whether someone can
     // answer the question. Raises the writer's error when Numbers.txt cannot
     // take the groups and someone is there to see it. Closes from two
@@ -110,6 +114,8 @@ private:
     DiskState m_atShow{DiskState::Kind::NotShown, {}};
     QList<QByteArray> m_written;
     GroupsSnapshot m_lastKnown;
+    // the file at show was in the 8-bit code page: written back so
+    bool m_eightBit = false;
     QByteArray m_sideCopyOf;
     QByteArray m_sideCopyPath;
     QList<QByteArray> m_rescued;

@@ -174,7 +174,7 @@ QByteArray WriteSideCopy(const QList<QByteArray> &folders, const QByteArray &byt
         }
         try {
             const CopyPermissions permissions(like);
-            const QByteArray name = WriteNewFile(folder, nameFor, 999, bytes, like);
+            const QByteArray name = WriteNewFile(folder, nameFor, kMostSideCopies, bytes, like);
             return folder == "." ? name : folder + '/' + name;
         } catch (const Exception &e) {
             error = e;
@@ -194,7 +194,7 @@ std::optional<QByteArray> WriteSideCopyPlainly([[maybe_unused]] const QList<QByt
         if (folder.isEmpty() || (i == folders.size() - 1 && !MakeFolders(folder)) || !refusesLocks(folder))
             continue;
         const CopyPermissions permissions(like);
-        for (int n = 1; n <= 999; ++n) {
+        for (int n = 1; n <= kMostSideCopies; ++n) {
             const QByteArray name = QFile::encodeName(SideCopyName(when, n));
             const QByteArray path = folder == "." ? name : folder + '/' + name;
             const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

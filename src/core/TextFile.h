@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Exception.h"
+#include "core/SaveCalls.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -25,6 +26,8 @@ struct NameValueRead {
     QHash<QString, QString> values;
     // of every byte of the file, also those after a NUL that ends the text
     QByteArray fingerprint;
+    // a wanted value held a byte of the 8-bit code page (no UTF-8)
+    bool eightBit = false;
     // Where the name leads: the end of its chain of links (the name itself
     // when it is none), as the system gives it; and, for a plain file, the
     // file's device, inode and number of names.
@@ -34,6 +37,9 @@ struct NameValueRead {
     quint64 names = 0;
     // Unreadable: a folder, a pipe, a socket or a device stands in its place
     bool notAFile = false;
+    // Unreadable: another program holds it open for writing, or shares it
+    // with nobody (Windows), so what it holds is not known
+    bool held = false;
     // TooLong: the line (from 1), the wanted name whose value is too long
     // (empty for any other line), and the value's length in characters, or
     // -1 when reading stopped before its end. Line 0: the file is longer
@@ -161,6 +167,10 @@ QByteArray SaveTemporaryAs(const QByteArray &path, SaveTemporary kind);
 QByteArray WriteNewFile(const QByteArray &folder, const std::function<QByteArray(int)> &nameFor, int tries,
                         const QByteArray &bytes, const QByteArray &ownerLike);
 
+// The side copies of one second that are tried for a free name before the
+// copy is given up: "Numbers (not saved … 2).txt" and on.
+constexpr int kMostSideCopies = 999;
+
 // How long a temporary file of a killed save must have been untouched
 // before the clean-up removes it (a Save file), or, where the file system
 // has no locks to tell, takes its writer for gone: a minute.
@@ -174,62 +184,15 @@ constexpr int kLeftoverSettledSeconds = 60;
 // free name of copyName(its time, 1), (…, 2)... (never over a file that is
 // there); without copyName it stays. Returns the side copies made. For the
 // numbers file the folder is that of a link's target.
+// A Save file that worthKeeping takes for a whole file of someone's groups
+// (a save killed after its last byte) becomes a side copy too.
 using CopyName = std::function<QByteArray(const QDateTime &when, int n)>;
+using WorthKeeping = std::function<bool(const QByteArray &path)>;
 QList<QByteArray> RemoveSaveLeftovers(const QByteArray &folder, const QByteArray &baseName,
-                                      const CopyName &copyName = {});
+                                      const CopyName &copyName = {}, const WorthKeeping &worthKeeping = {});
 // The folder and name the writer works in for this file: a link's target's.
 QByteArray WriterFolderOf(const QByteArray &fileName);
 QByteArray WriterNameOf(const QByteArray &fileName);
-
-// Lets tests make the next writes fail at one stage, as a full disk or a
-// read-only folder would, without changing the file system.
-enum class WriteFault { None, Create, Write, Replace, SyncFolder };
-void SetWriteFaultForTesting(WriteFault fault);
-// Called before each step of every write with the step it is about to take
-// (the values of WriteFault but None); returning true fails that step as the
-// fault would, throwing stands for the program being killed there.
-using WriteStepHook = std::function<bool(WriteFault step)>;
-void SetWriteStepHookForTesting(WriteStepHook hook);
-
-// Every call a save makes on the file system, for tests that interleave
-// saves call by call or fail one call. The path is the one the call
-// concerns (for a call on an open file, that file's name).
-// On Windows the writer names its Win32 calls so (TextFileWin.cpp): Lock
-// the folder's named mutex or the clean-up's open of a temporary file,
-// Exchange ReplaceFileW, Rename MoveFileExW or a rename on an open handle,
-// Attributes SetFileAttributes, SyncFolder the flush of the file in place.
-enum class SaveCall {
-    Open,       // open() of an existing file or folder, to read or sync it
-    Stat,       // stat(), lstat(), fstat(), access(): a look at what a name is
-    ReadLink,   // readlink(): where a link leads
-    Read,       // read(): one block of a file being looked at
-    Create,     // open(O_CREAT | O_EXCL): a new file (temporary or side copy)
-    Write,      // write(): one block of a new file
-    Sync,       // fdatasync() of a new file
-    Owner,      // fchown(): the new file takes an owner and group
-    Mode,       // fchmod(): the new file takes the old one's permissions
-    Attributes, // listxattr(), getxattr(), fsetxattr(): ACL and user.* attributes
-    Lock,       // flock() of the folder (the save's final steps, the clean-up) or of
-                // a temporary file (its writer's, or the clean-up's try): once per
-                // lock, before its first try
-    Unlock,     // flock(LOCK_UN) of the folder
-    Exchange,   // renameat2(RENAME_EXCHANGE): the new file and the old swap names
-                // (the path: the numbers file), again to swap them back
-    Rename,     // renameat2(RENAME_NOREPLACE) or rename(): a file put under a name
-    Link,       // link(): a side copy's name for a complete file
-    Unlink,     // unlink(): a temporary name removed (or a rescue copy)
-    SyncFolder, // fsync() of a folder, so that a rename or link survives a power cut
-    MakeFolder, // mkdir(): a part of the fallback folder
-    ListFolder, // opendir(): the clean-up's look at a folder
-    Close,      // close() or closedir(): the descriptor is released even when told to fail
-};
-// Its name as text ("Rename"), for schedules a test prints.
-const char *SaveCallName(SaveCall call);
-// Called just before each such call with the path it concerns; returning
-// true makes the call fail as an I/O error would (EIO), without making it.
-// It may block as long as it likes; it must not throw.
-using SaveCallHook = std::function<bool(SaveCall call, const QByteArray &path)>;
-void SetSaveCallHookForTesting(SaveCallHook hook);
 
 // The folder and those above it, as the bytes say (mkdir -p, new parts
 // only for the user). cause, when given: why not, as the system says.
@@ -238,4 +201,10 @@ bool MakeFolders(const QByteArray &folder, QString *cause = nullptr);
 // Bytes to text: each valid UTF-8 sequence as UTF-8, every other byte on its
 // own as Windows-1252 (overlong forms, encoded surrogates and values past
 // U+10FFFF are not valid). A leading U+FEFF stays.
-QString DecodeLocal8Bit(const QByteArray &bytes);
+// eightBit, when given, is set when a byte was read so.
+QString DecodeLocal8Bit(const QByteArray &bytes, bool *eightBit = nullptr);
+// Text to bytes, for a file read in the 8-bit code page (eightBit): as
+// Windows-1252 when every character has a byte there and the bytes read
+// back as the text, so that an unchanged value comes back byte for byte;
+// else, and for any other file, as UTF-8.
+QByteArray EncodeLocal8Bit(const QString &text, bool eightBit);

@@ -596,7 +596,7 @@ HOSTILE = [
         "invalid UTF-8 (a Windows-1252 name)",
         _write(lambda n: with_line(old_file(n), b"Name1", b"J\xf6rg \x80")),
         None,
-        ('read as Windows-1252, saved as UTF-8 "Jörg €"', lambda d: "\r\nName1=Jörg €\r\n".encode() in d),
+        ('read as Windows-1252, saved back in it "Jörg €"', lambda d: b"\r\nName1=J\xf6rg \x80\r\n" in d),
     ),
     (
         "a BOM, no header lines",

@@ -275,10 +275,11 @@ def test_hostile_sizes_are_bounded(quillora, tmp_path, kind, box):
 # --- leftovers of a killed save ---------------------------------------------
 
 
-def test_leftovers_of_a_killed_save_are_removed_at_the_next_start(quillora, close_traced):
-    """A kill between the writer's link and its rename leaves the new file
-    under the writer's temporary name; the next start removes it once it is
-    a minute old, and leaves a newer one (another copy's save) alone."""
+def test_a_killed_save_left_whole_is_a_side_copy_at_the_next_start(quillora, close_traced):
+    """A kill at the writer's rename leaves the whole new file under the
+    writer's temporary name; the next start makes it a side copy once it is
+    a minute old (it holds groups Numbers.txt does not), and leaves a newer
+    one (another copy's save) alone."""
     q, tracer, _ = close_traced(
         "-e", "trace=rename,renameat,renameat2", "-e", "inject=rename,renameat,renameat2:signal=KILL"
     )
@@ -292,8 +293,15 @@ def test_leftovers_of_a_killed_save_are_removed_at_the_next_start(quillora, clos
     fresh = os.path.join(q.workdir, ".Numbers.txt.quillora-save-Fresh1")
     shutil.copy(old, fresh)
 
+    with open(old, "rb") as f:
+        killed = f.read()
     again = quillora(workdir=q.workdir).up()
-    assert sorted(os.listdir(q.workdir)) == [".Numbers.txt.quillora-save-Fresh1", "Numbers.txt"]
+    (copy,) = side_copies(q.workdir)
+    assert sorted(os.listdir(q.workdir)) == sorted(
+        [".Numbers.txt.quillora-save-Fresh1", "Numbers.txt", os.path.basename(copy)]
+    )
+    with open(copy, "rb") as f:
+        assert f.read() == killed
     check_program_form(again.close_and_read(), PLAYED, 49)
 
 
