@@ -275,7 +275,7 @@ def test_hostile_sizes_are_bounded(quillora, tmp_path, kind, box):
 # --- leftovers of a killed save ---------------------------------------------
 
 
-def test_a_killed_save_left_whole_is_a_side_copy_at_the_next_start(quillora, close_traced):
+def test_a_killed_save_left_whole_is_a_side_copy_at_the_next_start(quillora, close_traced, tmp_path):
     """A kill at the writer's rename leaves the whole new file under the
     writer's temporary name; the next start makes it a side copy once it is
     a minute old (it holds groups Numbers.txt does not), and leaves a newer
@@ -295,8 +295,12 @@ def test_a_killed_save_left_whole_is_a_side_copy_at_the_next_start(quillora, clo
 
     with open(old, "rb") as f:
         killed = f.read()
-    again = quillora(workdir=q.workdir).up()
+    again = quillora(workdir=q.workdir, env={"XDG_STATE_HOME": str(tmp_path / "state")})
+    again.close_splash()
+    again.wait_main()
     (copy,) = side_copies(q.workdir)
+    # and a box names it once the window is up
+    assert f'"{os.path.basename(copy)}"' in again.answer_box()
     assert sorted(os.listdir(q.workdir)) == sorted(
         [".Numbers.txt.quillora-save-Fresh1", "Numbers.txt", os.path.basename(copy)]
     )
