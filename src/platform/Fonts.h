@@ -15,9 +15,3 @@ QString DesignFace();
 // The layout's text: DesignFace at its 11 pixels, regular.
 constexpr int kDesignPixels = 11;
 QFont DesignFont();
-
-#ifdef Q_OS_WIN
-// Whether Windows has a bitmap face of the family in the regular style at
-// that pixel size (the height of its capitals and descenders).
-bool SystemHasBitmapFace(const QString &family, int pixels);
-#endif
