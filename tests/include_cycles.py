@@ -12,6 +12,9 @@ The one circle the layout has by design: the concern folders' files (groups/,
 check/, pick/) define members of the main window's class and include its
 header. Such a circle is drawn, and fails only when it remains without those
 member edges.
+It also fails on an include that climbs out of its folder ("../app/MainUnit.h")
+or names a path from the root: each library's include root holds the folders
+it may use, and such a spelling would reach past it.
   include_cycles.py SRC_DIR [FOLDER...]   (the edges of those folders' units
                                            are listed; all when none given)"""
 import pathlib, re, sys
@@ -30,6 +33,12 @@ files = {}
 for path in sorted(src.rglob('*')):
     if path.suffix in ('.h', '.cpp'):
         files[path] = path.read_text(encoding='utf-8')
+
+climbing = [(path, name) for path, text in files.items() for name in include.findall(text)
+            if '..' in pathlib.PurePosixPath(name.replace('\\', '/')).parts or name.startswith(('/', '\\'))
+            or re.match(r'[A-Za-z]:', name)]
+for path, name in climbing:
+    print(f'{path.relative_to(src)}: #include "{name}" reaches past the include root: name the file as folder/Name.h')
 
 def unit_of(path):
     return path.relative_to(src).with_suffix('').as_posix()
@@ -139,4 +148,4 @@ for group in left:
             print(f'  {u} -> {t} ({", ".join(sorted(why[(u, t)]))})')
 print(f'{len(circles) - len(left)} circle(s) through {MAIN_WINDOW}\'s members in '
       f'{", ".join(c + "/" for c in CONCERNS)} (by design), {len(left)} other circle(s)')
-sys.exit(1 if left else 0)
+sys.exit(1 if left or climbing else 0)
