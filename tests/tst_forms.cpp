@@ -357,9 +357,11 @@ private slots:
             shown = true;
             return int(mrCancel);
         });
-        TTimer::SetUnavailableForTesting(true);
-        std::unique_ptr<TMainForm> form(makeMainForm());
-        TTimer::SetUnavailableForTesting(false);
+        std::unique_ptr<TMainForm> form;
+        {
+            NoFreeTimers none;
+            form.reset(makeMainForm());
+        }
         QVERIFY(!shown);
         QCOMPARE(m_app->messages.size(), size_t(1));
         QCOMPARE(m_app->messages[0].text, QStringLiteral("Not enough timers available."));
@@ -808,9 +810,10 @@ private slots:
             size = AboutBox->size();
             return int(mrCancel);
         });
-        TTimer::SetUnavailableForTesting(true);
-        TForm::CreateAndRun(AboutBox);
-        TTimer::SetUnavailableForTesting(false);
+        {
+            NoFreeTimers none;
+            TForm::CreateAndRun(AboutBox);
+        }
         QCOMPARE(m_app->messages.size(), size_t(1));
         QCOMPARE(m_app->messages[0].text, QStringLiteral("Not enough timers available."));
         QCOMPARE(size, QSize(297, 145));
