@@ -142,7 +142,7 @@ void drawMoney(QPainter &painter, const QRectF &r)
 class DrawnIcon : public QIconEngine {
 public:
     using Draw = void (*)(QPainter &, const QRectF &);
-    explicit DrawnIcon(Draw draw) : m_draw(draw) {}
+    explicit DrawnIcon(Draw drawing) : m_draw(drawing) {}
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {

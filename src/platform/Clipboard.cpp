@@ -34,6 +34,7 @@
 #include <poll.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <cstdlib>
 #endif
 
@@ -85,6 +86,9 @@ void wakeReadWait()
 
 #ifdef QUILLORA_HAVE_XCB
 
+// an event's type, without the bit that marks one another client sent
+constexpr uint8_t kEventType = 0x7f;
+
 // Another program's clipboard, asked for over a connection of this read's
 // own, so that nothing of Qt's waits: its text as UTF-8 (else Latin-1),
 // given up at the deadline or past maxBytes.
@@ -129,7 +133,7 @@ public:
             xcb_flush(m_c);
             std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(
                 waitFor([this](const xcb_generic_event_t *e) {
-                    return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
+                    return (e->response_type & kEventType) == XCB_SELECTION_NOTIFY &&
                            reinterpret_cast<const xcb_selection_notify_event_t *>(e)->requestor == m_window;
                 }),
                 &std::free);
@@ -170,7 +174,9 @@ private:
             if (left.count() <= 0)
                 return nullptr;
             struct pollfd wait = {xcb_get_file_descriptor(m_c), POLLIN, 0};
-            ::poll(&wait, 1, int(left.count()) + 1);
+            // (rounded up: a wait cut short comes round again)
+            if (::poll(&wait, 1, int(left.count()) + 1) < 0 && errno != EINTR)
+                return nullptr;
         }
     }
 
@@ -200,7 +206,7 @@ private:
             std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(
                 waitFor([this](const xcb_generic_event_t *e) {
                     const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
-                    return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && p->window == m_window &&
+                    return (e->response_type & kEventType) == XCB_PROPERTY_NOTIFY && p->window == m_window &&
                            p->atom == m_property && p->state == XCB_PROPERTY_NEW_VALUE;
                 }),
                 &std::free);
