@@ -172,8 +172,7 @@ void Announce(QWidget *window, const QString &text)
 
 namespace {
 int g_quiet = 0;
-QAccessible::UpdateHandler g_before = nullptr; // the handler set before ours, if any
-bool g_installed = false;
+QAccessible::UpdateHandler g_before = nullptr; // the handler ours replaced, if any
 
 // Qt calls one handler in place of the platform's bridge: ours hands on what
 // it lets through to the handler it replaced, or to the bridge itself.
@@ -206,11 +205,12 @@ void passOnUnlessQuiet(QAccessibleEvent *event)
 
 QuietTextChanges::QuietTextChanges()
 {
-    // set once, and left: what is not quiet passes as before
-    if (!g_installed)
-        g_before = QAccessible::installUpdateHandler(passOnUnlessQuiet);
-    g_installed = true;
-    ++g_quiet;
+    // set (again, should another have been set meanwhile) and left: what is
+    // not quiet passes on as before
+    if (g_quiet++ == 0)
+        if (const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(passOnUnlessQuiet);
+            before != passOnUnlessQuiet)
+            g_before = before;
 }
 
 QuietTextChanges::~QuietTextChanges()
