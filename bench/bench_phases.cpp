@@ -21,7 +21,7 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
-    const double appMs = clock.nsecsElapsed() / 1e6;
+    const double appMs = double(clock.nsecsElapsed()) / 1e6;
     const int runs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10;
 
     AppFixture fixture;
@@ -35,7 +35,7 @@ int main(int argc, char **argv)
     }
     std::map<std::string, std::vector<double>> phases;
     const auto lap = [&](const char *name) {
-        phases[name].push_back(clock.nsecsElapsed() / 1e6);
+        phases[name].push_back(double(clock.nsecsElapsed()) / 1e6);
         clock.restart();
     };
     for (int run = 0; run < runs; ++run) {

@@ -43,7 +43,7 @@ double splashSeconds()
     QElapsedTimer clock;
     clock.start();
     TForm::CreateAndRun(SplashForm);
-    return clock.elapsed() / 1000.0;
+    return double(clock.elapsed()) / 1000.0;
 }
 
 double aboutGrowingSeconds()
@@ -55,7 +55,7 @@ double aboutGrowingSeconds()
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (AboutBox && !AboutBox->Timer1->Enabled()) {
-            took = clock.elapsed() / 1000.0;
+            took = double(clock.elapsed()) / 1000.0;
             AboutBox->Close();
         }
     });

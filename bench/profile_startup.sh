@@ -12,7 +12,9 @@ out=${2:-$build/startup-profile}
 mkdir -p "$out"
 top="$(cd "$(dirname "$0")/.." && pwd)"
 
+# the first free display of QUILLORA_DISPLAYS (FIRST-LAST) when given, else from :140
 n=140
+[ -n "${QUILLORA_DISPLAYS:-}" ] && n=${QUILLORA_DISPLAYS%%-*}
 while [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
 Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
 xvfb=$!

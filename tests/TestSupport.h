@@ -3,6 +3,7 @@
 #include "CoreTestSupport.h"
 #include "ModalHook.h"
 #include "ProductInfo.h"
+#include "TestClock.h"
 #include "app/MainUnit.h"
 #include "platform/Application.h"
 #include "platform/Browser.h"
@@ -54,7 +55,7 @@ public:
     {
         SetModalHookForTesting([](TForm *) { return int(mrCancel); });
         SetUrlOpenerForTesting({});
-        TTimer::SetUnavailableForTesting(false);
+        TimerClock::Set(nullptr);
         CoreTestSwitches::Reset();
         if (Application && Application->Terminated())
             clearApplicationExit();

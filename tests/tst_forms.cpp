@@ -4,7 +4,6 @@
 #include "core/NumberGroups.h"
 #include "forms/AboutUnit.h"
 #include "forms/SplashUnit.h"
-#include "pictures/Jpeg.h"
 #include "pictures/Pictures.h"
 #include "platform/Browser.h"
 
@@ -357,9 +356,11 @@ private slots:
             shown = true;
             return int(mrCancel);
         });
-        TTimer::SetUnavailableForTesting(true);
-        std::unique_ptr<TMainForm> form(makeMainForm());
-        TTimer::SetUnavailableForTesting(false);
+        std::unique_ptr<TMainForm> form;
+        {
+            NoFreeTimers none;
+            form.reset(makeMainForm());
+        }
         QVERIFY(!shown);
         QCOMPARE(m_app->messages.size(), size_t(1));
         QCOMPARE(m_app->messages[0].text, QStringLiteral("Not enough timers available."));
@@ -808,9 +809,10 @@ private slots:
             size = AboutBox->size();
             return int(mrCancel);
         });
-        TTimer::SetUnavailableForTesting(true);
-        TForm::CreateAndRun(AboutBox);
-        TTimer::SetUnavailableForTesting(false);
+        {
+            NoFreeTimers none;
+            TForm::CreateAndRun(AboutBox);
+        }
         QCOMPARE(m_app->messages.size(), size_t(1));
         QCOMPARE(m_app->messages[0].text, QStringLiteral("Not enough timers available."));
         QCOMPARE(size, QSize(297, 145));
@@ -827,47 +829,13 @@ private slots:
         QFETCH(int, scale);
         const QImage banner = BannerImage(scale);
         QCOMPARE(banner.size(), QSize(447, 205) * scale);
-        QCOMPARE(banner.depth(), 24);
+        QVERIFY(!banner.hasAlphaChannel());
         // dark blue ground: the channels come out in order
         const QColor ground = banner.pixelColor(2, 2);
         QVERIFY2(ground.blue() > 60 && ground.red() < 40 && ground.green() < 50, qPrintable(ground.name()));
         const QPixmap picture = BannerPicture(scale);
         QCOMPARE(picture.deviceIndependentSize(), QSizeF(447, 205));
         QCOMPARE(picture.devicePixelRatio(), qreal(scale));
-    }
-
-    void jpegErrors_data()
-    {
-        QTest::addColumn<QByteArray>("data");
-        QTest::addColumn<QString>("message");
-        QFile file(QStringLiteral(":/pictures/banner.jpg"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray banner = file.readAll();
-        QVERIFY(banner.size() > 1000);
-        // a frame header with a sample precision of 7 bits, which no JPEG has
-        QByteArray broken = banner;
-        const qsizetype frame = broken.indexOf(QByteArray("\xFF\xC0", 2));
-        QVERIFY(frame > 0);
-        broken[frame + 4] = char(7);
-        QTest::addRow("empty") << QByteArray() << "Empty JPEG picture";
-        QTest::addRow("not a JPEG") << QByteArray("GIF89a, not a JPEG at all")
-                                    << "Not a JPEG file: starts with 0x47 0x49";
-        QTest::addRow("start marker only") << QByteArray("\xFF\xD8\xFF\xD9", 4) << "JPEG datastream contains no image";
-        QTest::addRow("broken frame header") << broken << "Unsupported JPEG data precision 7";
-        // cut before the scan: a cut inside the scan is only a warning, and the rest is grey
-        QTest::addRow("truncated") << banner.left(banner.indexOf(QByteArray("\xFF\xDA", 2)))
-                                   << "Invalid JPEG file structure: missing SOS marker";
-    }
-    void jpegErrors()
-    {
-        QFETCH(QByteArray, data);
-        QFETCH(QString, message);
-        try {
-            DecodeJpeg(data);
-            QFAIL("no error");
-        } catch (const Exception &e) {
-            QCOMPARE(e.Message(), message);
-        }
     }
 
     void pictures_data()

@@ -1060,10 +1060,11 @@ private slots:
 
     void timerThatCannotStart()
     {
-        TTimer::SetUnavailableForTesting(true);
-        m_shown->form->MaxLottoEdit->SetText(QStringLiteral("49"));
-        m_shown->form->SpeedButton1->click();
-        TTimer::SetUnavailableForTesting(false);
+        {
+            NoFreeTimers none;
+            m_shown->form->MaxLottoEdit->SetText(QStringLiteral("49"));
+            m_shown->form->SpeedButton1->click();
+        }
         QCOMPARE(m_app->messages.size(), size_t(1));
         QCOMPARE(m_app->messages[0].text, QStringLiteral("Not enough timers available."));
         QVERIFY(!m_shown->form->GenerateTimer->Enabled());

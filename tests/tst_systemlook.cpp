@@ -4,6 +4,9 @@
 
 #include "platform/Colours.h"
 #include "platform/Fonts.h"
+#ifdef Q_OS_WIN
+#include "platform/FontsWin.h"
+#endif
 
 #include <QApplication>
 #include <QFontDatabase>

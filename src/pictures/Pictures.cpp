@@ -1,12 +1,11 @@
 #include "pictures/Pictures.h"
 
 #include "core/Exception.h"
-#include "pictures/Jpeg.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -14,10 +13,12 @@ QImage BannerImage(int scale)
 {
     const QString name =
         scale == 2 ? QStringLiteral(":/pictures/banner@2x.jpg") : QStringLiteral(":/pictures/banner.jpg");
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file %1").arg(name));
-    return DecodeJpeg(file.readAll());
+    // through Qt's JPEG plugin (a static Qt links it in: src/CMakeLists.txt)
+    QImageReader reader(name, "jpeg");
+    QImage image = reader.read();
+    if (image.isNull())
+        throw Exception(QStringLiteral("Cannot read the picture %1: %2").arg(name, reader.errorString()));
+    return image;
 }
 
 QPixmap BannerPicture(qreal devicePixelRatio)
@@ -143,7 +144,7 @@ void drawMoney(QPainter &painter, const QRectF &r)
 class DrawnIcon : public QIconEngine {
 public:
     using Draw = void (*)(QPainter &, const QRectF &);
-    explicit DrawnIcon(Draw draw) : m_draw(draw) {}
+    explicit DrawnIcon(Draw drawing) : m_draw(drawing) {}
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {

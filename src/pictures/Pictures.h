@@ -10,7 +10,7 @@ class QPainter;
 // by tools/make_pictures.cpp, in two renderings); the small pictures are drawn
 // as vectors, so they are sharp at any screen density.
 
-// The banner as decoded: 447 x 205 at scale 1, twice that at scale 2.
+// The banner as decoded (opaque): 447 x 205 at scale 1, twice that at scale 2.
 QImage BannerImage(int scale);
 // The banner at 447 x 205 logical pixels, in the rendering that suits a
 // screen of this density; decoded on first use and shared after that.

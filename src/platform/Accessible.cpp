@@ -7,6 +7,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGroupBox>
+// the platform's screen reader bridge, which Qt hands events to when no
+// handler is set
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 namespace {
 
@@ -167,39 +172,50 @@ void Announce(QWidget *window, const QString &text)
 
 namespace {
 int g_quiet = 0;
+QAccessible::UpdateHandler g_before = nullptr; // the handler ours replaced, if any
 
+// Qt calls one handler in place of the platform's bridge: ours hands on what
+// it lets through to the handler it replaced, or to the bridge itself.
 void passOnUnlessQuiet(QAccessibleEvent *event)
 {
-    switch (event->type()) {
-    case QAccessible::TextInserted:
-    case QAccessible::TextRemoved:
-    case QAccessible::TextUpdated:
-    case QAccessible::TextCaretMoved:
-    case QAccessible::TextSelectionChanged:
-    case QAccessible::ValueChanged:
-        if (event->object() != QApplication::focusWidget())
-            return;
-        break;
-    default:
-        break;
+    if (g_quiet > 0) {
+        switch (event->type()) {
+        case QAccessible::TextInserted:
+        case QAccessible::TextRemoved:
+        case QAccessible::TextUpdated:
+        case QAccessible::TextCaretMoved:
+        case QAccessible::TextSelectionChanged:
+        case QAccessible::ValueChanged:
+            if (event->object() != QApplication::focusWidget())
+                return;
+            break;
+        default:
+            break;
+        }
     }
-    // on to the platform's bridge, which Qt calls when no handler is set
-    QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(passOnUnlessQuiet);
+    if (g_before) {
+        g_before(event);
+        return;
+    }
+    if (QPlatformIntegration *integration = QGuiApplicationPrivate::platformIntegration())
+        if (QPlatformAccessibility *bridge = integration->accessibility())
+            bridge->notifyAccessibilityUpdate(event);
 }
 } // namespace
 
 QuietTextChanges::QuietTextChanges()
 {
+    // set (again, should another have been set meanwhile) and left: what is
+    // not quiet passes on as before
     if (g_quiet++ == 0)
-        QAccessible::installUpdateHandler(passOnUnlessQuiet);
+        if (const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(passOnUnlessQuiet);
+            before != passOnUnlessQuiet)
+            g_before = before;
 }
 
 QuietTextChanges::~QuietTextChanges()
 {
-    if (--g_quiet == 0)
-        QAccessible::installUpdateHandler(nullptr);
+    --g_quiet;
 }
 
 void InstallAccessibleInterfaces()

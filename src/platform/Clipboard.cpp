@@ -11,6 +11,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -18,16 +19,22 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #ifdef QUILLORA_HAVE_XCB
 #include <poll.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <cstdlib>
 #endif
 
@@ -35,14 +42,52 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One read of the clipboard, made away from the window's thread.
+class ClipboardWatch;
+
+// One read of the clipboard, made away from the window's thread, which is
+// handed its result by a call queued to the receiver (while there is one).
 struct Reading {
     std::mutex lock;
-    bool done = false;
-    ClipboardRead result;
+    ClipboardWatch *receiver = nullptr;  // cleared, under the lock, when it goes
+    std::atomic<bool> sending{false};    // the owner has begun to send its text in steps
+    std::optional<ClipboardRead> result; // (the window's thread's) once handed back
 };
 
+// What a read not over by the window's deadline is told as.
+ClipboardRead gaveUp(const std::shared_ptr<Reading> &reading)
+{
+    return {reading && reading->sending ? ClipboardRead::Kind::StillSending : ClipboardRead::Kind::NoAnswer, {}};
+}
+
+QEventLoop *g_waiting = nullptr; // the window's thread's wait for a read, if one goes on
+
+// The wait for a read: until done() holds or the deadline is reached, with
+// the window drawn meanwhile; a session's end (QCoreApplication::exit ends
+// every loop) ends it too. Each result handed back wakes it to look.
+void waitForRead(Clock::time_point deadline, const std::function<bool()> &done)
+{
+    while (!done() && !(Application && Application->Terminated())) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return;
+        QEventLoop loop;
+        QEventLoop *const outer = std::exchange(g_waiting, &loop);
+        QTimer::singleShot(left, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        g_waiting = outer;
+    }
+}
+
+void wakeReadWait()
+{
+    if (g_waiting)
+        g_waiting->quit();
+}
+
 #ifdef QUILLORA_HAVE_XCB
+
+// an event's type, without the bit that marks one another client sent
+constexpr uint8_t kEventType = 0x7f;
 
 // Another program's clipboard, asked for over a connection of this read's
 // own, so that nothing of Qt's waits: its text as UTF-8 (else Latin-1),
@@ -50,8 +95,9 @@ struct Reading {
 class SelectionReader {
 public:
     // selection: "CLIPBOARD", or "PRIMARY" for the middle button's paste
-    SelectionReader(const QByteArray &display, const char *selection, Clock::time_point deadline, qsizetype maxBytes)
-        : m_selection(selection), m_deadline(deadline), m_maxBytes(maxBytes)
+    SelectionReader(const QByteArray &display, const char *selection, Clock::time_point deadline, qsizetype maxBytes,
+                    std::atomic<bool> &sending)
+        : m_selection(selection), m_deadline(deadline), m_maxBytes(maxBytes), m_sending(sending)
     {
         int screenNumber = 0;
         m_c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
@@ -87,7 +133,7 @@ public:
             xcb_flush(m_c);
             std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(
                 waitFor([this](const xcb_generic_event_t *e) {
-                    return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
+                    return (e->response_type & kEventType) == XCB_SELECTION_NOTIFY &&
                            reinterpret_cast<const xcb_selection_notify_event_t *>(e)->requestor == m_window;
                 }),
                 &std::free);
@@ -128,7 +174,9 @@ private:
             if (left.count() <= 0)
                 return nullptr;
             struct pollfd wait = {xcb_get_file_descriptor(m_c), POLLIN, 0};
-            ::poll(&wait, 1, int(left.count()) + 1);
+            // (rounded up: a wait cut short comes round again)
+            if (::poll(&wait, 1, int(left.count()) + 1) < 0 && errno != EINTR)
+                return nullptr;
         }
     }
 
@@ -151,18 +199,19 @@ private:
             return ClipboardRead::Kind::Text;
         }
         // the deletion above asked for the first increment; an empty one ends it
+        m_sending = true;
         xcb_flush(m_c);
         bool tooLarge = false;
         for (;;) {
             std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(
                 waitFor([this](const xcb_generic_event_t *e) {
                     const auto *p = reinterpret_cast<const xcb_property_notify_event_t *>(e);
-                    return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && p->window == m_window &&
+                    return (e->response_type & kEventType) == XCB_PROPERTY_NOTIFY && p->window == m_window &&
                            p->atom == m_property && p->state == XCB_PROPERTY_NEW_VALUE;
                 }),
                 &std::free);
             if (!event)
-                return ClipboardRead::Kind::NoAnswer;
+                return ClipboardRead::Kind::StillSending;
             std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> part(
                 xcb_get_property_reply(
                     m_c, xcb_get_property(m_c, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr),
@@ -191,6 +240,7 @@ private:
     xcb_atom_t m_property = XCB_NONE;
     Clock::time_point m_deadline;
     qsizetype m_maxBytes;
+    std::atomic<bool> &m_sending;
 };
 
 #endif
@@ -221,6 +271,18 @@ public:
         return *watch;
     }
 
+    ~ClipboardWatch() override
+    {
+        // a read still at work hands its result to nobody
+        for (const std::weak_ptr<Reading> &out : m_out)
+            if (const std::shared_ptr<Reading> reading = out.lock()) {
+                std::lock_guard lock(reading->lock);
+                reading->receiver = nullptr;
+            }
+    }
+    ClipboardWatch(const ClipboardWatch &) = delete;
+    ClipboardWatch &operator=(const ClipboardWatch &) = delete;
+
     std::optional<QString> known()
     {
         if (!readsAway())
@@ -243,21 +305,11 @@ public:
         if (!m_reading)
             start();
         // Waits for the read at work, and for the one after it when another
-        // change came meanwhile: one at a time, as an owner serves them. The
-        // window is drawn meanwhile, and a session's end is taken.
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
-        QEventLoop loop;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (finished() || Clock::now() >= deadline || (Application && Application->Terminated()))
-                loop.quit();
-        });
-        poll.start(10);
-        if (!finished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (m_last && !m_reading)
-            return *m_last;
-        return {ClipboardRead::Kind::NoAnswer, {}};
+        // change came meanwhile: one at a time, as an owner serves them.
+        waitForRead(Clock::now() + std::chrono::milliseconds(kClipboardWaitMs), [this] { return !m_reading; });
+        if (m_reading)
+            return gaveUp(m_reading);
+        return m_last ? *m_last : m_latest;
     }
 
 private:
@@ -289,36 +341,12 @@ private:
         return true;
     }
 
-    static ClipboardRead readSelectionAway()
+    ClipboardRead readSelectionAway()
     {
-        const auto reading = std::make_shared<Reading>();
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
-#ifdef QUILLORA_HAVE_XCB
-        const QByteArray display = qgetenv("DISPLAY");
-        std::thread([reading, display, deadline] {
-            const ClipboardRead result = SelectionReader(display, "PRIMARY", deadline, kClipboardMaxBytes).read();
-            std::lock_guard lock(reading->lock);
-            reading->result = result;
-            reading->done = true;
-        }).detach();
-#else
-        reading->done = true;
-#endif
-        const auto done = [&reading] {
-            std::lock_guard lock(reading->lock);
-            return reading->done;
-        };
-        QEventLoop loop;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done() || Clock::now() >= deadline || (Application && Application->Terminated()))
-                loop.quit();
-        });
-        poll.start(10);
-        if (!done())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        std::lock_guard lock(reading->lock);
-        return reading->done ? reading->result : ClipboardRead{ClipboardRead::Kind::NoAnswer, {}};
+        const std::shared_ptr<Reading> reading = readAway("PRIMARY", deadline);
+        waitForRead(deadline, [&reading] { return reading->result.has_value(); });
+        return reading->result ? *reading->result : gaveUp(reading);
     }
 
     explicit ClipboardWatch(QObject *parent) : QObject(parent)
@@ -329,8 +357,6 @@ private:
             if (readsAway())
                 start();
         });
-        m_poll.setInterval(20);
-        connect(&m_poll, &QTimer::timeout, this, [this] { finished(); });
         qApp->installEventFilter(this);
     }
 
@@ -354,6 +380,40 @@ private:
         return false;
     }
 
+    // A read of the selection on a thread of its own, its result handed
+    // back to handed() on the window's thread.
+    std::shared_ptr<Reading> readAway(const char *selection, Clock::time_point deadline)
+    {
+        auto reading = std::make_shared<Reading>();
+        reading->receiver = this;
+        m_out.erase(std::remove_if(m_out.begin(), m_out.end(), [](const auto &out) { return out.expired(); }),
+                    m_out.end());
+        m_out.push_back(reading);
+#ifdef QUILLORA_HAVE_XCB
+        std::thread([reading, display = qgetenv("DISPLAY"), selection, deadline] {
+            const ClipboardRead result =
+                SelectionReader(display, selection, deadline, kClipboardMaxBytes, reading->sending).read();
+            std::lock_guard lock(reading->lock);
+            if (ClipboardWatch *watch = reading->receiver)
+                QMetaObject::invokeMethod(
+                    watch, [watch, reading, result] { watch->handed(reading, result); }, Qt::QueuedConnection);
+        }).detach();
+#else
+        Q_UNUSED(selection);
+        Q_UNUSED(deadline);
+        reading->result = ClipboardRead{};
+#endif
+        return reading;
+    }
+
+    void handed(const std::shared_ptr<Reading> &reading, const ClipboardRead &result)
+    {
+        reading->result = result;
+        if (reading == m_reading)
+            finished();
+        wakeReadWait();
+    }
+
     // Starts a read; with one at work already, another follows it (a change
     // came meanwhile).
     void start()
@@ -363,50 +423,35 @@ private:
             return;
         }
         m_again = false;
-        m_reading = std::make_shared<Reading>();
         m_tried = true;
-#ifdef QUILLORA_HAVE_XCB
-        const QByteArray display = qgetenv("DISPLAY");
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
-        std::thread([reading = m_reading, display, deadline] {
-            const ClipboardRead result = SelectionReader(display, "CLIPBOARD", deadline, kClipboardMaxBytes).read();
-            std::lock_guard lock(reading->lock);
-            reading->result = result;
-            reading->done = true;
-        }).detach();
-#endif
-        m_poll.start();
+        m_reading = readAway("CLIPBOARD", Clock::now() + std::chrono::milliseconds(kClipboardWaitMs));
+        if (m_reading->result)
+            finished();
     }
 
-    // Takes a finished read's result; whether no read is at work now.
-    bool finished()
+    // Takes the result of the read at work.
+    void finished()
     {
-        if (!m_reading)
-            return true;
-        ClipboardRead result;
-        {
-            std::lock_guard lock(m_reading->lock);
-            if (!m_reading->done)
-                return false;
-            result = m_reading->result;
-        }
+        const ClipboardRead result = *m_reading->result;
         m_reading.reset();
-        m_poll.stop();
         // one that did not answer is asked again when the user pastes; one
         // overtaken by a change tells of a clipboard that is gone (its owner
         // may have ended, and left nothing): the next read tells what is there
-        if (result.kind != ClipboardRead::Kind::NoAnswer && !m_again)
-            m_last = result;
-        if (m_again)
+        m_latest = result;
+        if (m_again) {
             start();
-        return !m_reading;
+            return;
+        }
+        if (result.kind == ClipboardRead::Kind::Text || result.kind == ClipboardRead::Kind::TooLarge)
+            m_last = result;
     }
 
     std::optional<ClipboardRead> m_last;
-    bool m_tried = false; // a read was made since the last change
+    ClipboardRead m_latest; // the last read's result, kept or not
+    bool m_tried = false;   // a read was made since the last change
     std::shared_ptr<Reading> m_reading;
+    std::vector<std::weak_ptr<Reading>> m_out; // reads that may still hand a result here
     bool m_again = false;
-    QTimer m_poll;
 };
 
 QString accelerator(QKeySequence::StandardKey key)
@@ -464,6 +509,10 @@ QString ClipboardGaveUpText(ClipboardRead::Kind kind)
     if (kind == ClipboardRead::Kind::TooLarge)
         return QStringLiteral("The clipboard holds more than %1 MB of text; nothing was pasted.")
             .arg(kClipboardMaxBytes >> 20);
+    if (kind == ClipboardRead::Kind::StillSending)
+        return QStringLiteral("The program that holds the clipboard was still sending its text after %1 seconds; "
+                              "nothing was pasted.")
+            .arg(kClipboardWaitMs / 1000);
     return QStringLiteral("The program that holds the clipboard did not answer within %1 seconds; nothing was "
                           "pasted.")
         .arg(kClipboardWaitMs / 1000);

@@ -16,7 +16,9 @@ constexpr int kClipboardWaitMs = 2000;
 constexpr qsizetype kClipboardMaxBytes = 16 << 20;
 
 struct ClipboardRead {
-    enum class Kind { Text, NoAnswer, TooLarge };
+    // NoAnswer: the owner sent nothing in time; StillSending: it answered,
+    // and was still sending its text in steps when the time was up
+    enum class Kind { Text, NoAnswer, StillSending, TooLarge };
     Kind kind = Kind::Text;
     QString text;
 };

@@ -26,7 +26,7 @@ double linear(int channel)
 // as it is painted: 8 bits a channel
 QColor withLightness(float hue, float saturation, int lightness)
 {
-    return QColor(QColor::fromHslF(hue, saturation, lightness / 255.0f).rgb());
+    return QColor(QColor::fromHslF(hue, saturation, float(lightness) / 255.0f).rgb());
 }
 
 } // namespace

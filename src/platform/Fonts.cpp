@@ -1,5 +1,9 @@
 #include "platform/Fonts.h"
 
+#ifdef Q_OS_WIN
+#include "platform/FontsWin.h"
+#endif
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>

@@ -22,9 +22,3 @@ QString DesignFace();
 // chosen with it), regular.
 constexpr int kDesignPixels = 11;
 QFont DesignFont();
-
-#ifdef Q_OS_WIN
-// Whether Windows has a bitmap face of the family in the regular style at
-// that pixel size (the height of its capitals and descenders).
-bool SystemHasBitmapFace(const QString &family, int pixels);
-#endif

@@ -1,7 +1,7 @@
 // Which faces Windows itself has, asked of the window system (GDI): Qt's
 // font database lists a bitmap face as a scalable one where it draws it
 // with FreeType.
-#include "platform/Fonts.h"
+#include "platform/FontsWin.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

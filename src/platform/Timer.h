@@ -7,11 +7,32 @@
 #include <functional>
 #include <vector>
 
+class TTimer;
+
+// Where the timers' ticks come from: the event loop's system timers, or a
+// clock set in their place (one that moves time on by itself, say).
+class TimerClock {
+public:
+    virtual ~TimerClock() = default;
+    // A timer is enabled: it is to tick every Interval() milliseconds from
+    // now on; false when no timer can be had.
+    virtual bool Start(TTimer *timer) = 0;
+    // The timer is disabled or destroyed: no tick of it after this.
+    virtual void Stop(TTimer *timer) = 0;
+
+    // The clock that timers enabled from now on run on (nullptr: the event
+    // loop's). A timer stays on the clock it was enabled on until disabled.
+    static void Set(TimerClock *clock);
+    static TimerClock *Current();
+
+protected:
+    // the timer's tick, as the event loop gives it
+    static void Tick(TTimer *timer);
+};
+
 // A timer that ticks every Interval milliseconds while Enabled. Enabling an
 // enabled timer changes nothing (its count is not restarted). When no system
 // timer can be had, enabling raises "Not enough timers available".
-class TestClock;
-
 class TTimer : public QObject {
     Q_OBJECT
 public:
@@ -25,50 +46,14 @@ public:
 
     std::function<void(TObject *sender)> OnTimer;
 
-    // Lets tests see the failure of a system without free timers.
-    static void SetUnavailableForTesting(bool unavailable);
-
 protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    friend class TestClock;
+    friend class TimerClock;
     void fire();
 
     int m_interval;
-    int m_id = 0;     // the event loop's timer, or kOnTestClock
-    qint64 m_due = 0; // on a test clock: when the next tick falls due
-};
-
-// Time for the timers of the program, moved on by a test: while one exists,
-// timers that are enabled run on it instead of the event loop, so a sequence
-// of ticks (the splash screen's three seconds, a roll) runs at once and
-// exactly. Modal windows are then driven through TForm's modal hook.
-class TestClock {
-public:
-    TestClock();
-    ~TestClock();
-    TestClock(const TestClock &) = delete;
-    TestClock &operator=(const TestClock &) = delete;
-
-    static TestClock *Current();
-    qint64 Now() const { return m_now; }
-
-    // Moves time on by ms, firing each tick that falls due on the way, in
-    // order of time (timers due together: in the order they were enabled).
-    void Advance(qint64 ms);
-    // Time passes with the program busy: no tick fires. Like the event loop,
-    // a timer that missed ticks fires once at the next Advance and then keeps
-    // its interval from there.
-    void Stall(qint64 ms) { m_now += ms; }
-    // When the next tick falls due (no earlier than now); -1 with no timer enabled.
-    qint64 NextDue() const;
-
-private:
-    friend class TTimer;
-    void add(TTimer *timer);
-    void remove(TTimer *timer);
-
-    qint64 m_now = 0;
-    std::vector<TTimer *> m_timers; // enabled, in the order they were enabled
+    int m_id = 0;                  // the event loop's timer, or kOnClock
+    TimerClock *m_clock = nullptr; // the clock it was enabled on, if not the event loop's
 };
