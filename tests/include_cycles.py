@@ -2,7 +2,8 @@
 """Lists the edges among the program's own files and fails when they make a
 circle. A header and its .cpp are one unit (Forms.h and Forms.cpp are
 "platform/Forms"); a .cpp without a header of its own is a unit of its own
-(groups/GroupsForm), and a header without a .cpp of its own belongs to the
+(groups/GroupsForm), unless it is the implementation of another header (one
+system's calls under a header both systems share: below), and a header without a .cpp of its own belongs to the
 unit that defines what it declares, if any. An edge goes from the unit that
 includes to the unit included, from the unit whose header declares a class to
 each unit that defines its members, and from the unit that declares a function
@@ -76,6 +77,27 @@ for path, text in files.items():
             for name in declared.findall(text):
                 functions[name] = home[path]
 
+# A .cpp without a header of its own that defines what one header it
+# includes declares, and nothing another header declares, is that header's
+# implementation, as the header's own .cpp would be: FileSystemPosix.cpp and
+# FileSystemWin.cpp, each system's calls under FileSystem.h, are the unit
+# core/FileSystem. The concern folders' files stay units of their own (their
+# members of the main window are the drawing's one circle by design), and a
+# function declared by hand in a .cpp is an edge whichever unit defines it.
+CONCERNS = ('groups', 'check', 'pick')
+for path, text in files.items():
+    if (path.suffix == '.cpp' and not path.with_suffix('.h').exists()
+            and path.relative_to(src).parts[0] not in CONCERNS):
+        declarers = {unit for unit, _ in declaring_units(text)}
+        included = {home[src / name] for name in include.findall(text) if (src / name) in files}
+        if len(declarers) == 1 and declarers <= included:
+            home[path] = declarers.pop()
+definers = {}
+for path, text in files.items():
+    if path.suffix == '.cpp':
+        for name in defined.findall(text):
+            definers.setdefault(name.rpartition('::')[2], set()).add(home[path])
+
 # edges with what makes them: "include", "declares" or the class whose
 # members the target defines
 units, why = {}, {}
@@ -131,7 +153,6 @@ def find_circles(units):
   return circles
 
 MAIN_WINDOW = 'TMainForm'
-CONCERNS = ('groups', 'check', 'pick')
 def by_design(source, target):
     """the main window's header declaring members that a concern folder defines"""
     return (source == classes.get(MAIN_WINDOW) and target.split('/')[0] in CONCERNS
