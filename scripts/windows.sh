@@ -159,12 +159,13 @@ qt_options=(
   # the +dfsg source has no wintab headers
   -DFEATURE_tabletevent=OFF
   # Only what the program and its tests use. Not: the Direct2D platform
-  # plugin; the GIF and ICO readers and QMovie (the banner is a JPEG, the icon
+  # plugin (Direct2D 1.1; Direct2D itself stays: without it Qt 6.4 leaves out
+  # the DirectWrite font database that its windows plugin calls); the GIF and ICO readers and QMovie (the banner is a JPEG, the icon
   # is drawn); the Windows Vista style and style sheets (the program draws in
   # Fusion, styled by its palette); ODF, Markdown and PDF writing; the item
   # model tester; the tray icon, undo stacks, kinetic scrolling; the graphics
   # view (and graphics effects); and the dialogs and widgets nothing here shows.
-  -DFEATURE_direct2d=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_movie=OFF
+  -DFEATURE_direct2d1_1=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_movie=OFF
   -DFEATURE_style_windowsvista=OFF -DFEATURE_style_stylesheet=OFF
   -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF
   -DFEATURE_textmarkdownwriter=OFF -DFEATURE_pdf=OFF -DFEATURE_itemmodeltester=OFF
