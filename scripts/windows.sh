@@ -208,7 +208,7 @@ fi
 # --- libjpeg-turbo and xxhash's header ----------------------------------------
 jpeg_options=(-DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF -DENABLE_STATIC=ON
               -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON -DCMAKE_POSITION_INDEPENDENT_CODE=OFF)
-jpeg_key=$( (printf '%s\n' "${jpeg_options[@]}"; cat "$toolchain") | sha256sum | cut -c1-12)
+jpeg_key=$( (printf '%s\n' "${jpeg_options[@]}"; cat "$toolchain"; x86_64-w64-mingw32-gcc-posix --version | head -1) | sha256sum | cut -c1-12)
 jpeg_prefix=$cache/libjpeg-turbo-${jpeg_version#*:}-$jpeg_key
 jpeg_wanted=(lib/libjpeg.a include/jpeglib.h lib/cmake/libjpeg-turbo/libjpeg-turboConfig.cmake)
 if ! prefix_ok "$jpeg_prefix" "${jpeg_wanted[@]}"; then
