@@ -244,7 +244,9 @@ prefixes="$qt_prefix;$jpeg_prefix;$xxhash_prefix"
 if [ ! -f "$build/build.ninja" ] || ! grep -q "^QUILLORA_WINDOWS_PREFIXES:UNINITIALIZED=$prefixes\$" "$build/CMakeCache.txt" 2>/dev/null; then
   say "configuring $build"
   mkdir -p "$build"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  # --fresh: what an earlier configure found in other prefixes (JPEG_LIBRARY
+  # and the like) is looked for again in these
+  cmake --fresh -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQUILLORA_WINDOWS_PREFIXES="$prefixes" -DCMAKE_PREFIX_PATH="$qt_prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DXXHASH_INCLUDE_DIR="$xxhash_prefix/include" \
