@@ -36,6 +36,12 @@ class Quillora:
         # test_memory.py's and test_stress.py's to check, with whole stacks.
         self.env = dict(desktop.env, **(env or {}))
         self.env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        if self.wrapper and os.path.basename(self.wrapper[0]) == "strace":
+            # the leak check stops the program's threads by ptrace, which a
+            # program traced from its start cannot be (it ends on a fatal
+            # error of the sanitizer's when its exit outlasts the tracer's
+            # hold): such a run leaves the leaks to the memory tests
+            self.env["ASAN_OPTIONS"] += ":detect_leaks=0"
         self.proc = None
         self.log = None
         self.log_path = log_path or os.path.join(os.path.dirname(workdir), os.path.basename(workdir) + ".log")
