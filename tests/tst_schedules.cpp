@@ -2855,7 +2855,7 @@ private slots:
         std::cerr << outcome.kept << " schedules kept everything\n";
         if (outcome.kept < 5000)
             return;
-        const double thousands = outcome.kept / 1000.0;
+        const double thousands = double(outcome.kept) / 1000.0;
         for (const sched::Coverage &coverage : sched::kCoverage)
             QVERIFY2(t.*coverage.count >= long(coverage.per1000 * thousands),
                      qPrintable(QStringLiteral("%1: %2, fewer than %3")

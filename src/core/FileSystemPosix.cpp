@@ -548,9 +548,9 @@ bool copyPermissions(File &file, [[maybe_unused]] const QByteArray &from, const 
     for (const QByteArray &name : names.split('\0')) {
         if (!name.startsWith("user.") && name != kAccessAcl)
             continue;
-        const auto get = [&](char *out, size_t size) {
+        const auto get = [&](char *out, size_t room) {
             return refused(SaveCall::Attributes, from) ? ssize_t(-1)
-                                                       : ::getxattr(from.constData(), name.constData(), out, size);
+                                                       : ::getxattr(from.constData(), name.constData(), out, room);
         };
         const ssize_t length = get(nullptr, 0);
         if (length < 0 && errno == ENODATA)

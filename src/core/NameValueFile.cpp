@@ -33,7 +33,7 @@ constexpr qsizetype kMaxBytesPerChar = 4;
 class LineScanner {
 public:
     LineScanner(const QStringList &names, qsizetype maxValueLength)
-        : m_names(names), m_found(names.size(), false), m_maxValueLength(maxValueLength),
+        : m_names(names), m_found(size_t(names.size()), false), m_maxValueLength(maxValueLength),
           m_maxLineBytes(MaxLineBytes(maxValueLength))
     {
         for (int i = 0; i < names.size(); ++i)
