@@ -534,7 +534,8 @@ const QDateTime kWhen[] = {QDateTime(QDate(2026, 12, 17), QTime(8, 50, 55)),
 struct Tally {
     long schedules = 0, copies = 0, written = 0, sideCopies = 0, sameSecond = 0, logOnly = 0, nothing = 0,
          calledOff = 0, errors = 0, asked = 0, replaced = 0, kills = 0, faults = 0, cleaned = 0, userFiles = 0,
-         blocked = 0, writtenIntoTheExchange = 0, removedBeforeLock = 0, putBack = 0, letGo = 0;
+         blocked = 0, writtenIntoTheExchange = 0, removedBeforeLock = 0, putBack = 0, letGo = 0,
+         leftHidden = 0;
     // the meetings the coverage counts, each once a schedule
     long insideOneSave = 0, betweenLookAndRename = 0, skewOverTemporary = 0;
     std::array<long, kCallKinds> calls{}, killsAt{};
@@ -1094,10 +1095,11 @@ private:
     void third(const Third &third);
     void userFile(const UserFile &file);
     void keep(const QByteArray &path);
-    void forget(const QByteArray &path);
+    void forget(const QByteArray &path, ino_t ino);
     void removeNumbers();
     void logout();
     bool waitsForTheNextStart() const;
+    std::optional<QByteArray> hiddenAt(const Kept &kept) const;
     void finalChecks();
 
     const Schedule &m_schedule;
@@ -1584,6 +1586,20 @@ void Runner::settle(int who)
         if (putBack) {
             ++g_tally.putBack;
             note(name(who) + " puts back the user's own " + rel(numbersPath()));
+            // the plain file that had taken its place (a killed writer's new
+            // file, or another program's save since) goes under the temporary
+            // name, to be kept as a side copy
+            if (c.before.kind == FileState::File)
+                for (auto &[path, temporary] : m_temporaries) {
+                    struct stat st {};
+                    if (::lstat(path.constData(), &st) == 0 && st.st_ino == c.before.nameIno) {
+                        temporary.rescue = true;
+                        temporary.bytes = c.before.bytes;
+                        m_rescued.push_back(c.before.bytes);
+                        note(name(who) + " keeps what had taken its place, " + account(c.before.bytes) + ", in " +
+                             rel(path) + " for a side copy");
+                    }
+                }
         } else if (now.kind != c.before.kind || now.ino != c.before.ino || now.bytes != c.before.bytes)
             fail(name(who) + "'s show changed Numbers.txt");
     }
@@ -1763,8 +1779,11 @@ void Runner::going(int who)
         for (const auto &[path, temporary] : m_temporaries) {
             const QByteArray folder = folderOf(path);
             struct stat st {};
+            // (but a folder or link of the user's stays hidden where
+            // something other than a plain file took the name since)
             if (temporary.ownerGone && (folder == writer || folder == m_working || folder == m_fallback) &&
-                ::lstat(path.constData(), &st) == 0 && st.st_mtime < ::time(nullptr) - 3600)
+                ::lstat(path.constData(), &st) == 0 && st.st_mtime < ::time(nullptr) - 3600 &&
+                std::none_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return hiddenAt(k) == path; }))
                 c.toClean.push_back(path);
         }
     }
@@ -2270,11 +2289,21 @@ void Runner::keep(const QByteArray &path)
     m_stale = true;
 }
 
-void Runner::forget(const QByteArray &path)
+// The user's entry that stood under that name and is gone from it (with
+// what a folder held): by what stood there, not by the name, which may hold
+// a copy's new file while the user's folder or link waits under the
+// writer's temporary name.
+void Runner::forget(const QByteArray &path, ino_t ino)
 {
     m_stale = true;
+    const bool folder = std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) {
+        return k.path == path && k.ino == ino && k.type == S_IFDIR;
+    });
     m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
-                                [&](const Kept &k) { return k.path == path || k.path.startsWith(path + '/'); }),
+                                [&](const Kept &k) {
+                                    return (k.path == path && k.ino == ino) ||
+                                           (folder && k.path.startsWith(path + '/'));
+                                }),
                  m_kept.end());
 }
 
@@ -2291,7 +2320,7 @@ void Runner::removeNumbers()
     } else {
         ::unlink(path.constData());
     }
-    forget(path);
+    forget(path, st.st_ino);
 }
 
 void Runner::third(const Third &third)
@@ -2313,10 +2342,14 @@ void Runner::third(const Third &third)
         if (!folder) {
             const QByteArray part = m_working + "/Numbers.txt.part";
             writeAll(part, contentBytes(third.content));
-            if (::rename(part.constData(), path.constData()) == 0)
-                forget(path); // a link is replaced, not written through
-            else
+            struct stat replaced {};
+            const bool there = ::lstat(path.constData(), &replaced) == 0;
+            if (::rename(part.constData(), path.constData()) == 0) {
+                if (there)
+                    forget(path, replaced.st_ino); // a link is replaced, not written through
+            } else {
                 ::unlink(part.constData());
+            }
         }
         break;
     case ThirdOp::Delete:
@@ -2406,6 +2439,25 @@ bool Runner::waitsForTheNextStart() const
     return false;
 }
 
+// Where an entry of the user's at Numbers.txt (or in the folder there)
+// waits under a killed or failed save's temporary name, when something
+// other than a plain file took the name after the exchange swapped it out:
+// no start puts it back over that, nor removes it.
+std::optional<QByteArray> Runner::hiddenAt(const Kept &kept) const
+{
+    const QByteArray numbers = numbersPath();
+    struct stat st {};
+    if ((kept.path != numbers && !kept.path.startsWith(numbers + '/')) || ::lstat(numbers.constData(), &st) != 0 ||
+        S_ISREG(st.st_mode))
+        return std::nullopt;
+    for (const auto &[path, temporary] : m_temporaries) {
+        const QByteArray moved = path + kept.path.mid(numbers.size());
+        if (temporary.ownerGone && ::lstat(moved.constData(), &st) == 0 && st.st_ino == kept.ino)
+            return moved;
+    }
+    return std::nullopt;
+}
+
 void Runner::finalChecks()
 {
     for (const SideCopy &copy : m_sideCopies)
@@ -2414,17 +2466,24 @@ void Runner::finalChecks()
                  account(readAll(copy.path)));
 
     for (const Kept &kept : m_kept) {
+        const std::optional<QByteArray> hidden = hiddenAt(kept);
+        if (hidden && kept.path == numbersPath()) {
+            ++g_tally.leftHidden;
+            note("the user's " + rel(kept.path) + " stays hidden as " + rel(*hidden) +
+                 ": something other than a plain file took its name");
+        }
+        const QByteArray where = hidden.value_or(kept.path);
         struct stat st {};
-        if (::lstat(kept.path.constData(), &st) != 0) {
+        if (::lstat(where.constData(), &st) != 0) {
             fail("the user's " + rel(kept.path) + " was removed");
             continue;
         }
         QByteArray bytes;
         if (S_ISREG(st.st_mode)) {
-            bytes = readAll(kept.path);
+            bytes = readAll(where);
         } else if (S_ISLNK(st.st_mode)) {
             char target[4096];
-            const ssize_t n = ::readlink(kept.path.constData(), target, sizeof target);
+            const ssize_t n = ::readlink(where.constData(), target, sizeof target);
             bytes = QByteArray(target, n > 0 ? n : 0);
         }
         const char *what = (st.st_mode & S_IFMT) != kept.type ? "its kind"
