@@ -2587,6 +2587,11 @@ int sizeFor(long count, long index, int maxSize)
     return rest == 1 ? 0 : int(((index % sizes) * maxSize) / (rest - 1));
 }
 
+// What a kept schedule is kept for: a line of what happened that holds
+// this text (empty: anything), so that a change of the generators that
+// draws another schedule from its seed and index fails, and says so.
+std::string g_reach;
+
 // One schedule, drawn by RapidCheck: its failures, each a sentence, then
 // what happened. QUILLORA_SCHEDULE_ONLY narrows what counts.
 void checkOne()
@@ -2594,6 +2599,10 @@ void checkOne()
     const Schedule schedule = *genSchedule();
     Runner runner(schedule);
     std::vector<std::string> failures = runner.run();
+    if (!g_reach.empty() && std::none_of(runner.trace().begin(), runner.trace().end(), [](const std::string &line) {
+            return line.find(g_reach) != std::string::npos;
+        }))
+        failures.push_back("the schedule no longer comes to what it was kept for: \"" + g_reach + '"');
     const QString only = qEnvironmentVariable("QUILLORA_SCHEDULE_ONLY");
     const bool but = only.startsWith(u'!');
     const QStringList texts = only.mid(but ? 1 : 0).split(u'|', Qt::SkipEmptyParts);
@@ -2857,6 +2866,55 @@ class TestSchedules : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every schedule a random seed found failing, with the seed, count and
+    // index that draw it and what it came to, run alone in the quick loop.
+    void keptSchedulesKeepEverything_data()
+    {
+        QTest::addColumn<quint64>("seed");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("reaches");
+        const struct {
+            const char *name;
+            quint64 seed;
+            int count, index;
+            const char *reaches;
+        } kept[] = {
+            // the user's folder swapped out, another program's folder in
+            // its place before the swap back: it stays hidden, nothing
+            // else is taken for it
+            {"a folder swapped out, another folder in its place", 16660431145698271134u, 10000, 6366,
+             "stays hidden as"},
+            // the user's folder swapped out, the copy's new file deleted by
+            // another program before the swap back: the start puts it back
+            {"a folder swapped out, the new file deleted meanwhile", 17416594824291967929u, 10000, 3921,
+             "puts back the user's own"},
+        };
+        for (const auto &k : kept)
+            QTest::newRow(k.name) << k.seed << k.count << k.index << QString::fromUtf8(k.reaches);
+    }
+    void keptSchedulesKeepEverything()
+    {
+        QFETCH(quint64, seed);
+        QFETCH(int, count);
+        QFETCH(int, index);
+        QFETCH(QString, reaches);
+        std::signal(SIGPIPE, SIG_IGN);
+        sched::Plan plan;
+        plan.seed = seed;
+        plan.count = count;
+        plan.first = index;
+        plan.end = index + 1;
+        sched::g_reach = reaches.toStdString();
+        const sched::Outcome outcome = sched::runInWorkers(plan, 1);
+        sched::g_reach.clear();
+        std::string lines;
+        for (const std::string &failure : outcome.failures)
+            lines += failure + '\n';
+        QVERIFY2(outcome.failures.empty(), lines.c_str());
+        QCOMPARE(outcome.kept, 1L);
+    }
+
     void everyScheduleKeepsTheUsersGroupsAndFiles()
     {
         // a copy killed while the test writes to it is no reason to stop
