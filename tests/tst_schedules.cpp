@@ -1030,6 +1030,7 @@ private:
         std::vector<Replacement> replacements;
         FileState before;    // Numbers.txt before the call it just made
         bool waited = false; // others went on while it waited for a lock
+        ino_t swappedIn = 0; // its new file, as its exchange puts it in place
         // the files swapped out that its close left to the clean-up, by
         // name and by what they held
         std::vector<QByteArray> letGo, leftBytes;
@@ -1633,15 +1634,24 @@ void Runner::judge(int who, const QByteArray &dest, bool exchange)
     // file, unless another program wrote into it in place since the first
     // exchange. That change is lost: the window that checking after the
     // exchange leaves (docs/safety.md names it). Counted, not failed.
+    // (Another program's save or entry in its place instead stays: the copy
+    // puts it back at once.)
     if (exchange && std::any_of(c.replacements.begin(), c.replacements.end(),
                                 [&](const Replacement &r) { return r.exchange && r.dest == dest; })) {
-        if (readAll(dest) != c.bytes) {
+        if (st.st_ino == c.swappedIn && readAll(dest) != c.bytes) {
             ++g_tally.writtenIntoTheExchange;
             note(name(who) + " swaps back its new file, which another program wrote into meanwhile: " +
                  account(readAll(dest)) + " is lost");
         }
         return;
     }
+    if (exchange)
+        for (const auto &[path, temporary] : m_temporaries) {
+            struct stat ours {};
+            if (temporary.owner == who && !temporary.ownerGone && nameOf(path).contains(".quillora-swap-") &&
+                ::lstat(path.constData(), &ours) == 0)
+                c.swappedIn = ours.st_ino;
+        }
     replacement.existed = true;
     replacement.ino = st.st_ino;
     const QByteArray bytes = S_ISREG(st.st_mode) ? readAll(dest) : QByteArray();
