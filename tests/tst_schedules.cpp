@@ -1579,11 +1579,12 @@ void Runner::settle(int who)
     if (c.command == Copy::Show && !waited) {
         const FileState now = numbers();
         // only to put back the user's own folder or link, which a killed
-        // save's exchange swapped out
+        // save's exchange swapped out, where the name is free or holds a
+        // plain file
         const bool putBack =
-            now.nameIno != c.before.nameIno && std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) {
-                return k.path == numbersPath() && k.ino == now.nameIno;
-            });
+            now.nameIno != c.before.nameIno && (c.before.nameMode == 0 || S_ISREG(c.before.nameMode)) &&
+            std::any_of(m_kept.begin(), m_kept.end(),
+                        [&](const Kept &k) { return k.path == numbersPath() && k.ino == now.nameIno; });
         if (putBack) {
             ++g_tally.putBack;
             note(name(who) + " puts back the user's own " + rel(numbersPath()));
