@@ -2900,6 +2900,10 @@ private slots:
             // another program before the swap back: the start puts it back
             {"a folder swapped out, the new file deleted meanwhile", 17416594824291967929u, 10000, 3921,
              "puts back the user's own"},
+            // a link made between a show's first look and its listing: the
+            // clean-up goes through the folder the look chose
+            {"a link made between a show's look and its listing", 13545008936868129990u, 10000, 77,
+             "goes through the folder of its first look"},
         };
         for (const auto &k : kept)
             QTest::newRow(k.name) << k.seed << k.count << k.index << QString::fromUtf8(k.reaches);
