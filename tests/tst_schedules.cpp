@@ -1021,6 +1021,7 @@ private:
         bool heldAtLook = false; // Numbers.txt held its groups at its last look
         // what that look read: what a question that follows is about
         std::optional<QByteArray> lastRead;
+        bool readThisLook = false; // its first read took the whole file
         bool listed = false;
         // Numbers.txt a link at the show's first call, and whether that
         // changed before its clean-up listed the folder
@@ -1803,7 +1804,11 @@ void Runner::going(int who)
             c.showed.push_back(*seen);
     if (c.command != Copy::Close)
         return;
-    if (call == SaveCall::Read && onNumbers) {
+    // a look reads the file whole at its first read (the later ones find
+    // its end, whatever another program wrote into it meanwhile)
+    if (call == SaveCall::Open && onNumbers)
+        c.readThisLook = false;
+    if (call == SaveCall::Read && onNumbers && !std::exchange(c.readThisLook, true)) {
         const std::optional<QByteArray> seen = opened(who);
         c.looked = true;
         c.heldAtLook = seen && holdsGroups(*seen, c.bytes);
@@ -2904,6 +2909,11 @@ private slots:
             // clean-up goes through the folder the look chose
             {"a link made between a show's look and its listing", 13545008936868129990u, 10000, 77,
              "goes through the folder of its first look"},
+            // the close's look read the window's groups whole; another
+            // program wrote into Numbers.txt before its second read found
+            // the end: nothing to save was right
+            {"a write in place between a look's reads", 9560357143588570931u, 10000, 3818,
+             "other program writes Numbers.txt in place"},
         };
         for (const auto &k : kept)
             QTest::newRow(k.name) << k.seed << k.count << k.index << QString::fromUtf8(k.reaches);
