@@ -2914,6 +2914,10 @@ private slots:
             // the end: nothing to save was right
             {"a write in place between a look's reads", 9560357143588570931u, 10000, 3818,
              "other program writes Numbers.txt in place"},
+            // a side copy's temporary taken by a start whose clock is ahead
+            // before its writer locked it: the writer's rename fails and
+            // its groups go to the fallback folder's side copy
+            {"a temporary taken before its writer's lock", 5797340662958609805u, 10000, 1331, "holds no lock on"},
         };
         for (const auto &k : kept)
             QTest::newRow(k.name) << k.seed << k.count << k.index << QString::fromUtf8(k.reaches);
