@@ -534,8 +534,7 @@ const QDateTime kWhen[] = {QDateTime(QDate(2026, 12, 17), QTime(8, 50, 55)),
 struct Tally {
     long schedules = 0, copies = 0, written = 0, sideCopies = 0, sameSecond = 0, logOnly = 0, nothing = 0,
          calledOff = 0, errors = 0, asked = 0, replaced = 0, kills = 0, faults = 0, cleaned = 0, userFiles = 0,
-         blocked = 0, writtenIntoTheExchange = 0, removedBeforeLock = 0, putBack = 0, letGo = 0,
-         leftHidden = 0;
+         blocked = 0, writtenIntoTheExchange = 0, removedBeforeLock = 0, putBack = 0, letGo = 0, leftHidden = 0;
     // the meetings the coverage counts, each once a schedule
     long insideOneSave = 0, betweenLookAndRename = 0, skewOverTemporary = 0;
     std::array<long, kCallKinds> calls{}, killsAt{};
@@ -2312,9 +2311,8 @@ void Runner::keep(const QByteArray &path)
 void Runner::forget(const QByteArray &path, ino_t ino)
 {
     m_stale = true;
-    const bool folder = std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) {
-        return k.path == path && k.ino == ino && k.type == S_IFDIR;
-    });
+    const bool folder = std::any_of(m_kept.begin(), m_kept.end(),
+                                    [&](const Kept &k) { return k.path == path && k.ino == ino && k.type == S_IFDIR; });
     m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
                                 [&](const Kept &k) {
                                     return (k.path == path && k.ino == ino) ||
