@@ -1020,7 +1020,7 @@ private:
         bool heldAtLook = false; // Numbers.txt held its groups at its last look
         // what that look read: what a question that follows is about
         std::optional<QByteArray> lastRead;
-        bool readThisLook = false; // its first read took the whole file
+        bool readThisLook = false; // a read of this look was made
         bool listed = false;
         // Numbers.txt a link at the show's first call, and whether that
         // changed before its clean-up listed the folder
@@ -1080,7 +1080,7 @@ private:
     void await(int who);
     Wait waitFor(Copy &c, Frame &frame);
     void wakeBlocked(int except);
-    std::optional<QByteArray> opened(int who) const;
+    std::optional<QByteArray> opened(int who, qint64 *position = nullptr) const;
     void going(int who);
     void onCall(int who, SaveCall call, const QByteArray &path);
     void onQuestion(int who);
@@ -1673,10 +1673,18 @@ void Runner::judge(int who, const QByteArray &dest, bool exchange)
     ++g_tally.replaced;
 }
 
+// Where the next read of a descriptor of that process begins.
+qint64 positionOf(pid_t pid, const QByteArray &fd)
+{
+    const QByteArray info = readAll("/proc/" + QByteArray::number(pid) + "/fdinfo/" + fd);
+    const qsizetype at = info.indexOf("pos:");
+    return at < 0 ? 0 : info.mid(at + 4, info.indexOf('\n', at) - at - 4).trimmed().toLongLong();
+}
+
 // What a read by the copy is about to see: the file it opened (which may
 // have been renamed over or removed since, or written in place), else
 // what the name holds now.
-std::optional<QByteArray> Runner::opened(int who) const
+std::optional<QByteArray> Runner::opened(int who, qint64 *position) const
 {
     const Copy &c = m_copies[size_t(who)];
     const QByteArray fds = "/proc/" + QByteArray::number(c.pid) + "/fd";
@@ -1685,8 +1693,11 @@ std::optional<QByteArray> Runner::opened(int who) const
         const ssize_t n = ::readlink((fds + '/' + fd).constData(), target, sizeof target);
         const QByteArray file(target, n > 0 ? n : 0);
         for (const QByteArray &name : {numbersPath(), linkTarget()})
-            if (file == name || file == name + " (deleted)")
+            if (file == name || file == name + " (deleted)") {
+                if (position)
+                    *position = positionOf(c.pid, fd);
                 return readAll(fds + '/' + fd);
+            }
     }
     // the file it opened may have gone to another name since (another
     // copy's exchange puts it under that copy's temporary name): a look's
@@ -1706,8 +1717,11 @@ std::optional<QByteArray> Runner::opened(int who) const
             continue;
         bool ok = false;
         const int flags = info.mid(at + 6, info.indexOf('\n', at) - at - 6).trimmed().toInt(&ok, 8);
-        if (ok && (flags & O_ACCMODE) == O_RDONLY)
+        if (ok && (flags & O_ACCMODE) == O_RDONLY) {
+            if (position)
+                *position = positionOf(c.pid, fd);
             return readAll(fds + '/' + fd);
+        }
     }
     const FileState now = numbers();
     if (now.kind == FileState::File)
@@ -1803,12 +1817,15 @@ void Runner::going(int who)
             c.showed.push_back(*seen);
     if (c.command != Copy::Close)
         return;
-    // a look reads the file whole at its first read (the later ones find
-    // its end, whatever another program wrote into it meanwhile)
+    // a look's reads take the file from where the last one ended to its
+    // end as it is then (another program may write into it between them)
     if (call == SaveCall::Open && onNumbers)
         c.readThisLook = false;
-    if (call == SaveCall::Read && onNumbers && !std::exchange(c.readThisLook, true)) {
-        const std::optional<QByteArray> seen = opened(who);
+    if (call == SaveCall::Read && onNumbers) {
+        qint64 at = 0;
+        std::optional<QByteArray> seen = opened(who, &at);
+        if (seen && std::exchange(c.readThisLook, true) && c.lastRead)
+            seen = c.lastRead->left(at) + seen->mid(at);
         c.looked = true;
         c.heldAtLook = seen && holdsGroups(*seen, c.bytes);
         c.lastRead = seen;
@@ -2908,10 +2925,15 @@ private slots:
             {"a link made between a show's look and its listing", 13545008936868129990u, 10000, 77,
              "goes through the folder of its first look"},
             // the close's look read the window's groups whole; another
-            // program wrote into Numbers.txt before its second read found
-            // the end: nothing to save was right
+            // program wrote into Numbers.txt, shorter, before its next read
+            // found the end: nothing to save was right
             {"a write in place between a look's reads", 9560357143588570931u, 10000, 3818,
              "other program writes Numbers.txt in place"},
+            // and the other way round: written into longer after the look's
+            // first read, which its next read takes the rest of; the
+            // question was about what it read, NUL and all
+            {"a write in place between a look's reads, longer", 10675858420354568445u, 10000, 2450,
+             "other program changes only what follows a NUL"},
             // a side copy's temporary taken by a start whose clock is ahead
             // before its writer locked it: the writer's rename fails and
             // its groups go to the fallback folder's side copy
