@@ -1594,7 +1594,8 @@ void Runner::settle(int who)
             if (c.before.kind == FileState::File)
                 for (auto &[path, temporary] : m_temporaries) {
                     struct stat st {};
-                    if (::lstat(path.constData(), &st) == 0 && st.st_ino == c.before.nameIno) {
+                    if (nameOf(path).contains(".quillora-swap-") && ::lstat(path.constData(), &st) == 0 &&
+                        st.st_ino == c.before.nameIno && readAll(path) == c.before.bytes) {
                         temporary.rescue = true;
                         temporary.bytes = c.before.bytes;
                         m_rescued.push_back(c.before.bytes);
