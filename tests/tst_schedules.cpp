@@ -534,7 +534,7 @@ const QDateTime kWhen[] = {QDateTime(QDate(2026, 12, 17), QTime(8, 50, 55)),
 struct Tally {
     long schedules = 0, copies = 0, written = 0, sideCopies = 0, sameSecond = 0, logOnly = 0, nothing = 0,
          calledOff = 0, errors = 0, asked = 0, replaced = 0, kills = 0, faults = 0, cleaned = 0, userFiles = 0,
-         blocked = 0, writtenIntoTheExchange = 0, removedBeforeLock = 0, putBack = 0, letGo = 0;
+         blocked = 0, writtenIntoTheExchange = 0, removedBeforeLock = 0, putBack = 0, letGo = 0, leftHidden = 0;
     // the meetings the coverage counts, each once a schedule
     long insideOneSave = 0, betweenLookAndRename = 0, skewOverTemporary = 0;
     std::array<long, kCallKinds> calls{}, killsAt{};
@@ -1022,6 +1022,7 @@ private:
         bool heldAtLook = false; // Numbers.txt held its groups at its last look
         // what that look read: what a question that follows is about
         std::optional<QByteArray> lastRead;
+        bool readThisLook = false; // a read of this look was made
         bool listed = false;
         // Numbers.txt a link at the show's first call, and whether that
         // changed before its clean-up listed the folder
@@ -1031,6 +1032,7 @@ private:
         std::vector<Replacement> replacements;
         FileState before;    // Numbers.txt before the call it just made
         bool waited = false; // others went on while it waited for a lock
+        ino_t swappedIn = 0; // its new file, as its exchange puts it in place
         // the files swapped out that its close left to the clean-up, by
         // name and by what they held
         std::vector<QByteArray> letGo, leftBytes;
@@ -1080,7 +1082,7 @@ private:
     void await(int who);
     Wait waitFor(Copy &c, Frame &frame);
     void wakeBlocked(int except);
-    std::optional<QByteArray> opened(int who) const;
+    std::optional<QByteArray> opened(int who, qint64 *position = nullptr) const;
     void going(int who);
     void onCall(int who, SaveCall call, const QByteArray &path);
     void onQuestion(int who);
@@ -1096,10 +1098,11 @@ private:
     void third(const Third &third);
     void userFile(const UserFile &file);
     void keep(const QByteArray &path);
-    void forget(const QByteArray &path);
+    void forget(const QByteArray &path, ino_t ino);
     void removeNumbers();
     void logout();
     bool waitsForTheNextStart() const;
+    std::optional<QByteArray> hiddenAt(const Kept &kept) const;
     void finalChecks();
 
     const Schedule &m_schedule;
@@ -1578,14 +1581,30 @@ void Runner::settle(int who)
     if (c.command == Copy::Show && !waited) {
         const FileState now = numbers();
         // only to put back the user's own folder or link, which a killed
-        // save's exchange swapped out
+        // save's exchange swapped out, where the name is free or holds a
+        // plain file
         const bool putBack =
-            now.nameIno != c.before.nameIno && std::any_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) {
-                return k.path == numbersPath() && k.ino == now.nameIno;
-            });
+            now.nameIno != c.before.nameIno && (c.before.nameMode == 0 || S_ISREG(c.before.nameMode)) &&
+            std::any_of(m_kept.begin(), m_kept.end(),
+                        [&](const Kept &k) { return k.path == numbersPath() && k.ino == now.nameIno; });
         if (putBack) {
             ++g_tally.putBack;
             note(name(who) + " puts back the user's own " + rel(numbersPath()));
+            // the plain file that had taken its place (a killed writer's new
+            // file, or another program's save since) goes under the temporary
+            // name, to be kept as a side copy
+            if (c.before.kind == FileState::File)
+                for (auto &[path, temporary] : m_temporaries) {
+                    struct stat st {};
+                    if (nameOf(path).contains(".quillora-swap-") && ::lstat(path.constData(), &st) == 0 &&
+                        st.st_ino == c.before.nameIno && readAll(path) == c.before.bytes) {
+                        temporary.rescue = true;
+                        temporary.bytes = c.before.bytes;
+                        m_rescued.push_back(c.before.bytes);
+                        note(name(who) + " keeps what had taken its place, " + account(c.before.bytes) + ", in " +
+                             rel(path) + " for a side copy");
+                    }
+                }
         } else if (now.kind != c.before.kind || now.ino != c.before.ino || now.bytes != c.before.bytes)
             fail(name(who) + "'s show changed Numbers.txt");
     }
@@ -1619,15 +1638,24 @@ void Runner::judge(int who, const QByteArray &dest, bool exchange)
     // file, unless another program wrote into it in place since the first
     // exchange. That change is lost: the window that checking after the
     // exchange leaves (docs/safety.md names it). Counted, not failed.
+    // (Another program's save or entry in its place instead stays: the copy
+    // puts it back at once.)
     if (exchange && std::any_of(c.replacements.begin(), c.replacements.end(),
                                 [&](const Replacement &r) { return r.exchange && r.dest == dest; })) {
-        if (readAll(dest) != c.bytes) {
+        if (st.st_ino == c.swappedIn && readAll(dest) != c.bytes) {
             ++g_tally.writtenIntoTheExchange;
             note(name(who) + " swaps back its new file, which another program wrote into meanwhile: " +
                  account(readAll(dest)) + " is lost");
         }
         return;
     }
+    if (exchange)
+        for (const auto &[path, temporary] : m_temporaries) {
+            struct stat ours {};
+            if (temporary.owner == who && !temporary.ownerGone && nameOf(path).contains(".quillora-swap-") &&
+                ::lstat(path.constData(), &ours) == 0)
+                c.swappedIn = ours.st_ino;
+        }
     replacement.existed = true;
     replacement.ino = st.st_ino;
     const QByteArray bytes = S_ISREG(st.st_mode) ? readAll(dest) : QByteArray();
@@ -1648,10 +1676,18 @@ void Runner::judge(int who, const QByteArray &dest, bool exchange)
     ++g_tally.replaced;
 }
 
+// Where the next read of a descriptor of that process begins.
+qint64 positionOf(pid_t pid, const QByteArray &fd)
+{
+    const QByteArray info = readAll("/proc/" + QByteArray::number(pid) + "/fdinfo/" + fd);
+    const qsizetype at = info.indexOf("pos:");
+    return at < 0 ? 0 : info.mid(at + 4, info.indexOf('\n', at) - at - 4).trimmed().toLongLong();
+}
+
 // What a read by the copy is about to see: the file it opened (which may
 // have been renamed over or removed since, or written in place), else
 // what the name holds now.
-std::optional<QByteArray> Runner::opened(int who) const
+std::optional<QByteArray> Runner::opened(int who, qint64 *position) const
 {
     const Copy &c = m_copies[size_t(who)];
     const QByteArray fds = "/proc/" + QByteArray::number(c.pid) + "/fd";
@@ -1660,8 +1696,11 @@ std::optional<QByteArray> Runner::opened(int who) const
         const ssize_t n = ::readlink((fds + '/' + fd).constData(), target, sizeof target);
         const QByteArray file(target, n > 0 ? n : 0);
         for (const QByteArray &name : {numbersPath(), linkTarget()})
-            if (file == name || file == name + " (deleted)")
+            if (file == name || file == name + " (deleted)") {
+                if (position)
+                    *position = positionOf(c.pid, fd);
                 return readAll(fds + '/' + fd);
+            }
     }
     // the file it opened may have gone to another name since (another
     // copy's exchange puts it under that copy's temporary name): a look's
@@ -1681,8 +1720,11 @@ std::optional<QByteArray> Runner::opened(int who) const
             continue;
         bool ok = false;
         const int flags = info.mid(at + 6, info.indexOf('\n', at) - at - 6).trimmed().toInt(&ok, 8);
-        if (ok && (flags & O_ACCMODE) == O_RDONLY)
+        if (ok && (flags & O_ACCMODE) == O_RDONLY) {
+            if (position)
+                *position = positionOf(c.pid, fd);
             return readAll(fds + '/' + fd);
+        }
     }
     const FileState now = numbers();
     if (now.kind == FileState::File)
@@ -1765,8 +1807,11 @@ void Runner::going(int who)
         for (const auto &[path, temporary] : m_temporaries) {
             const QByteArray folder = folderOf(path);
             struct stat st {};
+            // (but a folder or link of the user's stays hidden where
+            // something other than a plain file took the name since)
             if (temporary.ownerGone && (folder == writer || folder == m_working || folder == m_fallback) &&
-                ::lstat(path.constData(), &st) == 0 && st.st_mtime < ::time(nullptr) - 3600)
+                ::lstat(path.constData(), &st) == 0 && st.st_mtime < ::time(nullptr) - 3600 &&
+                std::none_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return hiddenAt(k) == path; }))
                 c.toClean.push_back(path);
         }
     }
@@ -1775,8 +1820,15 @@ void Runner::going(int who)
             c.showed.push_back(*seen);
     if (c.command != Copy::Close)
         return;
+    // a look's reads take the file from where the last one ended to its
+    // end as it is then (another program may write into it between them)
+    if (call == SaveCall::Open && onNumbers)
+        c.readThisLook = false;
     if (call == SaveCall::Read && onNumbers) {
-        const std::optional<QByteArray> seen = opened(who);
+        qint64 at = 0;
+        std::optional<QByteArray> seen = opened(who, &at);
+        if (seen && std::exchange(c.readThisLook, true) && c.lastRead)
+            seen = c.lastRead->left(at) + seen->mid(at);
         c.looked = true;
         c.heldAtLook = seen && holdsGroups(*seen, c.bytes);
         c.lastRead = seen;
@@ -2272,11 +2324,20 @@ void Runner::keep(const QByteArray &path)
     m_stale = true;
 }
 
-void Runner::forget(const QByteArray &path)
+// The user's entry that stood under that name and is gone from it (with
+// what a folder held): by what stood there, not by the name, which may hold
+// a copy's new file while the user's folder or link waits under the
+// writer's temporary name.
+void Runner::forget(const QByteArray &path, ino_t ino)
 {
     m_stale = true;
+    const bool folder = std::any_of(m_kept.begin(), m_kept.end(),
+                                    [&](const Kept &k) { return k.path == path && k.ino == ino && k.type == S_IFDIR; });
     m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
-                                [&](const Kept &k) { return k.path == path || k.path.startsWith(path + '/'); }),
+                                [&](const Kept &k) {
+                                    return (k.path == path && k.ino == ino) ||
+                                           (folder && k.path.startsWith(path + '/'));
+                                }),
                  m_kept.end());
 }
 
@@ -2293,7 +2354,7 @@ void Runner::removeNumbers()
     } else {
         ::unlink(path.constData());
     }
-    forget(path);
+    forget(path, st.st_ino);
 }
 
 void Runner::third(const Third &third)
@@ -2315,10 +2376,14 @@ void Runner::third(const Third &third)
         if (!folder) {
             const QByteArray part = m_working + "/Numbers.txt.part";
             writeAll(part, contentBytes(third.content));
-            if (::rename(part.constData(), path.constData()) == 0)
-                forget(path); // a link is replaced, not written through
-            else
+            struct stat replaced {};
+            const bool there = ::lstat(path.constData(), &replaced) == 0;
+            if (::rename(part.constData(), path.constData()) == 0) {
+                if (there)
+                    forget(path, replaced.st_ino); // a link is replaced, not written through
+            } else {
                 ::unlink(part.constData());
+            }
         }
         break;
     case ThirdOp::Delete:
@@ -2408,6 +2473,25 @@ bool Runner::waitsForTheNextStart() const
     return false;
 }
 
+// Where an entry of the user's at Numbers.txt (or in the folder there)
+// waits under a killed or failed save's temporary name, when something
+// other than a plain file took the name after the exchange swapped it out:
+// no start puts it back over that, nor removes it.
+std::optional<QByteArray> Runner::hiddenAt(const Kept &kept) const
+{
+    const QByteArray numbers = numbersPath();
+    struct stat st {};
+    if ((kept.path != numbers && !kept.path.startsWith(numbers + '/')) || ::lstat(numbers.constData(), &st) != 0 ||
+        S_ISREG(st.st_mode))
+        return std::nullopt;
+    for (const auto &[path, temporary] : m_temporaries) {
+        const QByteArray moved = path + kept.path.mid(numbers.size());
+        if (temporary.ownerGone && ::lstat(moved.constData(), &st) == 0 && st.st_ino == kept.ino)
+            return moved;
+    }
+    return std::nullopt;
+}
+
 void Runner::finalChecks()
 {
     for (const SideCopy &copy : m_sideCopies)
@@ -2416,17 +2500,24 @@ void Runner::finalChecks()
                  account(readAll(copy.path)));
 
     for (const Kept &kept : m_kept) {
+        const std::optional<QByteArray> hidden = hiddenAt(kept);
+        if (hidden && kept.path == numbersPath()) {
+            ++g_tally.leftHidden;
+            note("the user's " + rel(kept.path) + " stays hidden as " + rel(*hidden) +
+                 ": something other than a plain file took its name");
+        }
+        const QByteArray where = hidden.value_or(kept.path);
         struct stat st {};
-        if (::lstat(kept.path.constData(), &st) != 0) {
+        if (::lstat(where.constData(), &st) != 0) {
             fail("the user's " + rel(kept.path) + " was removed");
             continue;
         }
         QByteArray bytes;
         if (S_ISREG(st.st_mode)) {
-            bytes = readAll(kept.path);
+            bytes = readAll(where);
         } else if (S_ISLNK(st.st_mode)) {
             char target[4096];
-            const ssize_t n = ::readlink(kept.path.constData(), target, sizeof target);
+            const ssize_t n = ::readlink(where.constData(), target, sizeof target);
             bytes = QByteArray(target, n > 0 ? n : 0);
         }
         const char *what = (st.st_mode & S_IFMT) != kept.type ? "its kind"
@@ -2530,6 +2621,11 @@ int sizeFor(long count, long index, int maxSize)
     return rest == 1 ? 0 : int(((index % sizes) * maxSize) / (rest - 1));
 }
 
+// What a kept schedule is kept for: a line of what happened that holds
+// this text (empty: anything), so that a change of the generators that
+// draws another schedule from its seed and index fails, and says so.
+std::string g_reach;
+
 // One schedule, drawn by RapidCheck: its failures, each a sentence, then
 // what happened. QUILLORA_SCHEDULE_ONLY narrows what counts.
 void checkOne()
@@ -2537,6 +2633,10 @@ void checkOne()
     const Schedule schedule = *genSchedule();
     Runner runner(schedule);
     std::vector<std::string> failures = runner.run();
+    if (!g_reach.empty() && std::none_of(runner.trace().begin(), runner.trace().end(), [](const std::string &line) {
+            return line.find(g_reach) != std::string::npos;
+        }))
+        failures.push_back("the schedule no longer comes to what it was kept for: \"" + g_reach + '"');
     const QString only = qEnvironmentVariable("QUILLORA_SCHEDULE_ONLY");
     const bool but = only.startsWith(u'!');
     const QStringList texts = only.mid(but ? 1 : 0).split(u'|', Qt::SkipEmptyParts);
@@ -2800,6 +2900,73 @@ class TestSchedules : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every schedule a random seed found failing, with the seed, count and
+    // index that draw it and what it came to, run alone in the quick loop.
+    void keptSchedulesKeepEverything_data()
+    {
+        QTest::addColumn<quint64>("seed");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("reaches");
+        const struct {
+            const char *name;
+            quint64 seed;
+            int count, index;
+            const char *reaches;
+        } kept[] = {
+            // the user's folder swapped out, another program's folder in
+            // its place before the swap back: it stays hidden, nothing
+            // else is taken for it
+            {"a folder swapped out, another folder in its place", 16660431145698271134u, 10000, 6366,
+             "stays hidden as"},
+            // the user's folder swapped out, the copy's new file deleted by
+            // another program before the swap back: the start puts it back
+            {"a folder swapped out, the new file deleted meanwhile", 17416594824291967929u, 10000, 3921,
+             "puts back the user's own"},
+            // a link made between a show's first look and its listing: the
+            // clean-up goes through the folder the look chose
+            {"a link made between a show's look and its listing", 13545008936868129990u, 10000, 77,
+             "goes through the folder of its first look"},
+            // the close's look read the window's groups whole; another
+            // program wrote into Numbers.txt, shorter, before its next read
+            // found the end: nothing to save was right
+            {"a write in place between a look's reads", 9560357143588570931u, 10000, 3818,
+             "other program writes Numbers.txt in place"},
+            // and the other way round: written into longer after the look's
+            // first read, which its next read takes the rest of; the
+            // question was about what it read, NUL and all
+            {"a write in place between a look's reads, longer", 10675858420354568445u, 10000, 2450,
+             "other program changes only what follows a NUL"},
+            // a side copy's temporary taken by a start whose clock is ahead
+            // before its writer locked it: the writer's rename fails and
+            // its groups go to the fallback folder's side copy
+            {"a temporary taken before its writer's lock", 5797340662958609805u, 10000, 1331, "holds no lock on"},
+        };
+        for (const auto &k : kept)
+            QTest::newRow(k.name) << k.seed << k.count << k.index << QString::fromUtf8(k.reaches);
+    }
+    void keptSchedulesKeepEverything()
+    {
+        QFETCH(quint64, seed);
+        QFETCH(int, count);
+        QFETCH(int, index);
+        QFETCH(QString, reaches);
+        std::signal(SIGPIPE, SIG_IGN);
+        sched::Plan plan;
+        plan.seed = seed;
+        plan.count = count;
+        plan.first = index;
+        plan.end = index + 1;
+        sched::g_reach = reaches.toStdString();
+        const sched::Outcome outcome = sched::runInWorkers(plan, 1);
+        sched::g_reach.clear();
+        std::string lines;
+        for (const std::string &failure : outcome.failures)
+            lines += failure + '\n';
+        QVERIFY2(outcome.failures.empty(), lines.c_str());
+        QCOMPARE(outcome.kept, 1L);
+    }
+
     void everyScheduleKeepsTheUsersGroupsAndFiles()
     {
         // a copy killed while the test writes to it is no reason to stop
