@@ -169,8 +169,8 @@ QString keyOf(const Cell &cell)
 
 QString textOf(const Cell &cell)
 {
-    return QString::fromUtf8(cell.field == 0 ? kTexts[cell.text % std::size(kTexts)]
-                                             : kNumbers[cell.text % std::size(kNumbers)]);
+    return QString::fromUtf8(cell.field == 0 ? kTexts[size_t(cell.text) % std::size(kTexts)]
+                                             : kNumbers[size_t(cell.text) % std::size(kNumbers)]);
 }
 
 std::string describe(const Groups &groups)
@@ -178,7 +178,7 @@ std::string describe(const Groups &groups)
     std::string out = "{";
     for (const Cell &cell : groups.cells)
         out += keyOf(cell).toStdString() + '=' + quoted(textOf(cell).toUtf8()) + ", ";
-    return out + "max " + std::to_string(kMaxNumbers[groups.max % std::size(kMaxNumbers)]) + '}';
+    return out + "max " + std::to_string(kMaxNumbers[size_t(groups.max) % std::size(kMaxNumbers)]) + '}';
 }
 
 std::string describe(const Content &content)
@@ -556,7 +556,7 @@ GroupsSnapshot applied(GroupsSnapshot groups, const Groups &edit)
         else
             groups.numbers[size_t(cell.group)][size_t(cell.field - 1)] = textOf(cell);
     }
-    groups.maxNumber = kMaxNumbers[edit.max % std::size(kMaxNumbers)];
+    groups.maxNumber = kMaxNumbers[size_t(edit.max) % std::size(kMaxNumbers)];
     return groups;
 }
 
@@ -1420,7 +1420,7 @@ void Runner::edit(int who, const Groups &groups)
         fields.push_back(QByteArray::number(cell.text));
         c.typed[keyOf(cell).toLatin1().toLower()] = textOf(cell);
     }
-    c.typed["lottonumber"] = QString::number(kMaxNumbers[groups.max % std::size(kMaxNumbers)]);
+    c.typed["lottonumber"] = QString::number(kMaxNumbers[size_t(groups.max) % std::size(kMaxNumbers)]);
     c.command = Copy::Edit;
     start(who, 'E', fields);
 }
@@ -1809,9 +1809,10 @@ void Runner::going(int who)
             struct stat st {};
             // (but a folder or link of the user's stays hidden where
             // something other than a plain file took the name since)
+            const QByteArray &name = path; // (a lambda takes no structured binding)
             if (temporary.ownerGone && (folder == writer || folder == m_working || folder == m_fallback) &&
                 ::lstat(path.constData(), &st) == 0 && st.st_mtime < ::time(nullptr) - 3600 &&
-                std::none_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return hiddenAt(k) == path; }))
+                std::none_of(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return hiddenAt(k) == name; }))
                 c.toClean.push_back(path);
         }
     }

@@ -104,7 +104,7 @@ int eventChild(unsigned long event, const std::string &path)
 {
     return RunProgram(g_argc, g_argv, [&] {
         Application->CreateForm(g_window);
-        SetUnattendedSave([path] { slowSave(path); });
+        SetUnattendedSave([path](UnattendedSave) { slowSave(path); });
         QTimer::singleShot(0, [event] {
             std::thread([event] {
                 ConsoleEventHandler(event);

@@ -273,7 +273,7 @@ void saveForTheSessionsEnd()
 {
     std::lock_guard lock(g_unattendedLock);
     if (g_unattendedSave && !g_savedUnattended)
-        g_unattendedSave();
+        g_unattendedSave(UnattendedSave::First);
 }
 #endif
 
