@@ -33,6 +33,10 @@ struct MainFormProbe {
 // QCoreApplication::exit(), as the end of a session calls it, makes every
 // event loop started later return at once until exec() runs again: a test
 // that ended the session runs exec() once for the tests after it.
+// The first words of a copied check, as the tests of pasting and copying
+// compare them (the desktop suite's are in tests/desktop/harness/texts.py).
+inline const QString kCheckHeading = QStringLiteral("This weeks lottery numbers");
+
 inline void clearApplicationExit()
 {
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });

@@ -123,9 +123,10 @@ private slots:
                                        << sat << "11" << false;
         QTest::addRow("bonus ball before the date")
             << "Main numbers 4 9 17 28 33 45, bonus ball 11, drawn on 13 December 2026" << sat << "11" << false;
-        QTest::addRow("a copied check") << "This weeks lottery numbers: 12, 5, 40, 07, 19, 33\nBonus number: 31\n\n"
-                                           "Total correct per group (total, Bonus No'):\nName Here\t3\tYES\n"
-                                           "Results listed:\nName Here's Number 2 has matched\n"
+        QTest::addRow("a copied check") << kCheckHeading +
+                                               ": 12, 5, 40, 07, 19, 33\nBonus number: 31\n\n"
+                                               "Total correct per group (total, Bonus No'):\nName Here\t3\tYES\n"
+                                               "Results listed:\nName Here's Number 2 has matched\n"
                                         << QStringList{"12", "5", "40", "07", "19", "33"} << "31" << false;
         // too unclear to guess
         QTest::addRow("two draws") << "Wed 10 Dec: 1 2 3 4 5 6 bonus 7\nSat 13 Dec: 8 9 10 11 12 13 bonus 14"
@@ -491,11 +492,12 @@ private slots:
             rows += (k == 2 ? QStringLiteral("Second") : QStringLiteral("Name Here")) +
                     QStringLiteral("\t----------\t----------\n");
         QCOMPARE(QGuiApplication::clipboard()->text(),
-                 QStringLiteral("This weeks lottery numbers: 12, 5, 40, 07, 19, 33\n"
-                                "Bonus number: 31\n"
-                                "\n"
-                                "Total correct per group (total, Bonus No'):\n"
-                                "Name Here\t3\tYES\n") +
+                 kCheckHeading +
+                     QStringLiteral(": 12, 5, 40, 07, 19, 33\n"
+                                    "Bonus number: 31\n"
+                                    "\n"
+                                    "Total correct per group (total, Bonus No'):\n"
+                                    "Name Here\t3\tYES\n") +
                      rows +
                      QStringLiteral("\n"
                                     "Results listed:\n"

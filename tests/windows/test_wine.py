@@ -11,7 +11,7 @@ import subprocess
 import time
 
 import pytest
-from harness import ABOUT, MAIN, SCREEN, SPLASH, wait_for
+from harness import ABOUT, MAIN, SCREEN, SPLASH, texts, wait_for
 from numbers_file import PLAYED, check_program_form, file_text
 from wine import WRAPPER, WineQuillora, wine
 
@@ -148,7 +148,7 @@ def test_check_of_a_typed_draw(quillora, desktop):
         return text if text.startswith("This") else None
 
     lines = q.wait("the copied check", copied, 10).split("\n")
-    assert lines[0] == "This weeks lottery numbers: 12, 5, 40, 07, 19, 33"
+    assert lines[0] == f"{texts.CHECK_HEADING}: 12, 5, 40, 07, 19, 33"
     assert lines[1] == "Bonus number: 31"
     assert "Worked\t3\tYES" in lines
     assert any(line.startswith("All six\t6\t") for line in lines)
