@@ -104,7 +104,12 @@ int eventChild(unsigned long event, const std::string &path)
 {
     return RunProgram(g_argc, g_argv, [&] {
         Application->CreateForm(g_window);
-        SetUnattendedSave([path](UnattendedSave) { slowSave(path); });
+        // the signal's save (First); nothing changes after it, so the
+        // window's and the deadline's saves of what changed have nothing
+        SetUnattendedSave([path](UnattendedSave how) {
+            if (how == UnattendedSave::First)
+                slowSave(path);
+        });
         QTimer::singleShot(0, [event] {
             std::thread([event] {
                 ConsoleEventHandler(event);
